@@ -1,0 +1,96 @@
+// iconv descriptors are opened once per thread and reset before each use.
+#include "platform/gbk.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <stdexcept>
+
+namespace platform {
+
+namespace {
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+        }
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts as much of `in` as it can into `out`; returns false at an invalid or
+    // unrepresentable sequence (with `in` pointing at it) or at a truncated one at the end.
+    bool convert(std::string_view& in, std::string& out) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char buffer[4096];
+        while (!in.empty()) {
+            char* src = const_cast<char*>(in.data());
+            std::size_t src_left = in.size();
+            char* dst = buffer;
+            std::size_t dst_left = sizeof buffer;
+            const std::size_t rc = iconv(cd_, &src, &src_left, &dst, &dst_left);
+            const int error = errno;
+            out.append(buffer, static_cast<std::size_t>(dst - buffer));
+            in.remove_prefix(in.size() - src_left);
+            if (rc != static_cast<std::size_t>(-1)) continue;
+            if (error == E2BIG) continue;
+            return false;  // EILSEQ or EINVAL
+        }
+        return true;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+// Length of the UTF-8 sequence starting at `in`, and its code point; 0 when it is not valid.
+std::size_t utf8_sequence(std::string_view in, char32_t& code_point) {
+    const auto b0 = static_cast<unsigned char>(in[0]);
+    std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || length > in.size()) return 0;
+    char32_t value = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(in[i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    code_point = value;
+    return length;
+}
+
+}  // namespace
+
+std::string gbk_to_utf8(std::string_view gbk) {
+    thread_local Converter converter("UTF-8", "GBK");
+    std::string out;
+    out.reserve(gbk.size() + gbk.size() / 2);
+    while (!converter.convert(gbk, out)) {
+        out += "\xEF\xBF\xBD";  // U+FFFD
+        gbk.remove_prefix(1);
+    }
+    return out;
+}
+
+std::string utf8_to_gbk(std::string_view utf8) {
+    thread_local Converter converter("GBK", "UTF-8");
+    std::string out;
+    out.reserve(utf8.size());
+    while (!converter.convert(utf8, out)) {
+        char32_t code_point = 0;
+        const std::size_t length = utf8_sequence(utf8, code_point);
+        if (length == 0) {
+            out += '?';
+            utf8.remove_prefix(1);
+        } else {
+            out += "&#" + std::to_string(static_cast<unsigned long>(code_point)) + ';';
+            utf8.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
+}  // namespace platform

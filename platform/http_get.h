@@ -1,0 +1,29 @@
+// One blocking HTTP GET through libcurl: the tool's only network access.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+struct HttpLimits {
+    std::chrono::milliseconds connect_timeout{10'000};
+    std::chrono::milliseconds total_timeout{20'000};
+    std::size_t max_body_bytes = 16 * 1024 * 1024;
+    long max_redirects = 5;
+};
+
+struct HttpResult {
+    bool ok = false;
+    std::string body;   // the body bytes when ok, else empty
+    std::string error;  // when not ok: "connection refused", "timed out", "HTTP 404", "too large", ...
+};
+
+// GETs `url` (an absolute http or https address, already percent-encoded). Sends no headers of
+// its own, does not retry, follows up to max_redirects redirects over http and https only, and
+// honours the usual proxy variables. A status of 400 or more, a body over the cap, or any
+// transport error is a failure with no body.
+HttpResult http_get(const std::string& url, const HttpLimits& limits);
+
+}  // namespace platform

@@ -1,0 +1,63 @@
+#include "ranking/ranking_parser.h"
+
+#include "ranking/ranking_patterns.h"
+
+namespace {
+
+// Match k of `pattern` fills `field` of row k; matches beyond the last row are dropped, and rows
+// beyond the last match keep "".
+void fill_column(const platform::Regex& pattern, std::string_view text, std::vector<RankingRow>& rows,
+                 Text RankingRow::*field) {
+    std::size_t k = 0;
+    pattern.for_each_match(text, [&](const platform::RegexMatch& match) {
+        if (k < rows.size()) rows[k].*field = match.group(1);
+        ++k;
+    });
+}
+
+}  // namespace
+
+Text rank_change_text(std::string_view image_number, std::string_view amount) {
+    Text text;
+    if (image_number == "0") {
+        text = "-";
+    } else if (image_number == "1") {
+        text = "\xA1\xFC";  // ↑
+    } else if (image_number == "2") {
+        text = "\xA1\xFD";  // ↓
+    } else {
+        return text;
+    }
+    text += amount;
+    return text;
+}
+
+RankingParser::RankingParser(std::string_view image_host)
+    : rank_(RANK_PATTERN),
+      member_name_(MEMBER_NAME_PATTERN),
+      level_(LEVEL_PATTERN),
+      experience_(EXPERIENCE_PATTERN),
+      rank_change_(rank_change_pattern(image_host)),
+      member_count_(MEMBER_COUNT_PATTERN) {}
+
+RankingPage RankingParser::parse(std::string_view page_text) const {
+    const std::string_view text = text_of(page_text);
+    RankingPage page;
+    rank_.for_each_match(text, [&](const platform::RegexMatch& match) {
+        RankingRow& row = page.rows.emplace_back();
+        row.rank = match.group(1);
+    });
+    fill_column(member_name_, text, page.rows, &RankingRow::member_name);
+    fill_column(level_, text, page.rows, &RankingRow::level);
+    fill_column(experience_, text, page.rows, &RankingRow::experience);
+
+    std::size_t k = 0;
+    rank_change_.for_each_match(text, [&](const platform::RegexMatch& match) {
+        if (k < page.rows.size()) page.rows[k].rank_change = rank_change_text(match.group(1), match.group(2));
+        ++k;
+    });
+
+    platform::RegexMatch count(member_count_);
+    if (member_count_.find(text, 0, count)) page.member_count = Text(count.group(1));
+    return page;
+}

@@ -1,0 +1,33 @@
+#include "ranking/ranking_query.h"
+
+Text member_count_caption(const Text& member_count) {
+    return "\xC8\xCB\xCA\xFD\xA3\xBA" + member_count;  // 人数：
+}
+
+void refresh_ranking(Ranking& ranking, const Text& forum_name) {
+    // The old rows go before the download, so nothing stale is left whatever follows.
+    ranking.controls.clear_ranking_rows();
+    const RankingRequest request{ranking.web_host, forum_name, ranking.state.current_page};
+    const std::string body = ranking.download(request);
+    const RankingPage page = ranking.parser.parse(body);
+
+    for (std::size_t k = 0; k < page.rows.size(); ++k) {
+        const RankingRow& row = page.rows[k];
+        const int index = static_cast<int>(k);
+        ranking.controls.append_ranking_row(row.rank);
+        for (int column = 1; column < kRankingColumns; ++column) {
+            ranking.controls.set_ranking_cell(index, column, row_cell(row, column));
+        }
+    }
+    if (page.member_count) {
+        ranking.state.member_count_text = *page.member_count;
+        ranking.controls.set_member_count_caption(member_count_caption(*page.member_count));
+    }
+}
+
+void run_query(Ranking& ranking) {
+    ranking.state.current_page = 1;
+    refresh_ranking(ranking, ranking.controls.forum_name_content());
+    ranking.controls.set_page_number_content(integer_to_text(ranking.state.current_page));
+    ranking.controls.enable_paging_buttons();
+}

@@ -1,0 +1,65 @@
+// The program state and the two procedures every ranking display goes through: run_query starts
+// a new query at page 1, refresh_ranking downloads one page and shows it. The window implements
+// RankingControls; the procedures know nothing of widgets or of the network.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ranking/ranking_parser.h"
+#include "ranking/request_address.h"
+#include "ranking/text.h"
+
+inline constexpr std::int32_t PAGE_SIZE = 20;
+
+// The whole program state; it lives from start-up to exit.
+struct RankingState {
+    std::int32_t current_page = 0;           // the page number of the last page requested
+    std::optional<Text> member_count_text;   // from the last page that carried a count
+
+    // The member count as the paging rules read it: "" until a page carried one.
+    const Text& member_count_or_empty() const {
+        static const Text empty;
+        return member_count_text ? *member_count_text : empty;
+    }
+};
+
+// What the procedures read and write in the window. Texts are GBK.
+class RankingControls {
+public:
+    virtual ~RankingControls() = default;
+    virtual void clear_ranking_rows() = 0;                             // 超级列表框1
+    virtual void append_ranking_row(const Text& first_cell) = 0;       // 超级列表框1
+    virtual void set_ranking_cell(int row, int column, const Text& text) = 0;
+    virtual Text forum_name_content() = 0;                             // 编辑框_贴吧
+    virtual Text page_number_content() = 0;                            // 编辑框_页数
+    virtual void set_page_number_content(const Text& text) = 0;        // 编辑框_页数
+    virtual void set_member_count_caption(const Text& caption) = 0;    // 标签_会员数
+    virtual void enable_paging_buttons() = 0;  // 按钮_上一页, 按钮_下一页, 按钮_跳页, in that order
+    virtual void show_message(const Text& text, const Text& title) = 0;  // modal, OK only
+};
+
+// Downloads a page: the body bytes, or "" when the download failed for any reason.
+using PageDownloader = std::function<std::string(const RankingRequest&)>;
+
+// The program: its state and what the procedures act on.
+struct Ranking {
+    RankingState state;
+    RankingControls& controls;
+    const RankingParser& parser;
+    PageDownloader download;
+    std::string web_host;
+    std::function<void(std::int32_t)> pre_step_call;  // made before each page step
+};
+
+// Clears the list, downloads page state.current_page of `forum_name`, shows its rows and, when
+// the page states one, its member count. A failed download shows an empty list and keeps the count.
+void refresh_ranking(Ranking& ranking, const Text& forum_name);
+
+// Shows page 1 of the forum named in 编辑框_贴吧, writes "1" into 编辑框_页数 and enables paging.
+void run_query(Ranking& ranking);
+
+// "人数：" (GBK, full-width colon) followed by the count.
+Text member_count_caption(const Text& member_count);

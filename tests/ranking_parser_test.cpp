@@ -1,0 +1,156 @@
+// The ranking page parser over small GBK pages: how matches pair into rows, and what each
+// pattern does and does not accept.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gbk.h"
+#include "ranking/ranking_parser.h"
+#include "ranking/ranking_patterns.h"
+
+namespace {
+
+constexpr const char* kImageHost = "img.test";
+
+std::string gbk(std::string_view utf8) { return platform::utf8_to_gbk(utf8); }
+
+// Page fragments shaped like the service's markup.
+std::string rank(std::string_view n) { return "<p class=\"drl_item_index_x\">" + std::string(n) + "</p>\n"; }
+std::string name(std::string_view n) {
+    return "<a class=\"drl_item_card\" username=\"u\" href=\"/home\" target=\"_blank\">" + std::string(n) + "</a>\n";
+}
+std::string level(std::string_view n) { return "<div class=\"lv_icon bg_lv" + std::string(n) + "\"></div>\n"; }
+std::string exp(std::string_view n) { return "<div class=\"drl_item_exp\"><span>" + std::string(n) + "</span></div>\n"; }
+std::string change(std::string_view image, std::string_view amount, std::string_view host = kImageHost) {
+    return "<img src=\"http://" + std::string(host) + "/tb/static-member/img/furank_num_" + std::string(image) +
+           ".png\"><span>" + std::string(amount) + "</span>\n";
+}
+std::string count(std::string_view n) { return "<span>本吧会员数：" + std::string(n) + "</span>\n"; }
+std::string member(std::string_view r, std::string_view n, std::string_view l, std::string_view e,
+                   std::string_view image, std::string_view amount) {
+    return rank(r) + name(n) + level(l) + exp(e) + change(image, amount);
+}
+
+struct ParserCase {
+    const char* title;
+    std::string page_utf8;
+    std::vector<std::vector<std::string>> rows_utf8;  // five cells each
+    std::optional<std::string> count_utf8;
+};
+
+std::vector<ParserCase> parser_cases() {
+    return {
+        {"empty page", "", {}, std::nullopt},
+        {"no pattern matches", "<html><body><p>hello</p></body></html>", {}, std::nullopt},
+        {"whole rows and a count",
+         count("615") + member("1", "张三", "18", "123456", "1", "3") + member("2", "Tom", "7", "99", "0", "0"),
+         {{"1", "张三", "18", "123456", "↑3"}, {"2", "Tom", "7", "99", "-0"}},
+         "615"},
+        {"rows come from ranks alone", name("a") + level("3") + exp("5") + change("1", "2") + count("9"), {}, "9"},
+        {"extra names are dropped",
+         rank("1") + rank("2") + rank("3") + name("a") + name("b") + name("c") + name("d") + name("e"),
+         {{"1", "a", "", "", ""}, {"2", "b", "", "", ""}, {"3", "c", "", "", ""}},
+         std::nullopt},
+        {"a short level column leaves the last row empty",
+         rank("1") + rank("2") + rank("3") + level("4") + level("5"),
+         {{"1", "", "4", "", ""}, {"2", "", "5", "", ""}, {"3", "", "", "", ""}},
+         std::nullopt},
+        {"image numbers 0, other and 2",
+         rank("1") + rank("2") + rank("3") + change("0", "4") + change("3", "9") + change("2", "7"),
+         {{"1", "", "", "", "-4"}, {"2", "", "", "", ""}, {"3", "", "", "", "↓7"}},
+         std::nullopt},
+        {"image number 1 with no amount", rank("1") + change("1", ""), {{"1", "", "", "", "↑"}}, std::nullopt},
+        {"image number 00 is none of the three", rank("1") + change("00", "5"), {{"1", "", "", "", ""}}, std::nullopt},
+        {"empty image number", rank("1") + change("", "5"), {{"1", "", "", "", ""}}, std::nullopt},
+        {"dots of the image host match any byte", rank("1") + change("2", "6", "imgXtest"),
+         {{"1", "", "", "", "↓6"}}, std::nullopt},
+        {"another image host does not match", rank("1") + change("2", "6", "other.host"),
+         {{"1", "", "", "", ""}}, std::nullopt},
+        {"a three-digit level is skipped and later levels move up",
+         rank("1") + rank("2") + rank("3") + level("5") + level("123") + level("7"),
+         {{"1", "", "5", "", ""}, {"2", "", "7", "", ""}, {"3", "", "", "", ""}},
+         std::nullopt},
+        {"a name ahead of the first member shifts names down",
+         name("站长") + member("1", "a", "1", "1", "1", "1") + member("2", "b", "2", "2", "1", "1"),
+         {{"1", "站长", "1", "1", "↑1"}, {"2", "a", "2", "2", "↑1"}},
+         std::nullopt},
+        {"empty captures give empty cells", rank("") + exp(""), {{"", "", "", "", ""}}, std::nullopt},
+        {"present but empty count", count(""), {}, ""},
+        {"only the first count counts", count("40") + count("45"), {}, "40"},
+        {"the count pattern takes the digits right before </span>", "<span>本吧会员数 12 人，共 345</span>", {}, "345"},
+        {"the dot does not cross a line break",
+         "<p class=\"drl_item_index_x\n\">1</p>" + rank("2"), {{"2", "", "", "", ""}}, std::nullopt},
+        {"a zero byte ends the page", rank("1") + std::string(1, '\0') + rank("2") + count("5"),
+         {{"1", "", "", "", ""}}, std::nullopt},
+        {"escaped names are kept as captured", rank("1") + name("Tom&amp;Jerry&#128512;"),
+         {{"1", "Tom&amp;Jerry&#128512;", "", "", ""}}, std::nullopt},
+    };
+}
+
+class ParserTable : public ::testing::TestWithParam<ParserCase> {};
+
+TEST_P(ParserTable, ParsesAsThePairingRulesSay) {
+    const ParserCase& c = GetParam();
+    const RankingParser parser(kImageHost);
+    const RankingPage page = parse_ranking_page(parser, gbk(c.page_utf8));
+
+    std::vector<RankingRow> expected;
+    for (const auto& cells : c.rows_utf8) {
+        expected.push_back({gbk(cells[0]), gbk(cells[1]), gbk(cells[2]), gbk(cells[3]), gbk(cells[4])});
+    }
+    EXPECT_EQ(page.rows, expected);
+    if (c.count_utf8) {
+        ASSERT_TRUE(page.member_count.has_value());
+        EXPECT_EQ(*page.member_count, gbk(*c.count_utf8));
+    } else {
+        EXPECT_FALSE(page.member_count.has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ParserTable, ::testing::ValuesIn(parser_cases()),
+                         [](const ::testing::TestParamInfo<ParserCase>& info) {
+                             std::string id;
+                             for (const char* p = info.param.title; *p != '\0'; ++p) {
+                                 id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return id;
+                         });
+
+TEST(RankChangeText, ComparesImageNumbersByteForByte) {
+    const struct {
+        const char* image;
+        const char* amount;
+        const char* expected;
+    } cases[] = {
+        {"0", "12", "-12"},  {"1", "3", "\xA1\xFC" "3"}, {"2", "7", "\xA1\xFD" "7"}, {"1", "", "\xA1\xFC"},
+        {"3", "5", ""},      {"00", "5", ""},           {"01", "5", ""},           {"", "5", ""},
+        {" 1", "5", ""},     {"1 ", "5", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rank_change_text(c.image, c.amount), c.expected) << "image " << c.image << " amount " << c.amount;
+    }
+}
+
+TEST(RankingParser, EveryRowHasFiveFieldsAndRanksDecideTheCountForAnyCut) {
+    // Cutting a real page at every byte never crashes and the rows stay the rank matches.
+    const RankingParser parser(kImageHost);
+    std::string page = gbk(count("615"));
+    for (int i = 1; i <= 20; ++i) page += gbk(member(std::to_string(i), "成员" + std::to_string(i), "9", "100", "1", "2"));
+    const platform::Regex ranks(RANK_PATTERN);
+    for (std::size_t cut = 0; cut <= page.size(); ++cut) {
+        const std::string_view prefix(page.data(), cut);
+        std::size_t expected_rows = 0;
+        ranks.for_each_match(prefix, [&](const platform::RegexMatch&) { ++expected_rows; });
+        ASSERT_EQ(parser.parse(prefix).rows.size(), expected_rows) << "cut at " << cut;
+    }
+    EXPECT_EQ(parser.parse(page).rows.size(), 20u);
+}
+
+TEST(RankingParser, AnImageHostThatIsNoPatternFailsLoudly) {
+    EXPECT_THROW(RankingParser("bad(host"), std::invalid_argument);
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+// Decoding of the HTML character references the forum service writes into member names: it
+// escapes names as HTML, and a GBK page writes every character outside GBK (an emoji, a rare
+// ideograph) as a numeric reference. Works on UTF-8, after the GBK conversion.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Replaces &amp; &lt; &gt; &quot; &#39; &#039; and numeric references (&#N; and &#xH;, any valid
+// code point) by the characters they stand for. A malformed or unknown reference is left as it is.
+std::string decode_character_references(std::string_view utf8);

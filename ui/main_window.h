@@ -1,0 +1,69 @@
+// The tool's one window: the ranking list, the forum-name box and query button, the paging
+// buttons and page-number box, the member count and the maker's link. It wires events to the
+// core's procedures and shows what they produce; it decides nothing itself.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include "platform/config.h"
+#include "ranking/ranking_query.h"
+#include "ui/window_services.h"
+
+class MainWindow : public QWidget, private RankingControls {
+    Q_OBJECT
+
+public:
+    MainWindow(const platform::Config& config, WindowServices services, QWidget* parent = nullptr);
+
+    const RankingState& state() const { return ranking_.state; }
+
+    // The controls, named as the window names them (also their objectName).
+    QTreeWidget* const 超级列表框1;
+    QLabel* const 标签_贴吧;
+    QLineEdit* const 编辑框_贴吧;
+    QPushButton* const 查看;
+    QPushButton* const 按钮_上一页;
+    QPushButton* const 按钮_下一页;
+    QLineEdit* const 编辑框_页数;
+    QPushButton* const 按钮_跳页;
+    QLabel* const 标签_会员数;
+    QLabel* const 标签1;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void onQueryClicked();
+    void onPreviousPageClicked();
+    void onNextPageClicked();
+    void onJumpClicked();
+    void onMakerLinkPressed();
+
+    void layOutControls();
+    void setUpRankingList();
+
+    // RankingControls
+    void clear_ranking_rows() override;
+    void append_ranking_row(const Text& first_cell) override;
+    void set_ranking_cell(int row, int column, const Text& text) override;
+    Text forum_name_content() override;
+    Text page_number_content() override;
+    void set_page_number_content(const Text& text) override;
+    void set_member_count_caption(const Text& caption) override;
+    void enable_paging_buttons() override;
+    void show_message(const Text& text, const Text& title) override;
+
+    std::string downloadWithBusyCursor(const RankingRequest& request);
+
+    WindowServices services_;
+    QString maker_url_;
+    RankingParser parser_;
+    Ranking ranking_;
+    bool sized_ = false;
+};

@@ -1,0 +1,13 @@
+// The boundary between the core's GBK texts and Qt's strings. Every text that enters or leaves a
+// widget passes through here, and nowhere else is GBK converted.
+#pragma once
+
+#include <QString>
+
+#include "ranking/text.h"
+
+QString widget_text(const Text& gbk);
+Text text_from_widget(const QString& shown);
+
+// A member name as the list shows it: converted, with the page's character references decoded.
+QString member_name_for_display(const Text& gbk);

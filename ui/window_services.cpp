@@ -1,0 +1,23 @@
+#include "ui/window_services.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "ranking/ranking_download.h"
+#include "platform/pause.h"
+
+WindowServices real_window_services(const platform::Config& config) {
+    WindowServices services;
+    const platform::HttpLimits limits = config.http;
+    services.download = [limits](const RankingRequest& request) {
+        platform::HttpResult result = fetch_ranking_page(request, limits);
+        return result.ok ? std::move(result.body) : std::string();
+    };
+    services.message = [](const QString& text, const QString& title) {
+        QMessageBox::information(nullptr, title, text, QMessageBox::Ok);
+    };
+    services.open_browser = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    services.pre_step_call = [](std::int32_t milliseconds) { platform::pause_milliseconds(milliseconds); };
+    return services;
+}

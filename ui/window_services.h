@@ -1,0 +1,23 @@
+// What the window needs from the outside world, as replaceable functions: the download, the
+// message box, the browser and the pause. The shipped tool uses real_window_services(); tests
+// substitute the message box, browser and pause so they can watch them without a person.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/config.h"
+#include "ranking/request_address.h"
+
+struct WindowServices {
+    std::function<std::string(const RankingRequest&)> download;         // "" on failure
+    std::function<void(const QString& text, const QString& title)> message;  // modal, OK only
+    std::function<void(const QString& url)> open_browser;
+    std::function<void(std::int32_t)> pre_step_call;
+};
+
+// The real thing: libcurl with the configured limits, QMessageBox, the desktop's browser, and a
+// pause of the given number of milliseconds.
+WindowServices real_window_services(const platform::Config& config);
