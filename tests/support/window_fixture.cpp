@@ -1,0 +1,127 @@
+#include "tests/support/window_fixture.h"
+
+#include <QTest>
+#include <cstdlib>
+
+#include "platform/gbk.h"
+#include "ranking/text.h"
+
+namespace testing_support {
+
+std::string ranking_page(int first_rank, int rows, const std::optional<std::string>& member_count,
+                         const std::string& name_prefix) {
+    std::string page = "<html><head><title>吧成员排行</title></head><body>\n";
+    if (member_count) page += "<div class=\"drl_info\"><span>本吧会员数：" + *member_count + "</span></div>\n";
+    page += "<table class=\"drl_list\">\n";
+    for (int i = 0; i < rows; ++i) {
+        const int rank = first_rank + i;
+        const std::string r = std::to_string(rank);
+        page += "<tr><td><p class=\"drl_item_index_" + r + "\">" + r + "</p></td>";
+        page += "<td><a class=\"drl_item_card\" username=\"u" + r + "\" href=\"/home/main?un=u" + r + "\">" +
+                name_prefix + r + "</a></td>";
+        page += "<td><div class=\"lv_icon bg_lv" + std::to_string(1 + rank % 18) + "\"></div></td>";
+        page += "<td class=\"drl_item_exp\"><span>" + std::to_string(100000 - rank) + "</span></td>";
+        page += "<td><img src=\"http://img.test/tb/static-member/img/furank_num_" + std::to_string(rank % 3) +
+                ".png\"><span>" + std::to_string(rank % 7) + "</span></td></tr>\n";
+    }
+    page += "</table></body></html>\n";
+    return platform::utf8_to_gbk(page);
+}
+
+WindowFixture::WindowFixture() {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        unsetenv(name);
+    }
+    config.web_host = server.host();
+    config.image_host = "img.test";
+    config.maker_host = "maker.example";
+    config.http.connect_timeout = std::chrono::milliseconds(2000);
+    config.http.total_timeout = std::chrono::milliseconds(4000);
+
+    server.set_handler([this](const httplib::Request& request, httplib::Response& response) {
+        const std::string name = platform::gbk_to_utf8(request.get_param_value("kw"));
+        const auto forum = forums.find(name);
+        if (forum == forums.end()) {
+            response.status = 404;
+            response.set_content("<html>no such forum</html>", "text/html");
+            return;
+        }
+        const TestForum& f = forum->second;
+        const int page = text_to_integer(request.get_param_value("pn"));
+        const int pages = (f.members + 19) / 20;
+        const int rows = page >= 1 && page <= pages ? std::min(20, f.members - (page - 1) * 20) : 0;
+        std::optional<std::string> count;
+        if (f.states_count) count = f.count_text.value_or(std::to_string(f.members));
+        response.set_content(ranking_page((page - 1) * 20 + 1, rows, count, name + "成员"), "text/html; charset=GBK");
+    });
+    rebuild();
+}
+
+WindowFixture::~WindowFixture() = default;
+
+void WindowFixture::rebuild() {
+    WindowServices services = real_window_services(config);
+    auto download = services.download;
+    services.download = [this, download](const RankingRequest& request) {
+        log << QStringLiteral("download %1").arg(request.page);
+        return download(request);
+    };
+    services.message = [this](const QString& text, const QString& title) {
+        messages.push_back({text, title});
+        log << QStringLiteral("message ") + text;
+    };
+    services.open_browser = [this](const QString& url) {
+        opened_urls.push_back(url);
+        log << QStringLiteral("browser ") + url;
+    };
+    services.pre_step_call = [this](std::int32_t argument) {
+        pre_step_calls.push_back(argument);
+        log << QStringLiteral("pre_step %1").arg(argument);
+    };
+    window.reset();
+    window = std::make_unique<MainWindow>(config, std::move(services));
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) qWarning("the test window was not exposed");
+}
+
+namespace {
+// Types `text` into an edit box as one key event carrying the text, as an input method delivers
+// Chinese (QTest's key clicks only know ASCII). The box's validator still applies.
+void type_into(QLineEdit* box, const QString& text) {
+    box->clear();
+    box->setFocus();
+    if (!text.isEmpty()) QTest::sendKeyEvent(QTest::Press, box, Qt::Key_unknown, text, Qt::NoModifier);
+}
+}  // namespace
+
+void WindowFixture::type_forum(const QString& name) { type_into(window->编辑框_贴吧, name); }
+void WindowFixture::type_page(const QString& page) { type_into(window->编辑框_页数, page); }
+
+void WindowFixture::click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+void WindowFixture::press_enter(QWidget* target) {
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Return);
+}
+
+ShownRows WindowFixture::shown_rows() const {
+    ShownRows rows;
+    QTreeWidget* list = window->超级列表框1;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        std::vector<std::string> cells;
+        for (int column = 0; column < 5; ++column) cells.push_back(list->topLevelItem(i)->text(column).toStdString());
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+QString WindowFixture::member_label() const { return window->标签_会员数->text(); }
+QString WindowFixture::page_box() const { return window->编辑框_页数->text(); }
+
+std::vector<std::string> WindowFixture::requested_pages() const {
+    std::vector<std::string> pages;
+    for (const ReceivedRequest& request : server.requests()) pages.push_back(request.pn);
+    return pages;
+}
+
+}  // namespace testing_support

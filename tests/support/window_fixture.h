@@ -1,0 +1,72 @@
+// The real main window, offscreen, wired to a loopback server: downloads go through the shipped
+// libcurl path; the message box, the browser and the pause are replaced by recorders so tests can
+// watch them without a person. Every call of a service is logged in order.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/local_server.h"
+#include "ui/main_window.h"
+
+namespace testing_support {
+
+// One forum as the loopback server serves it: its members and whether pages state the count.
+struct TestForum {
+    explicit TestForum(int members = 0, bool states_count = true, std::optional<std::string> count_text = {})
+        : members(members), states_count(states_count), count_text(std::move(count_text)) {}
+    int members;
+    bool states_count;
+    std::optional<std::string> count_text;  // overrides the stated count, e.g. "" for an empty one
+};
+
+// A ranking page in the service's markup, GBK. Ranks run from first_rank; names are
+// "<prefix><rank>" (UTF-8 prefix, converted).
+std::string ranking_page(int first_rank, int rows, const std::optional<std::string>& member_count,
+                         const std::string& name_prefix = "成员");
+
+// What the window shows, as UTF-8: each row's five cells.
+using ShownRows = std::vector<std::vector<std::string>>;
+
+class WindowFixture {
+public:
+    WindowFixture();
+    ~WindowFixture();
+
+    LocalServer server;
+    std::unique_ptr<MainWindow> window;
+    platform::Config config;
+
+    // Serves forums by name (UTF-8 keys; the server decodes kw from GBK). Unknown names get 404.
+    std::map<std::string, TestForum> forums;
+
+    struct Message {
+        QString text;
+        QString title;
+    };
+    std::vector<Message> messages;
+    std::vector<QString> opened_urls;
+    std::vector<std::int32_t> pre_step_calls;
+    QStringList log;  // "pre_step 205", "download <page>", "message <text>", "browser <url>"
+
+    // Builds the window (again) with the current config.
+    void rebuild();
+
+    void type_forum(const QString& name);
+    void type_page(const QString& page);
+    void click(QWidget* button);
+    void press_enter(QWidget* target);
+
+    ShownRows shown_rows() const;
+    QString member_label() const;
+    QString page_box() const;
+    // The "pn" of every ranking request the server received, in order.
+    std::vector<std::string> requested_pages() const;
+};
+
+}  // namespace testing_support
