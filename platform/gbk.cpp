@@ -62,6 +62,11 @@ std::size_t utf8_sequence(std::string_view in, char32_t& code_point) {
     return length;
 }
 
+// "&#N;", the decimal numeric character reference of a character GBK cannot hold.
+std::string reference(char32_t code_point) {
+    return "&#" + std::to_string(static_cast<unsigned long>(code_point)) + ';';
+}
+
 }  // namespace
 
 std::string gbk_to_utf8(std::string_view gbk) {
@@ -79,17 +84,35 @@ std::string utf8_to_gbk(std::string_view utf8) {
     thread_local Converter converter("GBK", "UTF-8");
     std::string out;
     out.reserve(utf8.size());
-    while (!converter.convert(utf8, out)) {
+    const auto encode = [&out](std::string_view run) {
+        while (!converter.convert(run, out)) {
+            char32_t code_point = 0;
+            const std::size_t length = utf8_sequence(run, code_point);
+            if (length == 0) {
+                out += '?';
+                run.remove_prefix(1);
+            } else {
+                out += reference(code_point);
+                run.remove_prefix(length);
+            }
+        }
+    };
+    // glibc's iconv drops the Unicode tag characters (U+E0000..U+E007F, as in flag sequences)
+    // without reporting them, so they are cut out here and written as references like any other
+    // character GBK lacks. Their UTF-8 form is F3 A0 80..81 80..BF.
+    std::size_t tag = 0;
+    while ((tag = utf8.find("\xF3\xA0", tag)) != std::string_view::npos) {
         char32_t code_point = 0;
-        const std::size_t length = utf8_sequence(utf8, code_point);
-        if (length == 0) {
-            out += '?';
-            utf8.remove_prefix(1);
+        if (utf8_sequence(utf8.substr(tag), code_point) == 4 && code_point <= 0xE007F) {
+            encode(utf8.substr(0, tag));
+            out += reference(code_point);
+            utf8.remove_prefix(tag + 4);
+            tag = 0;
         } else {
-            out += "&#" + std::to_string(static_cast<unsigned long>(code_point)) + ';';
-            utf8.remove_prefix(length);
+            tag += 2;
         }
     }
+    encode(utf8);
     return out;
 }
 
