@@ -1,0 +1,459 @@
+#include "sample_server/sample_forum.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/gbk.h"
+
+namespace sample_forum {
+
+namespace {
+
+// FNV-1a over the name's bytes, then a final mix so that similar names spread well.
+std::uint64_t forum_seed(std::string_view forum_name) {
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const char c : forum_name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001B3ULL;
+    }
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+// splitmix64: a small generator whose whole state is one number, so member k of a forum can be
+// made without making members 1 to k - 1.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    // 0 to bound - 1.
+    std::size_t below(std::size_t bound) { return static_cast<std::size_t>(next() % bound); }
+    template <typename T, std::size_t N>
+    const T& pick(const std::array<T, N>& items) {
+        return items[below(N)];
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// Experience needed for each level, as the service's levels go (level 1 from the first point).
+constexpr std::array<std::int64_t, 18> kLevelThresholds = {
+    1, 5, 15, 30, 50, 100, 200, 500, 1000, 2000, 3000, 6000, 10000, 18000, 30000, 60000, 100000, 300000};
+
+std::int32_t level_for(std::int64_t experience) {
+    std::int32_t level = 1;
+    for (std::size_t i = 0; i < kLevelThresholds.size(); ++i) {
+        if (experience >= kLevelThresholds[i]) level = static_cast<std::int32_t>(i + 1);
+    }
+    return level;
+}
+
+constexpr std::array<std::string_view, 18> kLevelTitles = {
+    "初级粉丝", "中级粉丝", "高级粉丝", "正式会员", "核心会员", "铁杆会员",
+    "知名人士", "人气楷模", "黄金会员", "职业侠客", "吧中达人", "传奇人物",
+    "风云人物", "元老", "大师", "至尊", "神话", "传说"};
+
+constexpr std::array<std::string_view, 24> kHanzi = {
+    "小", "明", "风", "云", "月", "星", "雨", "雪", "花", "龙", "虎", "猫",
+    "鱼", "书", "天", "海", "山", "林", "秋", "青", "白", "梦", "心", "歌"};
+constexpr std::array<std::string_view, 8> kHanziPrefixes = {
+    "爱吃", "路过的", "会飞的", "安静的", "快乐的", "吧友", "资深", "夜行"};
+constexpr std::array<std::string_view, 12> kWords = {
+    "reader", "tieba", "night", "river", "pixel", "coder", "panda", "maple", "echo", "nova", "Tom", "Jerry"};
+// Characters GBK cannot write: emoji, and an ideograph from Unicode's extension B.
+constexpr std::array<std::string_view, 6> kOutsideGbk = {"😀", "😺", "🐟", "🌙", "🎮", "𠀀"};
+
+std::string hanzi(Random& random, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += random.pick(kHanzi);
+    return out;
+}
+
+std::string digits(Random& random, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += static_cast<char>('0' + random.below(10));
+    return out;
+}
+
+// Ranks ending in 1, 2, ..., 0 cycle through ten kinds of name, so every full page shows each.
+// Each draw is its own statement: the order in which the parts are drawn must not depend on the
+// compiler.
+std::string member_name(Random& random, std::int32_t rank) {
+    std::string name;
+    switch ((rank - 1) % 10) {
+    case 0:
+        name = random.pick(kHanziPrefixes);
+        name += hanzi(random, 2);
+        break;
+    case 1:
+        name = random.pick(kWords);
+        name += "_" + digits(random, 4);
+        break;
+    case 2:
+        name = random.pick(kWords);
+        name += "&";
+        name += random.pick(kWords);
+        break;
+    case 3:
+        name = "吧友" + digits(random, 6);
+        break;
+    case 4:
+        name = hanzi(random, 2);
+        name += random.pick(kOutsideGbk);
+        break;
+    case 5:
+        name = random.pick(kWords);
+        name += digits(random, 2);
+        name += hanzi(random, 1);
+        break;
+    case 6:
+        name = "<" + hanzi(random, 2) + ">";
+        break;
+    case 7:
+        name = hanzi(random, 3);
+        break;
+    case 8:
+        name = random.pick(kOutsideGbk);
+        name += random.pick(kWords);
+        name += "'s \"";
+        name += hanzi(random, 1);
+        name += "\"";
+        break;
+    default:
+        name = hanzi(random, 1);
+        name += "&";
+        name += hanzi(random, 1);
+        break;
+    }
+    return name;
+}
+
+std::string percent_encode(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// The page is put together as UTF-8 and written as GBK at the end, which also turns every
+// character outside GBK into a numeric character reference, as a GBK page does.
+class PageWriter {
+public:
+    PageWriter& operator<<(std::string_view text) {
+        out_ += text;
+        return *this;
+    }
+    PageWriter& operator<<(std::int64_t number) {
+        out_ += std::to_string(number);
+        return *this;
+    }
+    std::string gbk() const { return platform::utf8_to_gbk(out_); }
+
+private:
+    std::string out_;
+};
+
+// Style sheet rules, as the service inlines them ahead of its own widgets.
+void write_style(PageWriter& page) {
+    page << "<style type=\"text/css\">\n"
+            "body{margin:0;padding:0;font:12px/1.5 arial,\"宋体\",sans-serif;color:#333;background:#f2f2f2}\n"
+            "a{color:#2d64b3;text-decoration:none}a:hover{text-decoration:underline}\n"
+            "#head{height:36px;background:#fff;border-bottom:1px solid #e5e5e5}\n"
+            "#head .nav{width:980px;margin:0 auto;line-height:36px}\n"
+            "#head .nav a{margin-right:16px;color:#666}\n"
+            ".forum_header{width:980px;margin:12px auto 0;background:#fff;padding:16px 20px}\n"
+            ".forum_title{font-size:24px;font-weight:bold;margin:0}\n"
+            ".forum_info{margin-top:8px;color:#999}\n"
+            ".forum_info_item{margin-right:24px}\n"
+            ".drl_main{float:left;width:700px;margin:12px 0 0 0;background:#fff;padding:16px 20px}\n"
+            ".drl_title{font-size:16px;font-weight:bold;border-bottom:2px solid #2d64b3;padding-bottom:6px}\n"
+            ".drl_list{width:100%;border-collapse:collapse;margin-top:10px}\n"
+            ".drl_list th{height:32px;background:#f7f7f7;color:#666;font-weight:normal}\n"
+            ".drl_list_item td{height:40px;border-bottom:1px dotted #e1e1e1;text-align:center}\n"
+            ".drl_item_index p{width:24px;height:24px;line-height:24px;margin:0 auto;color:#999}\n"
+            ".drl_item_name{text-align:left}\n"
+            ".drl_item_name_wrap{width:220px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis}\n"
+            ".drl_item_title_text{margin-left:6px;color:#999}\n"
+            ".drl_item_exp span{color:#f60}\n"
+            ".drl_item_rank img{vertical-align:middle;margin-right:4px}\n"
+            ".lv_icon{display:inline-block;width:30px;height:16px;vertical-align:middle;"
+            "background:url(http://tb1.example.invalid/tb/static-member/img/lv_icons.png) no-repeat}\n"
+            ".pager{margin:16px 0;text-align:center}\n"
+            ".pager a,.pager span{display:inline-block;margin:0 2px;padding:2px 8px;border:1px solid #e1e1e1}\n"
+            ".pager .current{background:#2d64b3;color:#fff;border-color:#2d64b3}\n"
+            ".aside{float:right;width:220px;margin-top:12px;background:#fff;padding:12px}\n"
+            ".aside_title{font-weight:bold;margin-bottom:8px}\n"
+            ".aside_list li{list-style:none;line-height:24px;overflow:hidden}\n"
+            ".aside_list .rel_members{float:right;color:#999}\n"
+            "#footer{clear:both;width:980px;margin:20px auto;color:#999;text-align:center}\n";
+    // The level icons: one rule per level and state, as the service's sprite sheet has them.
+    for (std::int64_t level = 1; level <= 18; ++level) {
+        for (const std::string_view state : {"", "_hover", "_gray"}) {
+            page << ".lv_icon.lv" << level << state << "{background-position:-" << (level - 1) * 30 << "px -"
+                 << (state.empty() ? 0 : state == "_hover" ? 16 : 32) << "px}\n";
+        }
+    }
+    page << "</style>\n";
+}
+
+// The service's page scripts: its module loader and the page's data.
+void write_scripts(PageWriter& page, std::uint64_t seed, std::string_view encoded_name, std::int32_t page_number,
+                   std::int32_t pages) {
+    page << "<script type=\"text/javascript\">\n"
+            "var PageData = {\"tbs\": \"";
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int shift = 60; shift >= 0; shift -= 4) page << std::string_view(&kHex[(seed >> shift) & 0xF], 1);
+    page << "\", \"forum\": {\"id\": " << static_cast<std::int64_t>(seed % 9000000 + 100000)
+         << ", \"kw\": \"" << encoded_name << "\"}, \"pager\": {\"current\": " << page_number
+         << ", \"total\": " << pages << "}, \"user\": {\"is_login\": 0}};\n"
+            "var F = window.F || {};\n"
+            "(function () {\n"
+            "  var modules = {}, cache = {};\n"
+            "  F.module = function (name, factory) { modules[name] = factory; };\n"
+            "  F.use = function (name) {\n"
+            "    if (cache[name]) return cache[name].exports;\n"
+            "    var module = cache[name] = {exports: {}};\n"
+            "    modules[name].call(module, F.use, module.exports, module);\n"
+            "    return module.exports;\n"
+            "  };\n"
+            "})();\n";
+    // Widget modules, one per part of the page.
+    static constexpr std::array<std::string_view, 16> kWidgets = {
+        "header", "search", "userbar", "forum_card", "rank_list", "pager", "aside", "footer",
+        "tooltip", "user_card", "level_icon", "stats", "share", "feedback", "login_dialog", "lazy_image"};
+    for (const std::string_view widget : kWidgets) {
+        page << "F.module(\"furank/widget/" << widget << "\", function (require, exports, module) {\n"
+                "  var $ = require(\"common/lib/jquery\"), Stats = require(\"common/widget/stats\");\n"
+                "  var Widget = function (options) {\n"
+                "    this.options = $.extend({}, Widget.defaults, options);\n"
+                "    this.root = $(this.options.selector);\n"
+                "    this.bind();\n"
+                "  };\n"
+                "  Widget.defaults = {selector: \".j_" << widget << "\", delay: 200, track: \"furank_" << widget
+             << "\"};\n"
+                "  Widget.prototype.bind = function () {\n"
+                "    var self = this;\n"
+                "    this.root.on(\"click\", \"a\", function (event) {\n"
+                "      Stats.send({page: \"furank\", widget: self.options.track, href: this.href});\n"
+                "    });\n"
+                "    this.root.on(\"mouseenter\", function () { self.root.addClass(\"hover\"); });\n"
+                "    this.root.on(\"mouseleave\", function () { self.root.removeClass(\"hover\"); });\n"
+                "  };\n"
+                "  module.exports = Widget;\n"
+                "});\n";
+    }
+    page << "</script>\n";
+}
+
+void write_member_row(PageWriter& page, const Member& member, std::string_view image_host) {
+    const std::string name = escape_html(member.name);
+    const std::string rank_class = member.rank <= 3 ? std::to_string(member.rank) : "normal";
+    page << "<tr class=\"drl_list_item\">\n"
+            "<td class=\"drl_item_index\"><p class=\"drl_item_index_" << rank_class << "\">" << member.rank
+         << "</p></td>\n"
+            "<td class=\"drl_item_name\"><div class=\"drl_item_name_wrap\"><a href=\"/home/main?un="
+         << percent_encode(member.name) << "&amp;ie=utf-8&amp;fr=furank\" target=\"_blank\" "
+            "class=\"drl_item_card j_user_card\" username=\"" << name << "\">" << name << "</a></div></td>\n"
+            "<td class=\"drl_item_title\"><div class=\"lv_icon bg_lv" << member.level << "\" title=\"本吧头衔"
+         << member.level << "级，经验值" << member.experience << "\"></div><span class=\"drl_item_title_text\">"
+         << kLevelTitles[static_cast<std::size_t>(member.level - 1)] << "</span></td>\n"
+            "<td class=\"drl_item_exp\"><span>" << member.experience << "</span></td>\n"
+            "<td class=\"drl_item_rank\"><img src=\"http://" << image_host << "/tb/static-member/img/furank_num_"
+         << static_cast<std::int64_t>(member.change) << ".png\" alt=\"\" width=\"9\" height=\"12\"><span>";
+    if (member.change != RankChange::unchanged) page << member.change_amount;
+    page << "</span></td>\n"
+            "</tr>\n";
+}
+
+void write_pager(PageWriter& page, std::string_view encoded_name, std::int32_t page_number, std::int32_t pages) {
+    const auto link = [&](std::int64_t target, std::string_view caption) {
+        page << "<a href=\"/f/like/furank?kw=" << encoded_name << "&amp;pn=" << target << "\">" << caption
+             << "</a>\n";
+    };
+    page << "<div class=\"pager j_pager\">\n";
+    if (page_number > 1 && page_number <= pages) {
+        link(1, "首页");
+        link(page_number - 1, "上一页");
+    }
+    const std::int64_t first = std::max<std::int64_t>(1, std::int64_t{page_number} - 4);
+    const std::int64_t last = std::min<std::int64_t>(pages, first + 9);
+    for (std::int64_t p = first; p <= last; ++p) {
+        if (p == page_number) {
+            page << "<span class=\"current\">" << p << "</span>\n";
+        } else {
+            link(p, std::to_string(p));
+        }
+    }
+    if (page_number >= 1 && page_number < pages) {
+        link(std::int64_t{page_number} + 1, "下一页");
+        link(pages, "尾页");
+    }
+    page << "</div>\n";
+}
+
+// The side column: forums of the same kind, and the service's notices.
+void write_aside(PageWriter& page, std::uint64_t seed) {
+    static constexpr std::array<std::string_view, 20> kTopics = {
+        "动漫", "游戏", "音乐", "电影", "小说", "足球", "篮球", "摄影", "旅行", "美食",
+        "数码", "编程", "历史", "天文", "宠物", "园艺", "书法", "象棋", "钓鱼", "骑行"};
+    static constexpr std::array<std::string_view, 8> kSuffixes = {"", "爱好者", "交流", "研究", "之家", "同好会", "天地", "部落"};
+    Random random(seed ^ 0xA5A5A5A5A5A5A5A5ULL);
+    page << "<div class=\"aside j_aside\">\n<div class=\"aside_title\">同类吧</div>\n<ul class=\"aside_list\">\n";
+    for (int i = 0; i < 80; ++i) {
+        std::string forum(random.pick(kTopics));
+        forum += random.pick(kSuffixes);
+        page << "<li><a href=\"/f?kw=" << percent_encode(platform::utf8_to_gbk(forum)) << "&amp;fr=furank_aside\" title=\""
+             << forum << "吧\" target=\"_blank\">" << forum << "吧</a><em class=\"rel_members\">"
+             << static_cast<std::int64_t>(random.below(900000) + 100) << "人关注</em></li>\n";
+    }
+    page << "</ul>\n<div class=\"aside_title\">吧内热帖</div>\n<ul class=\"aside_list j_hot_threads\">\n";
+    static constexpr std::array<std::string_view, 12> kThreadOpenings = {
+        "【公告】", "【讨论】", "【求助】", "【分享】", "【水贴】", "【活动】",
+        "【新人报到】", "【经验】", "【吐槽】", "【投票】", "【攻略】", "【闲聊】"};
+    static constexpr std::array<std::string_view, 12> kThreadSubjects = {
+        "本吧会员排行每日更新说明", "签到经验怎么算", "新人第一次发帖请多关照", "周末一起来聊聊",
+        "整理了一份入门资料", "大家都是怎么升级的", "吧务招募进行中", "本月活动获奖名单",
+        "有没有人和我一样", "老吧友回来看看", "求推荐同类的吧", "晒一晒你的等级头衔"};
+    for (int i = 0; i < 50; ++i) {
+        std::string title(random.pick(kThreadOpenings));
+        title += random.pick(kThreadSubjects);
+        const std::uint64_t thread_id = 3000000000ULL + random.below(900000000);
+        page << "<li class=\"hot_thread\"><a href=\"/p/" << static_cast<std::int64_t>(thread_id)
+             << "?fr=furank_hot\" title=\"" << title << "\" target=\"_blank\">" << title
+             << "</a><em class=\"rel_members\">回复 " << static_cast<std::int64_t>(random.below(5000)) << "</em></li>\n";
+    }
+    page << "</ul>\n<div class=\"aside_title\">排行说明</div>\n"
+            "<p class=\"aside_note\">会员排行按本吧经验值排列，每日更新一次。经验值可通过签到、发帖、回复获得；"
+            "排名变化与前一日相比。被封禁的账号不参与排行。</p>\n"
+            "<p class=\"aside_note\">如对排行有疑问，请在本吧的意见反馈帖中留言，吧务团队会尽快处理。</p>\n"
+            "</div>\n";
+}
+
+void write_footer(PageWriter& page) {
+    page << "<div id=\"footer\">\n"
+            "<p><a href=\"/tb/eula.html\" target=\"_blank\">贴吧协议</a> | "
+            "<a href=\"/tb/help/index.html\" target=\"_blank\">帮助中心</a> | "
+            "<a href=\"/tb/zt/feedback.html\" target=\"_blank\">意见反馈</a> | "
+            "<a href=\"/tb/zt/report.html\" target=\"_blank\">举报中心</a></p>\n"
+            "<p>&copy;2014 Baidu 贴吧 使用前必读</p>\n"
+            "</div>\n";
+}
+
+}  // namespace
+
+std::int32_t member_count(std::string_view forum_name) {
+    return kMinimumMembers + static_cast<std::int32_t>(forum_seed(forum_name) % kMemberSpread);
+}
+
+bool states_member_count(std::string_view forum_name) { return !forum_name.starts_with(kNoCountPrefix); }
+
+std::int32_t page_count(std::string_view forum_name) {
+    return (member_count(forum_name) + kMembersPerPage - 1) / kMembersPerPage;
+}
+
+Member member_at(std::string_view forum_name, std::int32_t rank) {
+    const std::uint64_t seed = forum_seed(forum_name);
+    Random random(seed ^ (static_cast<std::uint64_t>(rank) * 0xD1B54A32D192ED03ULL));
+    Member member;
+    member.rank = rank;
+    member.name = member_name(random, rank);
+    // Strictly falling with the rank: the top member's points shared out, plus one per member below.
+    const std::int64_t top = 50000 + static_cast<std::int64_t>(seed % 400000);
+    member.experience = top / rank + (member_count(forum_name) - rank) + 1;
+    member.level = level_for(member.experience);
+    member.change = static_cast<RankChange>(random.below(3));
+    member.change_amount = member.change == RankChange::unchanged ? 0 : static_cast<std::int32_t>(1 + random.below(30));
+    return member;
+}
+
+std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t page) {
+    std::vector<Member> members;
+    if (page < 1 || page > page_count(forum_name)) return members;
+    const std::int32_t first = (page - 1) * kMembersPerPage + 1;
+    const std::int32_t last = std::min(first + kMembersPerPage - 1, member_count(forum_name));
+    for (std::int32_t rank = first; rank <= last; ++rank) members.push_back(member_at(forum_name, rank));
+    return members;
+}
+
+std::string escape_html(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string name_as_written(const Member& member) { return platform::utf8_to_gbk(escape_html(member.name)); }
+
+std::string ranking_page(std::string_view forum_name, std::int32_t page_number, std::string_view image_host) {
+    const std::uint64_t seed = forum_seed(forum_name);
+    const std::int32_t pages = page_count(forum_name);
+    // The name as a reader sees it; bytes that are not GBK show as U+FFFD.
+    const std::string shown_name = escape_html(platform::gbk_to_utf8(forum_name));
+    const std::string encoded_name = percent_encode(forum_name);
+
+    PageWriter page;
+    page << "<!DOCTYPE html>\n<html>\n<head>\n"
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">\n"
+            "<title>" << shown_name << "吧_会员排行榜_百度贴吧</title>\n"
+            "<meta name=\"keywords\" content=\"" << shown_name << "吧,会员,排行榜,经验值\">\n"
+            "<meta name=\"description\" content=\"" << shown_name << "吧的会员经验值排行榜。\">\n";
+    write_style(page);
+    write_scripts(page, seed, encoded_name, page_number, pages);
+    page << "</head>\n<body>\n"
+            "<div id=\"head\"><div class=\"nav\"><a href=\"/\">贴吧首页</a><a href=\"/f/index/forumclass\">"
+            "吧分类</a><a href=\"/f?kw=" << encoded_name << "\">进入本吧</a><a href=\"/i/sys/login\">登录</a>"
+            "<a href=\"/i/sys/reg\">注册</a></div></div>\n"
+            "<div class=\"forum_header\">\n"
+            "<h1 class=\"forum_title\"><a href=\"/f?kw=" << encoded_name << "\">" << shown_name << "吧</a></h1>\n"
+            "<div class=\"forum_info\">\n";
+    if (states_member_count(forum_name)) {
+        page << "<span class=\"forum_info_item\">本吧会员数：<span class=\"drl_member_num\">"
+             << member_count(forum_name) << "</span></span>\n";
+    } else {
+        page << "<span class=\"forum_info_item\">会员统计更新中</span>\n";
+    }
+    page << "<span class=\"forum_info_item\">会员称号：吧友</span>\n"
+            "</div>\n</div>\n"
+            "<div class=\"drl_main j_rank_list\">\n<div class=\"drl_title\">会员排行榜</div>\n"
+            "<table class=\"drl_list\" cellspacing=\"0\" cellpadding=\"0\">\n"
+            "<tr class=\"drl_list_head\"><th>排名</th><th>会员名</th><th>等级</th><th>经验值</th><th>排名变化</th></tr>\n";
+    const std::vector<Member> members = members_on_page(forum_name, page_number);
+    for (const Member& member : members) write_member_row(page, member, image_host);
+    if (members.empty()) page << "<tr class=\"drl_list_empty\"><td colspan=\"5\">暂无会员排行数据</td></tr>\n";
+    page << "</table>\n";
+    write_pager(page, encoded_name, page_number, pages);
+    page << "</div>\n";
+    write_aside(page, seed);
+    write_footer(page);
+    page << "</body>\n</html>\n";
+    return page.gbk();
+}
+
+}  // namespace sample_forum

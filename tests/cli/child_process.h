@@ -1,0 +1,61 @@
+// Runs the real executables as child processes: the command-line companion to completion, and
+// the sample server in the background until it is told to stop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Changes to the child's environment: a value sets a variable, std::nullopt removes it. Every
+// child starts without the tool's own KORVEL_RANVIK_* variables and without proxy variables (so
+// loopback traffic goes straight to the test's server); the changes are applied after that.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+struct Completed {
+    int exit_status = -1;  // -1 when the child did not exit normally
+    std::string out;       // everything it wrote on stdout
+    std::string err;       // everything it wrote on stderr
+};
+
+// Runs `program` with `arguments` and waits for it, at most `limit` (then it is killed and the
+// exit status is -1).
+Completed run_to_completion(const std::string& program, const std::vector<std::string>& arguments,
+                            const EnvironmentChanges& environment = {},
+                            std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// A child whose stdout the test reads as it goes; stderr is inherited.
+class RunningChild {
+public:
+    RunningChild(const std::string& program, const std::vector<std::string>& arguments,
+                 const EnvironmentChanges& environment = {});
+    ~RunningChild();  // kills the child if it still runs
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    // The next line of its stdout without the line break; std::nullopt at end of output or when
+    // nothing came within `limit`.
+    std::optional<std::string> read_line(std::chrono::milliseconds limit);
+    // Everything it still writes on stdout until it closes it (within `limit`).
+    std::string read_rest(std::chrono::milliseconds limit);
+
+    void send_signal(int signal_number);
+    // Waits at most `limit` for the child to end; its exit status, or -1 when it was killed by a
+    // signal or did not end in time (it is then killed).
+    int wait_for_exit(std::chrono::milliseconds limit);
+
+private:
+    bool fill(std::chrono::steady_clock::time_point deadline);
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    std::string buffered_;
+    bool reaped_ = false;
+};
+
+}  // namespace testing_support

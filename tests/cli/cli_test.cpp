@@ -1,0 +1,281 @@
+// korvel-ranvik-cli as scripts use it: the real binary, run as a child process, against saved
+// pages and against a real HTTP server on 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/cli/child_process.h"
+#include "tests/support/local_server.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::EnvironmentChanges;
+using testing_support::run_to_completion;
+
+const std::string kCli = KR_CLI_PATH;
+const std::string kData = KR_TEST_DATA_DIR;
+
+constexpr const char* kEmptyResult = R"({"member_count": null, "rows": []})";
+
+std::size_t line_count(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// stdout must be one JSON object on one line.
+json printed_json(const testing_support::Completed& completed) {
+    EXPECT_EQ(line_count(completed.out), 1u) << completed.out;
+    EXPECT_TRUE(completed.out.ends_with('\n')) << completed.out;
+    return json::parse(completed.out);
+}
+
+std::string read_fixture(const std::string& name) {
+    FILE* file = std::fopen((kData + "/" + name).c_str(), "rb");
+    if (file == nullptr) throw std::runtime_error("missing fixture " + name);
+    std::string bytes;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------------------------
+// parse FILE
+
+struct ParseCase {
+    const char* title;
+    const char* fixture;
+    EnvironmentChanges environment;
+    const char* expected_json;
+};
+
+const ParseCase kParseCases[] = {
+    {"chinese names, up and down, no member count", "ranking_page_without_member_count.html", {},
+     R"({"member_count": null, "rows": [
+         ["1", "张三丰", "18", "352011", "↑3"],
+         ["2", "reader_42", "12", "8811", "↓12"],
+         ["3", "李四", "9", "1500", "-"]]})"},
+    {"character references are kept as captured", "ranking_page_with_escaped_names_and_member_count.html", {},
+     R"({"member_count": "615", "rows": [
+         ["1", "Tom&amp;Jerry", "15", "40000", "-0"],
+         ["2", "小鱼&#128512;", "10", "2500", "↑1"],
+         ["3", "&lt;王五&gt;", "7", "260", "↓2"]]})"},
+    {"an invalid byte becomes U+FFFD", "ranking_page_with_invalid_gbk_byte.html", {},
+     R"({"member_count": "42", "rows": [["1", "ab\ufffdcd", "3", "20", "↑4"]]})"},
+    {"images on another host need that image host", "ranking_page_with_images_on_another_host.html",
+     {{"KORVEL_RANVIK_IMAGE_HOST", "img.example.test"}},
+     R"({"member_count": "40", "rows": [["1", "王五", "5", "60", "↑5"], ["2", "b", "4", "31", "↓6"]]})"},
+    {"images on another host do not match the default image host", "ranking_page_with_images_on_another_host.html", {},
+     R"({"member_count": "40", "rows": [["1", "王五", "5", "60", ""], ["2", "b", "4", "31", ""]]})"},
+    {"the web host plays no part in parsing", "ranking_page_without_member_count.html",
+     {{"KORVEL_RANVIK_WEB_HOST", "127.0.0.1:1"}},
+     R"({"member_count": null, "rows": [
+         ["1", "张三丰", "18", "352011", "↑3"],
+         ["2", "reader_42", "12", "8811", "↓12"],
+         ["3", "李四", "9", "1500", "-"]]})"},
+};
+
+TEST(CliParse, PrintsTheParsersOwnResultAsJson) {
+    for (const ParseCase& c : kParseCases) {
+        SCOPED_TRACE(c.title);
+        const auto completed = run_to_completion(kCli, {"parse", kData + "/" + c.fixture}, c.environment);
+        EXPECT_EQ(completed.exit_status, 0);
+        EXPECT_EQ(completed.err, "");
+        EXPECT_EQ(printed_json(completed), json::parse(c.expected_json));
+    }
+}
+
+TEST(CliParse, KeepsTheMemberCountBeforeTheRows) {
+    const auto completed = run_to_completion(kCli, {"parse", kData + "/ranking_page_with_invalid_gbk_byte.html"});
+    EXPECT_EQ(completed.out, "{\"member_count\":\"42\",\"rows\":[[\"1\",\"ab\xEF\xBF\xBD" "cd\",\"3\",\"20\",\"\xE2\x86\x91" "4\"]]}\n");
+}
+
+TEST(CliParse, AnEmptyFileIsAnEmptyPage) {
+    const std::string path = ::testing::TempDir() + "/kr_cli_empty_page.html";
+    std::fclose(std::fopen(path.c_str(), "wb"));
+    const auto completed = run_to_completion(kCli, {"parse", path});
+    EXPECT_EQ(completed.exit_status, 0);
+    EXPECT_EQ(printed_json(completed), json::parse(kEmptyResult));
+    std::remove(path.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad command lines and unreadable files: exit 2, nothing on stdout, one line on stderr (and a
+// usage line when the command itself is missing or unknown). Nothing is downloaded.
+
+struct UsageCase {
+    const char* title;
+    std::vector<std::string> arguments;
+    const char* message;  // part of the first line on stderr
+    bool with_usage_line;
+};
+
+std::vector<UsageCase> usage_cases() {
+    return {
+        {"no command", {}, "no command", true},
+        {"unknown command", {"show", "x"}, "unknown command \"show\"", true},
+        {"parse without a file", {"parse"}, "parse takes exactly one FILE", false},
+        {"parse with two files", {"parse", "a", "b"}, "parse takes exactly one FILE", false},
+        {"fetch without a forum", {"fetch"}, "fetch takes a FORUM", false},
+        {"fetch with too many operands", {"fetch", "a", "1", "2"}, "fetch takes a FORUM", false},
+        {"a missing file", {"parse", kData + "/no_such_page.html"}, "No such file or directory", false},
+        {"a directory", {"parse", kData}, "Is a directory", false},
+        {"a fraction", {"fetch", "a", "1.5"}, "bad page number \"1.5\"", false},
+        {"letters", {"fetch", "a", "abc"}, "bad page number \"abc\"", false},
+        {"trailing letters", {"fetch", "a", "12abc"}, "bad page number \"12abc\"", false},
+        {"an empty page number", {"fetch", "a", ""}, "bad page number \"\"", false},
+        {"a leading blank", {"fetch", "a", " 1"}, "bad page number", false},
+        {"a trailing blank", {"fetch", "a", "1 "}, "bad page number", false},
+        {"a plus sign", {"fetch", "a", "+1"}, "bad page number", false},
+        {"hexadecimal", {"fetch", "a", "0x10"}, "bad page number", false},
+        {"above the 32-bit range", {"fetch", "a", "2147483648"}, "bad page number", false},
+        {"below the 32-bit range", {"fetch", "a", "-2147483649"}, "bad page number", false},
+    };
+}
+
+TEST(CliUsage, BadArgumentsAndUnreadableFilesExitWithTwo) {
+    testing_support::LocalServer server;
+    for (const UsageCase& c : usage_cases()) {
+        SCOPED_TRACE(c.title);
+        const auto completed = run_to_completion(kCli, c.arguments, {{"KORVEL_RANVIK_WEB_HOST", server.host()}});
+        EXPECT_EQ(completed.exit_status, 2);
+        EXPECT_EQ(completed.out, "");
+        EXPECT_EQ(line_count(completed.err), c.with_usage_line ? 2u : 1u) << completed.err;
+        EXPECT_NE(completed.err.find(c.message), std::string::npos) << completed.err;
+        EXPECT_EQ(completed.err.find("usage:") != std::string::npos, c.with_usage_line) << completed.err;
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// fetch FORUM [PAGE]
+
+class CliFetch : public ::testing::Test {
+protected:
+    testing_support::LocalServer server;
+    EnvironmentChanges environment() const { return {{"KORVEL_RANVIK_WEB_HOST", server.host()}}; }
+};
+
+TEST_F(CliFetch, SendsTheForumNameAsGbkAndPrintsTheParsedPage) {
+    const std::string page = read_fixture("ranking_page_with_escaped_names_and_member_count.html");
+    server.set_handler([&page](const httplib::Request&, httplib::Response& response) {
+        response.set_content(page, "text/html; charset=GBK");
+    });
+    const struct {
+        const char* forum_utf8;
+        std::string expected_kw;  // the GBK bytes the server must decode
+    } forums[] = {
+        {"贴吧", "\xCC\xF9\xB0\xC9"},
+        {"中文 & #1", "\xD6\xD0\xCE\xC4 & #1"},
+        {"a+b=c%d", "a+b=c%d"},
+        // GBK has no emoji: the name carries the character reference a GBK form would send.
+        {"小鱼😀", "\xD0\xA1\xD3\xE3&#128512;"},
+    };
+    for (const auto& forum : forums) {
+        SCOPED_TRACE(forum.forum_utf8);
+        server.clear_requests();
+        const auto completed = run_to_completion(kCli, {"fetch", forum.forum_utf8}, environment());
+        EXPECT_EQ(completed.exit_status, 0);
+        EXPECT_EQ(completed.err, "");
+        EXPECT_EQ(printed_json(completed), json::parse(R"({"member_count": "615", "rows": [
+            ["1", "Tom&amp;Jerry", "15", "40000", "-0"],
+            ["2", "小鱼&#128512;", "10", "2500", "↑1"],
+            ["3", "&lt;王五&gt;", "7", "260", "↓2"]]})"));
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, "/f/like/furank");
+        EXPECT_EQ(requests[0].kw, forum.expected_kw);
+        EXPECT_EQ(requests[0].pn, "1");
+        EXPECT_EQ(requests[0].parameter_count, 2u);
+    }
+}
+
+TEST_F(CliFetch, AsksForThePageGivenOrTheFirst) {
+    server.set_handler([](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/html"); });
+    const struct {
+        std::vector<std::string> arguments;
+        const char* expected_pn;
+    } cases[] = {
+        {{"fetch", "a"}, "1"},
+        {{"fetch", "a", "7"}, "7"},
+        {{"fetch", "a", "007"}, "7"},
+        {{"fetch", "a", "0"}, "0"},
+        {{"fetch", "a", "-3"}, "-3"},
+        {{"fetch", "a", "2147483647"}, "2147483647"},
+        {{"fetch", "a", "-2147483648"}, "-2147483648"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected_pn);
+        server.clear_requests();
+        const auto completed = run_to_completion(kCli, c.arguments, environment());
+        EXPECT_EQ(completed.exit_status, 0) << completed.err;
+        // An empty ranking is a result, not a failure.
+        EXPECT_EQ(printed_json(completed), json::parse(kEmptyResult));
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].pn, c.expected_pn);
+    }
+}
+
+// A port that is bound but not listening: connecting to it is refused, and nobody else can take it
+// while the socket is held.
+class RefusingPort {
+public:
+    RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot bind a loopback port");
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~RefusingPort() { ::close(fd_); }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+TEST_F(CliFetch, AFailedDownloadPrintsTheEmptyResultAndNamesTheCause) {
+    const RefusingPort refusing;
+    const struct {
+        const char* title;
+        std::string web_host;
+        int status;  // what the loopback server answers
+        std::size_t body_bytes;
+        const char* cause;
+    } cases[] = {
+        {"not found", server.host(), 404, 10, "HTTP 404"},
+        {"server error", server.host(), 500, 10, "HTTP 500"},
+        {"too large", server.host(), 200, 16 * 1024 * 1024 + 1, "too large"},
+        {"closed port", refusing.host(), 0, 0, "connection refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        server.set_handler([&c](const httplib::Request&, httplib::Response& response) {
+            response.status = c.status;
+            // A ranking page's markup, which must not reach the parser when the download failed.
+            std::string body = "<p class=\"drl_item_index_1\">1</p>";
+            body.resize(c.body_bytes, ' ');
+            response.set_content(body, "text/html");
+        });
+        const auto completed = run_to_completion(kCli, {"fetch", "forum", "2"}, {{"KORVEL_RANVIK_WEB_HOST", c.web_host}});
+        EXPECT_EQ(completed.exit_status, 1);
+        EXPECT_EQ(printed_json(completed), json::parse(kEmptyResult));
+        EXPECT_EQ(line_count(completed.err), 1u) << completed.err;
+        EXPECT_NE(completed.err.find(c.cause), std::string::npos) << completed.err;
+        EXPECT_NE(completed.err.find(c.web_host), std::string::npos) << completed.err;
+    }
+}
+
+}  // namespace
