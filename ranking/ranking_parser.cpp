@@ -18,17 +18,20 @@ void fill_column(const platform::Regex& pattern, std::string_view text, std::vec
 }  // namespace
 
 Text rank_change_text(std::string_view image_number, std::string_view amount) {
-    Text text;
+    std::string_view sign;
     if (image_number == "0") {
-        text = "-";
+        sign = "-";
     } else if (image_number == "1") {
-        text = "\xA1\xFC";  // ↑
+        sign = "\xA1\xFC";  // ↑
     } else if (image_number == "2") {
-        text = "\xA1\xFD";  // ↓
+        sign = "\xA1\xFD";  // ↓
     } else {
-        return text;
+        return Text();
     }
-    text += amount;
+    // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) on assigning a literal here.
+    Text text;
+    text.reserve(sign.size() + amount.size());
+    text.append(sign).append(amount);
     return text;
 }
 

@@ -1,0 +1,196 @@
+// A query as the user makes it: the click on 查看 in the real window until the 20 rows are in
+// 超级列表框1, against the sample server on loopback; beside it, interleaved with the clicks, a
+// bare libcurl GET of the same page (the floor). Then the window's RSS after the first query and
+// after the last, which must stay flat.
+//
+//   kr_query_bench --server PATH [--timed N] [--queries M]
+// Starts PATH --port 0 (the sample server), makes M queries (1,000 by default), times the first
+// N after the first one (200 by default) together with N bare GETs, and prints "key value" lines.
+#include <QApplication>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <curl/curl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/config.h"
+#include "platform/gbk.h"
+#include "ranking/request_address.h"
+#include "ui/main_window.h"
+#include "ui/window_services.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kForumName = "李毅";  // any name: the sample forum makes up its members
+
+// The sample server as a child process; its first stdout line names the address.
+class SampleServer {
+public:
+    explicit SampleServer(const std::string& path) {
+        int out[2];
+        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string port_flag = "--port", port = "0";
+        char* argv[] = {const_cast<char*>(path.c_str()), port_flag.data(), port.data(), nullptr};
+        const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) throw std::runtime_error("cannot start " + path);
+        std::string line;
+        char c = 0;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        const std::string prefix = "listening on ";
+        if (line.rfind(prefix, 0) != 0) throw std::runtime_error("sample server said: " + line);
+        host_ = line.substr(prefix.size());
+    }
+    ~SampleServer() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    SampleServer(const SampleServer&) = delete;
+    SampleServer& operator=(const SampleServer&) = delete;
+
+    const std::string& host() const { return host_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string host_;
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The floor: one GET with a fresh easy handle, as the tool's client makes it, and nothing else.
+std::string bare_get(const std::string& url) {
+    std::string body;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return body;
+}
+
+long rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const std::size_t index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[index];
+}
+
+// Lets the window paint and delete what the last query replaced, as the event loop would.
+void settle() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string server_path;
+    int timed = 200;
+    int queries = 1000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--server") server_path = argv[i + 1];
+        else if (flag == "--timed") timed = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--queries") queries = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (server_path.empty()) {
+        std::cerr << "usage: kr_query_bench --server PATH [--timed N] [--queries M]\n";
+        return 2;
+    }
+    queries = std::max(queries, timed + 1);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        unsetenv(name);
+    }
+
+    const SampleServer server(server_path);
+    setenv("KORVEL_RANVIK_WEB_HOST", server.host().c_str(), 1);
+    QApplication application(argc, argv);
+    const platform::Config config = platform::config_from_environment();
+    MainWindow window(config, real_window_services(config));
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::cerr << "the window was never shown\n";
+        return 1;
+    }
+    window.编辑框_贴吧->setText(QString::fromUtf8(kForumName));
+    const std::string url =
+        transmitted_address(RankingRequest{server.host(), platform::utf8_to_gbk(kForumName), 1});
+
+    const auto query = [&]() {
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(window.查看, Qt::LeftButton);
+        const double ms = milliseconds_since(start);
+        if (window.超级列表框1->topLevelItemCount() != 20 ||
+            window.超级列表框1->topLevelItem(0)->text(0) != QStringLiteral("1")) {
+            std::cerr << "the query did not show the 20 rows of page 1\n";
+            std::exit(1);
+        }
+        settle();
+        return ms;
+    };
+
+    const double first_query_ms = query();
+    const long rss_after_first = rss_kib();
+    std::vector<double> query_ms, get_ms;
+    std::size_t body_bytes = 0;
+    for (int i = 0; i < timed; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        body_bytes = bare_get(url).size();
+        get_ms.push_back(milliseconds_since(start));
+        query_ms.push_back(query());
+    }
+    for (int i = 1 + timed; i < queries; ++i) query();
+    const long rss_after_last = rss_kib();
+    if (body_bytes == 0) {
+        std::cerr << "the bare GET got no page\n";
+        return 1;
+    }
+
+    std::printf("page_bytes %zu\n", body_bytes);
+    std::printf("first_query_ms %.4f\n", first_query_ms);
+    std::printf("timed %d\n", timed);
+    std::printf("query_median_ms %.4f\nquery_p95_ms %.4f\n", percentile(query_ms, 0.5), percentile(query_ms, 0.95));
+    std::printf("get_median_ms %.4f\nget_p95_ms %.4f\n", percentile(get_ms, 0.5), percentile(get_ms, 0.95));
+    std::printf("queries %d\nrss_after_first_kib %ld\nrss_after_last_kib %ld\n", queries, rss_after_first,
+                rss_after_last);
+    return 0;
+}

@@ -1,0 +1,56 @@
+// The peer a C++ developer reaches for first: the six patterns with std::regex (ECMAScript) over
+// the page's bytes, every match found left to right as the parser does. It recurses deeply on
+// long lines, so bench/run runs it in a child process with a stack and a time limit.
+//
+//   kr_std_regex_peer PAGE_FILE [REPEAT]
+// Prints "seconds S" (the median of REPEAT passes, 1 by default) and "matches N" (all six
+// patterns' matches in one pass).
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bench/bench_pages.h"
+#include "ranking/ranking_patterns.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: kr_std_regex_peer PAGE_FILE [REPEAT]\n";
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        std::cerr << "cannot read " << argv[1] << "\n";
+        return 2;
+    }
+    const int repeat = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+
+    const std::string texts[] = {std::string(RANK_PATTERN),       std::string(MEMBER_NAME_PATTERN),
+                                 std::string(LEVEL_PATTERN),      std::string(EXPERIENCE_PATTERN),
+                                 rank_change_pattern(bench_pages::kImageHost), std::string(MEMBER_COUNT_PATTERN)};
+    std::vector<std::regex> patterns;
+    for (const std::string& text : texts) patterns.emplace_back(text, std::regex::ECMAScript);
+
+    std::vector<double> seconds;
+    std::size_t matches = 0;
+    for (int r = 0; r < repeat; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        matches = 0;
+        for (const std::regex& pattern : patterns) {
+            for (auto it = std::cregex_iterator(page.data(), page.data() + page.size(), pattern);
+                 it != std::cregex_iterator(); ++it) {
+                ++matches;
+            }
+        }
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    std::cout << "seconds " << seconds[seconds.size() / 2] << "\nmatches " << matches << "\n";
+    return 0;
+}
