@@ -1,0 +1,440 @@
+// The real window, offscreen, against servers on 127.0.0.1 that misbehave in every way we know
+// of, one named row per fault. Each row runs the same story on a fresh window: a good query sets a
+// list, a member count and page 1; a query for the faulty forum and a step to its next page meet
+// the fault; a good query afterwards works again. After each faulty call the window must show
+// exactly what the rules say: the rows parsed from the bytes that arrived (none when the download
+// failed), the previous member count unless a page brought a new one, the page number the
+// operation set, and the call back within its time-out.
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "platform/gbk.h"
+#include "ranking/ranking_parser.h"
+#include "tests/faults/raw_server.h"
+#include "tests/support/window_fixture.h"
+#include "ui/widget_text.h"
+
+using namespace std::chrono_literals;
+using testing_support::LocalServer;
+using testing_support::RawConnection;
+using testing_support::RawRequest;
+using testing_support::RawServer;
+using testing_support::ShownRows;
+using testing_support::WindowFixture;
+using testing_support::ranking_page;
+
+namespace {
+
+QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Short limits so that the whole table runs in seconds.
+platform::HttpLimits test_limits() {
+    platform::HttpLimits limits;
+    limits.connect_timeout = 500ms;
+    limits.total_timeout = 1500ms;
+    limits.max_body_bytes = 256 * 1024;
+    limits.max_redirects = 5;
+    return limits;
+}
+
+// Slack over a time-out for the call to come back, and under it for a row to prove it waited.
+constexpr auto kReturnSlack = 1000ms;
+constexpr auto kWaitSlack = 100ms;
+// A server that stalls gives up after this long, so that a client without time-outs makes the
+// row fail instead of hanging the suite.
+constexpr auto kStallLimit = 15s;
+
+// The good forum: 615 members, 20 on each page.
+constexpr const char* kGoodCount = "615";
+std::string good_page(const std::string& pn) {
+    const int page = std::max(1, std::atoi(pn.c_str()));
+    return ranking_page((page - 1) * 20 + 1, 20, std::string(kGoodCount), "好");
+}
+
+// What an error or redirect response carries: markup the parser would read as five members and a
+// count, so that showing it by mistake cannot go unnoticed.
+std::string error_body(const char* title) {
+    return "<html><body><h1>" + std::string(title) + "</h1>" + ranking_page(1, 5, std::string("999"), "错");
+}
+
+std::string gzip(const std::string& in) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, in.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (char& c : out) c = static_cast<char>(random() & 0xFF);
+    return out;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// Where the faulty forum's requests go.
+enum class Via {
+    http_server,         // the fixture's cpp-httplib server, through a handler
+    raw_server,          // the raw listener, through a behaviour
+    raw_refusing,        // the raw listener's port with nothing listening
+    raw_dropping_syns,   // the raw listener's port with its accept queue full
+};
+
+struct Context {
+    std::string other_host;  // another server a redirect may lead to
+    int dead_port;           // nothing listens here
+};
+
+struct Fault {
+    Via via = Via::http_server;
+    LocalServer::Handler http;
+    RawServer::Behaviour raw;
+    std::optional<std::string> shown_body;  // the bytes the window parses; none when the download fails
+    int rows = 0;                           // how many rows those bytes give
+    std::optional<std::string> count;       // the member count they carry, if any
+    std::chrono::milliseconds waits{0};     // a time-out row must wait this long at least
+};
+
+LocalServer::Handler respond(int status, std::string body, const char* type = "text/html") {
+    return [status, body, type](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        response.set_content(body, type);
+    };
+}
+
+LocalServer::Handler redirect(std::function<std::string(const httplib::Request&)> location) {
+    return [location](const httplib::Request& request, httplib::Response& response) {
+        response.set_redirect(location(request), 302);
+        response.set_content(error_body("Moved"), "text/html");
+    };
+}
+
+Fault over_http(LocalServer::Handler handler) {
+    Fault fault;
+    fault.http = std::move(handler);
+    return fault;
+}
+
+Fault over_raw(RawServer::Behaviour behaviour, std::chrono::milliseconds waits = 0ms) {
+    Fault fault;
+    fault.via = Via::raw_server;
+    fault.raw = std::move(behaviour);
+    fault.waits = waits;
+    return fault;
+}
+
+Fault on_closed_port(Via via, std::chrono::milliseconds waits = 0ms) {
+    Fault fault;
+    fault.via = via;
+    fault.waits = waits;
+    return fault;
+}
+
+Fault fails(Fault fault) {
+    fault.shown_body.reset();
+    fault.rows = 0;
+    fault.count.reset();
+    return fault;
+}
+
+Fault shows(Fault fault, std::string body, int rows, std::optional<std::string> count) {
+    fault.shown_body = std::move(body);
+    fault.rows = rows;
+    fault.count = std::move(count);
+    return fault;
+}
+
+const std::string kOtherPage = ranking_page(1, 3, std::string("77"), "他处");
+const std::string kBigPage = ranking_page(1, 20, std::string("888"), "大");
+
+struct FaultRow {
+    const char* name;
+    Fault (*make)(const Context&);
+};
+
+const FaultRow kFaults[] = {
+    // The connection itself.
+    {"connection refused", [](const Context&) { return fails(on_closed_port(Via::raw_refusing)); }},
+    {"connect never completes (connect time-out)",
+     [](const Context&) { return fails(on_closed_port(Via::raw_dropping_syns, test_limits().connect_timeout - kWaitSlack)); }},
+    {"accepts and never answers (total time-out)",
+     [](const Context&) {
+         return fails(over_raw([](RawConnection& c, const RawRequest&) { c.peer_stays_for(kStallLimit); },
+                       test_limits().total_timeout - kWaitSlack));
+     }},
+    {"closes without answering",
+     [](const Context&) { return fails(over_raw([](RawConnection&, const RawRequest&) {})); }},
+    {"one byte per 100 ms past the total time-out",
+     [](const Context&) {
+         return fails(over_raw([](RawConnection& c, const RawRequest&) {
+                               const std::string response = RawConnection::response("200 OK", "", kBigPage);
+                               const std::size_t body = response.size() - kBigPage.size();
+                               if (!c.send(std::string_view(response).substr(0, body))) return;
+                               const std::size_t end = std::min(response.size(), body + kStallLimit / 100ms);
+                               for (std::size_t i = body; i < end; ++i) {
+                                   if (!c.send(std::string_view(response).substr(i, 1)) || !c.peer_stays_for(100ms)) return;
+                               }
+                           },
+                       test_limits().total_timeout - kWaitSlack));
+     }},
+    {"reset in the middle of the body",
+     [](const Context&) {
+         return fails(over_raw([](RawConnection& c, const RawRequest&) {
+                           const std::string response = RawConnection::response("200 OK", "", kBigPage);
+                           c.send(std::string_view(response).substr(0, response.size() / 2));  // ten whole members
+                           c.peer_stays_for(50ms);
+                           c.reset();
+                       }));
+     }},
+    {"body shorter than its Content-Length",
+     [](const Context&) {
+         return fails(over_raw([](RawConnection& c, const RawRequest&) {
+                           const std::string response = RawConnection::response("200 OK", "", kBigPage);
+                           c.send(std::string_view(response).substr(0, response.size() - 100));
+                       }));
+     }},
+
+    // The status and where it leads.
+    {"HTTP 404 with an HTML body", [](const Context&) { return fails(over_http(respond(404, error_body("Not Found")))); }},
+    {"HTTP 500 with an HTML body", [](const Context&) { return fails(over_http(respond(500, error_body("Server Error")))); }},
+    {"HTTP 503 with an HTML body", [](const Context&) { return fails(over_http(respond(503, error_body("Busy")))); }},
+    {"redirect to https where nothing listens",
+     [](const Context& context) {
+         const int port = context.dead_port;
+         return fails(over_http(redirect([port](const httplib::Request& request) {
+                           return "https://127.0.0.1:" + std::to_string(port) + request.target;
+                       })));
+     }},
+    {"redirect loop",
+     [](const Context&) { return fails(over_http(redirect([](const httplib::Request& request) { return request.target; }))); }},
+    {"redirect to another host, whose page shows",
+     [](const Context& context) {
+         const std::string host = context.other_host;
+         return shows(over_http(redirect([host](const httplib::Request& request) { return "http://" + host + request.target; })),
+                      kOtherPage, 3, "77");
+     }},
+
+    // The body.
+    {"200 larger than the size cap",
+     [](const Context&) {
+         std::string body = kBigPage;
+         body.resize(test_limits().max_body_bytes + 1, ' ');
+         return fails(over_http(respond(200, body)));
+     }},
+    {"chunked 200 that never ends",
+     [](const Context&) {
+         return fails(over_http([](const httplib::Request&, httplib::Response& response) {
+                           response.set_chunked_content_provider("text/html", [](std::size_t, httplib::DataSink& sink) {
+                               return sink.write(kBigPage.data(), kBigPage.size());
+                           });
+                       }));
+     }},
+    {"empty 200", [](const Context&) { return shows(over_http(respond(200, "")), "", 0, std::nullopt); }},
+    {"zero byte ends the page before its count",
+     [](const Context&) {
+         const std::string body = ranking_page(1, 5, std::nullopt) + std::string(1, '\0') + ranking_page(6, 5, std::string("999"));
+         return shows(over_http(respond(200, body)), body, 5, std::nullopt);
+     }},
+    {"random binary",
+     [](const Context&) {
+         const std::string body = random_bytes(100 * 1024, 20240601);
+         return shows(over_http(respond(200, body, "application/octet-stream")), body, 0, std::nullopt);
+     }},
+    {"invalid GBK in names",
+     [](const Context&) {
+         const std::string body = replace_all(ranking_page(1, 3, std::string("88"), "QQ"), "QQ", "\xFF\x80\x81" "1\xFE");
+         return shows(over_http(respond(200, body, "text/html; charset=GBK")), body, 3, "88");
+     }},
+    {"GBK cut inside a character",
+     [](const Context&) {
+         const std::string page = ranking_page(1, 3, std::string("88"), "张三");
+         const std::string body = page.substr(0, page.find(platform::utf8_to_gbk("张三3")) + 1);
+         return shows(over_http(respond(200, body, "text/html; charset=GBK")), body, 3, "88");
+     }},
+    {"gzip body sent unasked",
+     [](const Context&) {
+         const std::string body = gzip(kBigPage);
+         return shows(over_http([body](const httplib::Request&, httplib::Response& response) {
+                           response.set_header("Content-Encoding", "gzip");
+                           response.set_content(body, "text/html");
+                       }),
+                      body, 0, std::nullopt);
+     }},
+    {"correct page in one-byte chunks",
+     [](const Context&) {
+         const std::string body = ranking_page(1, 20, std::string("640"), "逐字");
+         return shows(over_http([body](const httplib::Request&, httplib::Response& response) {
+                           response.set_chunked_content_provider("text/html", [body](std::size_t offset, httplib::DataSink& sink) {
+                               if (offset >= body.size()) {
+                                   sink.done();
+                                   return true;
+                               }
+                               return sink.write(body.data() + offset, 1);
+                           });
+                       }),
+                      body, 20, "640");
+     }},
+};
+
+// The rows the window must show for `body`, converted as the window converts them.
+ShownRows parsed_rows(const std::string& body) {
+    const RankingParser parser("img.test");
+    ShownRows rows;
+    for (const RankingRow& row : parser.parse(body).rows) {
+        std::vector<std::string> cells;
+        for (int column = 0; column < kRankingColumns; ++column) {
+            const Text& cell = row_cell(row, column);
+            cells.push_back((column == 1 ? member_name_for_display(cell) : widget_text(cell)).toStdString());
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+}  // namespace
+
+class TestNetworkFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void faultLeavesTheWindowAsTheRulesSay_data();
+    void faultLeavesTheWindowAsTheRulesSay();
+
+private:
+    // Clicks and returns how long the click took to come back.
+    static std::chrono::milliseconds timed_click(WindowFixture& f, QWidget* button) {
+        QElapsedTimer timer;
+        timer.start();
+        f.click(button);
+        return std::chrono::milliseconds(timer.elapsed());
+    }
+
+    static void checkRows(WindowFixture& f, const ShownRows& expected) {
+        QCOMPARE(f.shown_rows(), expected);
+        for (int i = 0; i < f.window->超级列表框1->topLevelItemCount(); ++i) {
+            QCOMPARE(f.window->超级列表框1->topLevelItem(i)->columnCount(), kRankingColumns);
+        }
+    }
+
+    static void checkCount(WindowFixture& f, const std::string& count) {
+        QCOMPARE(f.member_label(), u("人数：") + widget_text(count));
+        QVERIFY(f.window->state().member_count_text.has_value());
+        QCOMPARE(*f.window->state().member_count_text, count);
+    }
+
+    static void checkPage(WindowFixture& f, int page) {
+        QCOMPARE(f.window->state().current_page, page);
+        QCOMPARE(f.page_box(), QString::number(page));
+    }
+
+    static void goodQuery(WindowFixture& f) {
+        f.type_forum(u("good"));
+        f.click(f.window->查看);
+        checkRows(f, parsed_rows(good_page("1")));
+        QCOMPARE(f.shown_rows().size(), std::size_t{20});
+        checkCount(f, kGoodCount);
+        checkPage(f, 1);
+    }
+};
+
+void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay_data() {
+    QTest::addColumn<int>("index");
+    for (std::size_t i = 0; i < std::size(kFaults); ++i) QTest::newRow(kFaults[i].name) << static_cast<int>(i);
+}
+
+void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay() {
+    QFETCH(int, index);
+    RawServer raw;
+    LocalServer other;
+    other.set_handler([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(kOtherPage, "text/html; charset=GBK");
+    });
+    const Fault fault = kFaults[index].make({other.host(), testing_support::unused_loopback_port()});
+
+    WindowFixture f;
+    f.config.http = test_limits();
+    f.config.web_host = fault.via == Via::http_server ? f.server.host() : raw.host();
+    f.rebuild();
+    f.server.set_handler([&fault](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_param_value("kw") == "good") {
+            response.set_content(good_page(request.get_param_value("pn")), "text/html; charset=GBK");
+        } else if (fault.http) {
+            fault.http(request, response);
+        }
+    });
+    raw.set_behaviour([&fault](RawConnection& connection, const RawRequest& request) {
+        if (request.kw == "good") {
+            connection.send(RawConnection::response("200 OK", "Content-Type: text/html\r\n", good_page(request.pn)));
+        } else if (fault.raw) {
+            fault.raw(connection, request);
+        }
+    });
+
+    // A good query sets the scene.
+    goodQuery(f);
+
+    // The faulty forum, by a query and by a step to its next page.
+    if (fault.via == Via::raw_refusing) raw.stop_listening();
+    if (fault.via == Via::raw_dropping_syns) raw.hold_syns();
+    const ShownRows expected = fault.shown_body ? parsed_rows(*fault.shown_body) : ShownRows{};
+    QCOMPARE(expected.size(), static_cast<std::size_t>(fault.rows));
+    const std::string count_after = fault.count.value_or(kGoodCount);
+    const auto bound = f.config.http.total_timeout + kReturnSlack;
+
+    f.type_forum(u("bad"));
+    for (const auto& [button, page] : {std::pair{f.window->查看, 1}, std::pair{f.window->按钮_下一页, 2}}) {
+        const auto took = timed_click(f, button);
+        const QString step = button->objectName();
+        qInfo("%s: %lld ms", qPrintable(step), static_cast<long long>(took.count()));
+        QVERIFY2(took <= bound, qPrintable(step + QStringLiteral(" took %1 ms").arg(took.count())));
+        QVERIFY2(took >= fault.waits, qPrintable(step + QStringLiteral(" took only %1 ms").arg(took.count())));
+        checkRows(f, expected);
+        checkCount(f, count_after);
+        checkPage(f, page);
+    }
+
+    // The fault was met where it was meant to be: the faulty server saw both requests, or none
+    // reached a port that was not answering.
+    const auto bad_requests = [&]() -> std::size_t {
+        std::size_t n = 0;
+        if (fault.via == Via::http_server) {
+            for (const auto& request : f.server.requests()) n += request.kw == "bad";
+        } else {
+            for (const auto& request : raw.requests()) n += request.kw == "bad";
+        }
+        return n;
+    }();
+    if (fault.via == Via::raw_refusing || fault.via == Via::raw_dropping_syns) {
+        QCOMPARE(bad_requests, std::size_t{0});
+    } else {
+        QVERIFY2(bad_requests >= 2, qPrintable(QStringLiteral("%1 requests").arg(bad_requests)));
+    }
+
+    // And a normal query works again.
+    if (fault.via == Via::raw_refusing) raw.listen_again();
+    if (fault.via == Via::raw_dropping_syns) raw.release_syns();
+    goodQuery(f);
+}
+
+QTEST_MAIN(TestNetworkFaults)
+#include "tst_network_faults.moc"
