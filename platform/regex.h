@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
@@ -34,11 +36,17 @@ public:
 
     bool jit_compiled() const { return jit_; }
 
-    // Calls `on_match` for every non-overlapping match, left to right.
+    // The text every match begins with, read off the pattern ("" when it begins otherwise). The
+    // search skips straight to its next occurrence before the engine takes over.
+    const std::string& literal_prefix() const { return prefix_; }
+
+    // Calls `on_match` for every non-overlapping match, left to right. When `on_match` returns
+    // bool, returning false stops the search there.
     template <typename OnMatch>
     void for_each_match(std::string_view subject, OnMatch&& on_match) const;
 
 private:
+    std::string prefix_;
     pcre2_real_code_8* code_ = nullptr;
     pcre2_real_match_context_8* context_ = nullptr;
     pcre2_real_jit_stack_8* jit_stack_ = nullptr;
@@ -70,7 +78,11 @@ void Regex::for_each_match(std::string_view subject, OnMatch&& on_match) const {
     RegexMatch match(*this);
     std::size_t offset = 0;
     while (offset <= subject.size() && find(subject, offset, match)) {
-        on_match(static_cast<const RegexMatch&>(match));
+        if constexpr (std::is_same_v<std::invoke_result_t<OnMatch&, const RegexMatch&>, bool>) {
+            if (!on_match(static_cast<const RegexMatch&>(match))) return;
+        } else {
+            on_match(static_cast<const RegexMatch&>(match));
+        }
         // An empty match must not be found again at the same place.
         offset = match.end() > match.begin() ? match.end() : match.end() + 1;
     }

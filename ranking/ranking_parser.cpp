@@ -4,14 +4,15 @@
 
 namespace {
 
-// Match k of `pattern` fills `field` of row k; matches beyond the last row are dropped, and rows
-// beyond the last match keep "".
+// Match k of `pattern` fills `field` of row k; rows beyond the last match keep "". Matches beyond
+// the last row would be dropped, so the search ends at the last row's match.
 void fill_column(const platform::Regex& pattern, std::string_view text, std::vector<RankingRow>& rows,
                  Text RankingRow::*field) {
+    if (rows.empty()) return;
     std::size_t k = 0;
     pattern.for_each_match(text, [&](const platform::RegexMatch& match) {
-        if (k < rows.size()) rows[k].*field = match.group(1);
-        ++k;
+        rows[k].*field = match.group(1);
+        return ++k < rows.size();
     });
 }
 
@@ -54,11 +55,13 @@ RankingPage RankingParser::parse(std::string_view page_text) const {
     fill_column(level_, text, page.rows, &RankingRow::level);
     fill_column(experience_, text, page.rows, &RankingRow::experience);
 
-    std::size_t k = 0;
-    rank_change_.for_each_match(text, [&](const platform::RegexMatch& match) {
-        if (k < page.rows.size()) page.rows[k].rank_change = rank_change_text(match.group(1), match.group(2));
-        ++k;
-    });
+    if (!page.rows.empty()) {
+        std::size_t k = 0;
+        rank_change_.for_each_match(text, [&](const platform::RegexMatch& match) {
+            page.rows[k].rank_change = rank_change_text(match.group(1), match.group(2));
+            return ++k < page.rows.size();
+        });
+    }
 
     platform::RegexMatch count(member_count_);
     if (member_count_.find(text, 0, count)) page.member_count = Text(count.group(1));

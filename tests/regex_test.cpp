@@ -1,0 +1,184 @@
+// platform::Regex against PCRE2 itself: whatever the wrapper does to search faster (it skips to
+// the pattern's literal prefix first), every match, its place and its groups must be the ones
+// that PCRE2's own left-to-right search finds.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <gtest/gtest.h>
+#include <pcre2.h>
+
+#include <cctype>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/regex.h"
+#include "ranking/ranking_patterns.h"
+
+namespace {
+
+struct Found {
+    std::size_t begin, end;
+    std::vector<std::string> groups;
+    bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& f) {
+    out << "[" << f.begin << ", " << f.end << ")";
+    for (const std::string& g : f.groups) out << " \"" << g << "\"";
+    return out;
+}
+
+// PCRE2 with nothing in front: the interpreter, default options, the same stepping past matches.
+std::vector<Found> reference_matches(const std::string& pattern, const std::string& subject) {
+    int error = 0;
+    PCRE2_SIZE error_offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
+                                     &error_offset, nullptr);
+    EXPECT_NE(code, nullptr) << pattern;
+    if (code == nullptr) return {};
+    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
+    std::vector<Found> found;
+    std::size_t offset = 0;
+    while (offset <= subject.size() &&
+           pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0, data,
+                       nullptr) > 0) {
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+        Found f{ovector[0], ovector[1], {}};
+        for (std::uint32_t n = 1; n < pcre2_get_ovector_count(data); ++n) {
+            const bool set = ovector[2 * n] != PCRE2_UNSET && ovector[2 * n + 1] >= ovector[2 * n];
+            f.groups.push_back(set ? subject.substr(ovector[2 * n], ovector[2 * n + 1] - ovector[2 * n]) : "");
+        }
+        found.push_back(f);
+        offset = f.end > f.begin ? f.end : f.end + 1;
+    }
+    pcre2_match_data_free(data);
+    pcre2_code_free(code);
+    return found;
+}
+
+int capture_count(const std::string& pattern) {
+    int error = 0;
+    PCRE2_SIZE error_offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
+                                     &error_offset, nullptr);
+    std::uint32_t count = 0;
+    if (code != nullptr) pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
+    pcre2_code_free(code);
+    return static_cast<int>(count);
+}
+
+std::vector<Found> wrapper_matches(const platform::Regex& regex, const std::string& subject, int groups) {
+    std::vector<Found> found;
+    regex.for_each_match(subject, [&](const platform::RegexMatch& match) {
+        Found f{match.begin(), match.end(), {}};
+        for (int n = 1; n <= groups; ++n) f.groups.emplace_back(match.group(n));
+        found.push_back(f);
+    });
+    return found;
+}
+
+// A fixed generator, so a failure names a subject that can be rebuilt.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed * 2654435761u + 1) {}
+    std::uint32_t below(std::uint32_t n) {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return static_cast<std::uint32_t>(state_ % n);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+struct PatternCase {
+    const char* title;
+    std::string pattern;
+    std::string literal_prefix;            // what the wrapper skips to
+    std::vector<std::string> fragments;    // subjects are random strings of these
+};
+
+std::vector<PatternCase> pattern_cases() {
+    const std::vector<std::string> page = {
+        "drl_item_index_", "drl_item_index_x\">", "\">", "12", "7", "</p>", "</P>", "\n", "username=\"u\" ",
+        ">", "name", "</a>", "bg_lv", "123", "\"", "drl_item_exp\"><span>", "</span>", "<span>", "<img src=\"http://",
+        "img.test", "imgXtest", "/tb/static-member/img/furank_num_", ".png", "xpng", "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD",
+        " ", "d", "u", "b", "<", "_", "\xCA\xFD",
+        // whole elements, so that the subjects hold matches as well as near-misses
+        "<p class=\"drl_item_index_1\">12</p>", "<a username=\"x\" href=\"/h\">x</a>", "bg_lv7\"", "bg_lv12\"",
+        "drl_item_exp\"><span>55</span>", "<img src=\"http://img.test/tb/static-member/img/furank_num_1.png\"><span>3</span>",
+        "<img src=\"http://img.test/tb/static-member/img/furank_num_2.png\">",
+        "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD: 40</span>"};
+    return {
+        {"rank", std::string(RANK_PATTERN), "drl_item_index_", page},
+        {"member name", std::string(MEMBER_NAME_PATTERN), "username=", page},
+        {"level", std::string(LEVEL_PATTERN), "bg_lv", page},
+        {"experience", std::string(EXPERIENCE_PATTERN), "drl_item_exp\"><span>", page},
+        {"rank change", rank_change_pattern("img.test"), "<img src=\"http://img", page},
+        {"member count", std::string(MEMBER_COUNT_PATTERN), "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD", page},
+        {"a quantified last letter is not part of the prefix", "abc*d", "ab", {"a", "b", "c", "d", "ab", "abd", "x"}},
+        {"an optional last letter is not part of the prefix", "abc?d", "ab", {"a", "b", "c", "d", "ab", "abcd", "x"}},
+        {"a counted last letter is not part of the prefix", "xyz{2}", "xy", {"x", "y", "z", "xyz", "zz"}},
+        {"an alternative may begin otherwise", "ab|cd", "", {"a", "b", "c", "d", "ab", "cd", "x"}},
+        {"an alternative inside a group too", "ab(c|d)e", "", {"a", "b", "c", "d", "e", "abc", "abde"}},
+        {"an escape ends the prefix", "ab\\.c", "ab", {"a", "b", "c", ".", "ab.", "abx"}},
+        {"a class ends the prefix", "ab[cd]+e", "ab", {"a", "b", "c", "d", "e", "ab"}},
+        {"one literal byte is too short to skip to", "a\\d", "", {"a", "1", "b", "a1"}},
+        {"no literal start", "\\d+x", "", {"1", "x", "12", "y"}},
+    };
+}
+
+class RegexAgainstPcre2 : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(RegexAgainstPcre2, FindsTheSameMatchesAsThePlainEngine) {
+    const PatternCase& c = GetParam();
+    const platform::Regex regex(c.pattern);
+    EXPECT_EQ(regex.literal_prefix(), c.literal_prefix);
+    const int group_count = capture_count(c.pattern);
+
+    Random random(7);
+    std::size_t compared_matches = 0;
+    for (int round = 0; round < 1500; ++round) {
+        // Lengths up to a few hundred bytes, so that the literal falls across every position of a
+        // 16- and 32-byte step and into the tail after the last whole step.
+        std::string subject;
+        const std::uint32_t pieces = random.below(round < 300 ? 12 : 60);
+        for (std::uint32_t i = 0; i < pieces; ++i) subject += c.fragments[random.below(c.fragments.size())];
+        const std::vector<Found> expected = reference_matches(c.pattern, subject);
+        ASSERT_EQ(wrapper_matches(regex, subject, group_count), expected) << "round " << round << ": " << subject;
+        compared_matches += expected.size();
+    }
+    EXPECT_GT(compared_matches, 100u) << "the subjects should hold matches to compare";
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, RegexAgainstPcre2, ::testing::ValuesIn(pattern_cases()),
+                         [](const ::testing::TestParamInfo<PatternCase>& info) {
+                             std::string id;
+                             for (const char* p = info.param.title; *p != '\0'; ++p) {
+                                 id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return id;
+                         });
+
+TEST(Regex, ALiteralAtTheVeryEndOfALongSubjectIsFound) {
+    // The last bytes are searched after the vector steps end.
+    const platform::Regex regex("needle(\\d)");
+    for (std::size_t filler = 0; filler < 80; ++filler) {
+        const std::string subject = std::string(filler, 'n') + "needle7";
+        platform::RegexMatch match(regex);
+        ASSERT_TRUE(regex.find(subject, 0, match)) << filler;
+        EXPECT_EQ(match.begin(), filler);
+        EXPECT_EQ(match.group(1), "7");
+        EXPECT_FALSE(regex.find(subject.substr(0, subject.size() - 1), 0, match)) << filler;
+    }
+}
+
+TEST(Regex, AStopReturnedByTheCallbackEndsTheSearch) {
+    const platform::Regex regex("ab");
+    int calls = 0;
+    regex.for_each_match(std::string("ab ab ab ab"), [&](const platform::RegexMatch&) { return ++calls < 2; });
+    EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
