@@ -3,7 +3,9 @@
 // result the parser must give before it is timed; a wrong result is reported, not hidden.
 //
 //   kr_parse_bench [Google Benchmark flags]
-//   kr_parse_bench --write-pages=DIR     writes every page to DIR/<name>.html for the peers
+//       exits with status 1 when the parser gave a wrong result on a page it timed
+//   kr_parse_bench --write-pages=DIR [NAME...]
+//       writes the named pages (all by default) to DIR/<name>.html for the peers
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/bench_pages.h"
 #include "ranking/ranking_parser.h"
@@ -35,12 +38,17 @@ std::string describe_difference(const RankingPage& got, const RankingPage& expec
     return "wrong result: member count differs";
 }
 
+bool any_wrong_result = false;
+
 void parse_page(benchmark::State& state, const std::string& name) {
     const bench_pages::BenchPage& p = page(name);
     const RankingParser parser(bench_pages::kImageHost);
     const RankingPage result = parser.parse(p.bytes);
     const bool correct = result == p.expected;
-    if (!correct) state.SetLabel(describe_difference(result, p.expected));
+    if (!correct) {
+        state.SetLabel(describe_difference(result, p.expected));
+        any_wrong_result = true;
+    }
     for (auto _ : state) {
         RankingPage parsed = parser.parse(p.bytes);
         benchmark::DoNotOptimize(parsed);
@@ -85,8 +93,9 @@ void memmem_floor(benchmark::State& state, const std::string& name) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-bool write_pages(const std::string& directory) {
-    for (const std::string& name : bench_pages::page_names()) {
+bool write_pages(const std::string& directory, std::vector<std::string> names) {
+    if (names.empty()) names = bench_pages::page_names();
+    for (const std::string& name : names) {
         const std::string path = directory + "/" + name + ".html";
         std::ofstream out(path, std::ios::binary);
         out << page(name).bytes;
@@ -102,8 +111,8 @@ bool write_pages(const std::string& directory) {
 
 int main(int argc, char** argv) {
     const std::string write_flag = "--write-pages=";
-    if (argc == 2 && std::strncmp(argv[1], write_flag.c_str(), write_flag.size()) == 0) {
-        return write_pages(argv[1] + write_flag.size()) ? 0 : 1;
+    if (argc >= 2 && std::strncmp(argv[1], write_flag.c_str(), write_flag.size()) == 0) {
+        return write_pages(argv[1] + write_flag.size(), std::vector<std::string>(argv + 2, argv + argc)) ? 0 : 1;
     }
     for (const std::string& name : bench_pages::page_names()) {
         benchmark::RegisterBenchmark(("parse/" + name).c_str(), parse_page, name)->UseRealTime();
@@ -114,5 +123,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    if (any_wrong_result) std::cerr << "kr_parse_bench: the parser gave a wrong result on a page\n";
+    return any_wrong_result ? 1 : 0;
 }

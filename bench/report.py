@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of bench/ on a Release build and prints one Markdown report, also written
+to docs/performance.md: parse throughput against its floors and peers, start-up against a bare Qt
+window (offscreen and under Xvfb), a query against a bare GET, and the memory after many queries.
+Every figure that a target compares is measured in the same run as what it is compared with.
+
+    report.py --build DIR --command "bench/run ..." [--output FILE]
+    report.py startup-json --build DIR      (internal: start-up figures for the current display)
+"""
+import argparse
+import datetime
+import json
+import os
+import resource
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+PAGES = ["realistic", "large", "adversarial_1x", "adversarial_2x", "adversarial_4x"]
+PEER_TIME_LIMIT_S = 10
+PEER_STACK_BYTES = 8 * 1024 * 1024
+STARTUP_RUNS = 20
+STARTUP_WARMUPS = 3
+
+# The targets, as the table checks them.
+PARSE_MIN_GBPS = 1.5
+PARSE_MAX_FLOOR_RATIO = 3.0
+ADVERSARIAL_MAX_MS = 50.0
+ADVERSARIAL_LINEAR_SLACK = 1.25  # 2x and 4x pages may take at most 1.25 x 2 and 1.25 x 4 the 1x time
+STARTUP_MAX_RATIO = 1.15
+STARTUP_MAX_EXTRA_RSS_KIB = 8 * 1024
+QUERY_MAX_EXTRA_MS = 2.0
+QUERY_MAX_RSS_GROWTH_KIB = 2 * 1024
+
+
+def met(ok):
+    return "met" if ok else "**missed**"
+
+
+def clean_environment():
+    env = dict(os.environ)
+    for name in ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+        env.pop(name, None)
+    return env
+
+
+# ---------------------------------------------------------------------------------------------
+# Parse
+
+
+def run_parse_bench(build, pages_dir):
+    binary = os.path.join(build, "bench", "kr_parse_bench")
+    subprocess.run([binary, "--write-pages=" + pages_dir], check=True)
+    # Status 1 means a wrong result on some page: the figures still come, and the table says so.
+    done = subprocess.run(
+        [binary, "--benchmark_format=json", "--benchmark_repetitions=5",
+         "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2"],
+        capture_output=True, text=True)
+    if done.returncode not in (0, 1):
+        raise RuntimeError("kr_parse_bench failed: " + done.stderr)
+    out = done.stdout
+    results = {}
+    for entry in json.loads(out)["benchmarks"]:
+        if entry.get("aggregate_name") != "median":
+            continue
+        kind, page = entry["run_name"].split("/")[:2]
+        seconds = entry["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[entry["time_unit"]]
+        results[(kind, page)] = {"seconds": seconds, "correct": entry.get("correct", 1) == 1,
+                                 "label": entry.get("label", "")}
+    return results
+
+
+def run_peer(command, repeat):
+    """Runs a peer in a child process under a stack and a time limit: ("ok", seconds, matches),
+    ("crashed", signal name, None) or ("over", limit, None)."""
+    def limit_stack():
+        resource.setrlimit(resource.RLIMIT_STACK, (PEER_STACK_BYTES, PEER_STACK_BYTES))
+
+    try:
+        done = subprocess.run(command + [str(repeat)], capture_output=True, text=True,
+                              timeout=PEER_TIME_LIMIT_S, preexec_fn=limit_stack)
+    except subprocess.TimeoutExpired:
+        return ("over", PEER_TIME_LIMIT_S, None)
+    if done.returncode < 0:
+        return ("crashed", signal.Signals(-done.returncode).name, None)
+    if done.returncode != 0:
+        return ("crashed", "exit %d" % done.returncode, None)
+    values = dict(line.split(" ", 1) for line in done.stdout.strip().splitlines())
+    return ("ok", float(values["seconds"]), int(values["matches"]))
+
+
+def parse_section(build):
+    with tempfile.TemporaryDirectory() as pages_dir:
+        bench = run_parse_bench(build, pages_dir)
+        sizes = {page: os.path.getsize(os.path.join(pages_dir, page + ".html")) for page in PAGES}
+        peers = {}
+        for page in PAGES:
+            path = os.path.join(pages_dir, page + ".html")
+            repeat = 5 if sizes[page] < 1_000_000 else 1
+            peers[("std::regex", page)] = run_peer([os.path.join(build, "bench", "kr_std_regex_peer"), path], repeat)
+            peers[("Python re", page)] = run_peer([sys.executable, os.path.join(HERE, "python_re_peer.py"), path],
+                                                  repeat)
+
+    def mbps(seconds, size):
+        return size / seconds / 1e6
+
+    def peer_cell(peer, page):
+        status, value, _ = peers[(peer, page)]
+        if status == "ok":
+            return "%.0f MB/s" % mbps(value, sizes[page])
+        return "crashed (%s)" % value if status == "crashed" else "over %d s" % value
+
+    def peer_ratio(peer, page, ours):
+        status, value, _ = peers[(peer, page)]
+        if status == "ok":
+            return "%.3f" % (ours / value)
+        return "peer failed"
+
+    lines = ["## Parse throughput", "",
+             "Median of 5 Google Benchmark repetitions for our parser and the floors; the peers run once "
+             "per page (5 times, median, on the realistic page) in a child process with an 8 MiB stack and "
+             "a %d s limit. Ratios are our time divided by the other's time on the same bytes (below 1: we "
+             "are faster)." % PEER_TIME_LIMIT_S, "",
+             "| page | size | ours | memchr floor | memmem floor | std::regex | Python re | ours / memchr "
+             "| ours / memmem | ours / std::regex | ours / Python re | result |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
+    for page in PAGES:
+        ours = bench[("parse", page)]["seconds"]
+        floor = bench[("memchr", page)]["seconds"]
+        prefixes = bench[("memmem", page)]["seconds"]
+        correct = bench[("parse", page)]["correct"]
+        lines.append("| %s | %.2f MB | %.0f MB/s (%.3f ms) | %.0f MB/s | %.0f MB/s | %s | %s | %.2f | %.2f | %s | %s | %s |" % (
+            page, sizes[page] / 1e6, mbps(ours, sizes[page]), ours * 1e3, mbps(floor, sizes[page]),
+            mbps(prefixes, sizes[page]), peer_cell("std::regex", page), peer_cell("Python re", page),
+            ours / floor, ours / prefixes, peer_ratio("std::regex", page, ours),
+            peer_ratio("Python re", page, ours),
+            "correct" if correct else bench[("parse", page)]["label"]))
+
+    checks = []
+    for page in ("realistic", "large"):
+        ours = bench[("parse", page)]["seconds"]
+        gbps = sizes[page] / ours / 1e9
+        ratio = ours / bench[("memchr", page)]["seconds"]
+        checks.append(("parse %s: at least %.1f GB/s" % (page, PARSE_MIN_GBPS), "%.2f GB/s" % gbps,
+                       gbps >= PARSE_MIN_GBPS))
+        checks.append(("parse %s: at most %.0fx the memchr floor's time" % (page, PARSE_MAX_FLOOR_RATIO),
+                       "%.2fx" % ratio, ratio <= PARSE_MAX_FLOOR_RATIO))
+    t1 = bench[("parse", "adversarial_1x")]["seconds"]
+    t2 = bench[("parse", "adversarial_2x")]["seconds"]
+    t4 = bench[("parse", "adversarial_4x")]["seconds"]
+    checks.append(("parse adversarial (5 MB): under %.0f ms" % ADVERSARIAL_MAX_MS, "%.2f ms" % (t1 * 1e3),
+                   t1 * 1e3 < ADVERSARIAL_MAX_MS))
+    linear = t2 / t1 <= 2 * ADVERSARIAL_LINEAR_SLACK and t4 / t1 <= 4 * ADVERSARIAL_LINEAR_SLACK
+    checks.append(("parse adversarial: linear in size (2x and 4x within %.2f of 2 and 4 times the 1x time)"
+                   % ADVERSARIAL_LINEAR_SLACK,
+                   "1x %.2f ms, 2x %.2f ms (%.2fx), 4x %.2f ms (%.2fx)" % (t1 * 1e3, t2 * 1e3, t2 / t1, t4 * 1e3,
+                                                                          t4 / t1), linear))
+    checks.append(("parse: every page gives the expected rows and count",
+                   ", ".join(page for page in PAGES if not bench[("parse", page)]["correct"]) or "all correct",
+                   all(bench[("parse", page)]["correct"] for page in PAGES)))
+    return lines, checks
+
+
+# ---------------------------------------------------------------------------------------------
+# Start-up
+
+
+def exec_to_idle(binary, env):
+    """One run: nanoseconds from just before exec to the probe's idle moment, and peak RSS (KiB)."""
+    start = time.monotonic_ns()
+    child = subprocess.Popen([binary], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    line = child.stdout.readline().decode()
+    child.stdout.close()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = status
+    if not line.startswith("idle_ns ") or status != 0:
+        raise RuntimeError("%s did not report an idle window (status %d)" % (binary, status))
+    return int(line.split()[1]) - start, usage.ru_maxrss
+
+
+def startup_json(build):
+    env = clean_environment()
+    probes = {"tool": os.path.join(build, "bench", "kr_startup_tool"),
+              "bare window": os.path.join(build, "bench", "kr_startup_bare_window")}
+    for _ in range(STARTUP_WARMUPS):
+        for binary in probes.values():
+            exec_to_idle(binary, env)
+    samples = {name: {"ns": [], "rss": []} for name in probes}
+    for _ in range(STARTUP_RUNS):  # interleaved, so both see the same load
+        for name, binary in probes.items():
+            ns, rss = exec_to_idle(binary, env)
+            samples[name]["ns"].append(ns)
+            samples[name]["rss"].append(rss)
+    with tempfile.NamedTemporaryFile(suffix=".json") as exported:
+        subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", str(STARTUP_WARMUPS), "--runs",
+                        str(STARTUP_RUNS), "--export-json", exported.name, "--command-name", "tool",
+                        probes["tool"], "--command-name", "bare window", probes["bare window"]],
+                       check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        hyperfine = {r["command"]: r for r in json.load(open(exported.name))["results"]}
+    return {name: {"idle_ms": statistics.median(s["ns"]) / 1e6,
+                   "idle_ms_p95": sorted(s["ns"])[int(0.95 * (len(s["ns"]) - 1))] / 1e6,
+                   "rss_kib": statistics.median(s["rss"]),
+                   "hyperfine_median_ms": hyperfine[name]["median"] * 1e3,
+                   "hyperfine_mean_ms": hyperfine[name]["mean"] * 1e3}
+            for name, s in samples.items()}
+
+
+def startup_section(build):
+    me = [sys.executable, os.path.abspath(__file__), "startup-json", "--build", build]
+    env = clean_environment()
+    displays = {}
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    displays["offscreen"] = json.loads(subprocess.run(me, check=True, capture_output=True, text=True,
+                                                      env=env).stdout)
+    env["QT_QPA_PLATFORM"] = "xcb"
+    displays["Xvfb"] = json.loads(subprocess.run(
+        ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + me, check=True, capture_output=True, text=True,
+        env=env).stdout)
+
+    lines = ["## Start-up", "",
+             "Exec to idle: from just before exec until the window is exposed and a zero-time timer has "
+             "fired (the event loop is idle); median and p95 of %d runs, tool and bare window interleaved. "
+             "hyperfine: exec to exit of the same probes (each quits at that idle moment), median of %d "
+             "runs. Peak RSS: the median of the runs' maximum resident set." % (STARTUP_RUNS, STARTUP_RUNS), "",
+             "| display | program | exec to idle, median | p95 | hyperfine exec to exit | peak RSS |",
+             "|---|---|---:|---:|---:|---:|"]
+    checks = []
+    for display, figures in displays.items():
+        for name in ("tool", "bare window"):
+            f = figures[name]
+            lines.append("| %s | %s | %.1f ms | %.1f ms | %.1f ms | %.1f MiB |" % (
+                display, name, f["idle_ms"], f["idle_ms_p95"], f["hyperfine_median_ms"], f["rss_kib"] / 1024))
+        tool, bare = figures["tool"], figures["bare window"]
+        ratio = tool["idle_ms"] / bare["idle_ms"]
+        checks.append(("start-up %s: at most %.2fx the bare window's time" % (display, STARTUP_MAX_RATIO),
+                       "%.2fx (hyperfine: %.2fx)" % (ratio, tool["hyperfine_median_ms"] / bare["hyperfine_median_ms"]),
+                       ratio <= STARTUP_MAX_RATIO))
+        extra = tool["rss_kib"] - bare["rss_kib"]
+        checks.append(("start-up %s: peak RSS at most the bare window's + 8 MiB" % display,
+                       "+%.1f MiB" % (extra / 1024), extra <= STARTUP_MAX_EXTRA_RSS_KIB))
+    return lines, checks
+
+
+# ---------------------------------------------------------------------------------------------
+# Query
+
+
+def query_section(build):
+    env = clean_environment()
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    out = subprocess.run([os.path.join(build, "bench", "kr_query_bench"), "--server",
+                          os.path.join(build, "sample_server", "korvel-ranvik-sample-server"),
+                          "--timed", "200", "--queries", "1000"],
+                         check=True, capture_output=True, text=True, env=env).stdout
+    q = {key: float(value) for key, value in (line.split(" ", 1) for line in out.strip().splitlines())}
+    lines = ["## A query", "",
+             "The click on 查看 in the real window (offscreen) until the 20 rows are in 超级列表框1, against "
+             "the sample server on 127.0.0.1 (a page of %d bytes); the bare GET is one libcurl GET of the "
+             "same address with a fresh handle, made just before each click. %d timed pairs after a first "
+             "query; %d queries in all." % (q["page_bytes"], q["timed"], q["queries"]), "",
+             "| | median | p95 |", "|---|---:|---:|",
+             "| query (click to rows) | %.3f ms | %.3f ms |" % (q["query_median_ms"], q["query_p95_ms"]),
+             "| bare libcurl GET | %.3f ms | %.3f ms |" % (q["get_median_ms"], q["get_p95_ms"]),
+             "| first query | %.3f ms | |" % q["first_query_ms"], "",
+             "| RSS after the first query | RSS after query %d | growth |" % q["queries"], "|---:|---:|---:|",
+             "| %.1f MiB | %.1f MiB | %+.2f MiB |" % (q["rss_after_first_kib"] / 1024, q["rss_after_last_kib"] / 1024,
+                                                   (q["rss_after_last_kib"] - q["rss_after_first_kib"]) / 1024)]
+    extra = q["query_median_ms"] - q["get_median_ms"]
+    growth = q["rss_after_last_kib"] - q["rss_after_first_kib"]
+    checks = [("query: median at most the bare GET's + %.0f ms" % QUERY_MAX_EXTRA_MS, "+%.3f ms" % extra,
+               extra <= QUERY_MAX_EXTRA_MS),
+              ("memory: RSS after %d queries within 2 MiB of the RSS after the first" % q["queries"],
+               "%+.2f MiB" % (growth / 1024), abs(growth) <= QUERY_MAX_RSS_GROWTH_KIB)]
+    return lines, checks
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def cpu_line():
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip() + ", %d logical CPUs" % os.cpu_count()
+    return "unknown"
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "startup-json":
+        sub = argparse.ArgumentParser(prog="report.py startup-json")
+        sub.add_argument("--build", required=True)
+        print(json.dumps(startup_json(sub.parse_args(sys.argv[2:]).build)))
+        return 0
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--command", required=True)
+    parser.add_argument("--output", default=os.path.join(ROOT, "docs", "performance.md"))
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+
+    load_before = os.getloadavg()
+    sections, checks = [], []
+    for section in (parse_section, startup_section, query_section):
+        lines, section_checks = section(build)
+        sections.append("\n".join(lines))
+        checks += section_checks
+    load_after = os.getloadavg()
+
+    header = ["# Performance", "",
+              "Generated by `%s` on %s." % (args.command, datetime.datetime.now().strftime("%Y-%m-%d %H:%M")),
+              "", "- CPU: %s" % cpu_line(),
+              "- Load average (1 min) before and after: %.2f, %.2f; the figures that a target compares were "
+              "measured side by side in this run." % (load_before[0], load_after[0]),
+              "- Build: Release (`%s`)." % os.path.relpath(build, ROOT), ""]
+    target_lines = ["## Targets", "", "| target | measured | |", "|---|---|---|"]
+    target_lines += ["| %s | %s | %s |" % (name, value, met(ok)) for name, value, ok in checks]
+    report = "\n".join(header + target_lines) + "\n\n" + "\n\n".join(sections) + "\n"
+    notes_path = os.path.join(HERE, "performance_notes.md")
+    if os.path.exists(notes_path):
+        report += "\n" + open(notes_path, encoding="utf-8").read()
+    print(report)
+    with open(args.output, "w", encoding="utf-8") as out:
+        out.write(report)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
