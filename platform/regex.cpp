@@ -57,9 +57,9 @@ std::size_t find_literal_scalar(std::string_view text, std::size_t from, std::st
 
 #if defined(__x86_64__)
 // Confirms the candidates of one step (bit n: position i + n) and returns the first true one.
-inline std::size_t confirm(std::string_view text, std::size_t i, std::uint32_t candidates, std::string_view needle) {
+inline std::size_t confirm(std::string_view text, std::size_t i, std::uint64_t candidates, std::string_view needle) {
     while (candidates != 0) {
-        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(candidates));
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctzll(candidates));
         if (std::memcmp(text.data() + at + 1, needle.data() + 1, needle.size() - 2) == 0) return at;
         candidates &= candidates - 1;
     }
@@ -71,7 +71,21 @@ __attribute__((target("avx2"))) std::size_t find_literal_avx2(std::string_view t
     const std::size_t last = needle.size() - 1;
     const __m256i first_byte = _mm256_set1_epi8(needle.front());
     const __m256i last_byte = _mm256_set1_epi8(needle.back());
+    const auto step_mask = [&](std::size_t at) __attribute__((target("avx2"))) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + at + last));
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first_byte), _mm256_cmpeq_epi8(b, last_byte))));
+    };
     std::size_t i = from;
+    // Two steps at a time: most of a page holds no candidate, and the loop's overhead is then half.
+    for (; i + last + 64 <= text.size(); i += 64) {
+        const std::uint64_t candidates = step_mask(i) | static_cast<std::uint64_t>(step_mask(i + 32)) << 32;
+        if (candidates != 0) {
+            const std::size_t at = confirm(text, i, candidates, needle);
+            if (at != std::string_view::npos) return at;
+        }
+    }
     for (; i + last + 32 <= text.size(); i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i + last));
