@@ -171,43 +171,56 @@ def parse_section(build):
 # Start-up
 
 
-def exec_to_idle(binary, env):
-    """One run: nanoseconds from just before exec to the probe's idle moment, and peak RSS (KiB)."""
+STARTUP_PROBES = [  # (name, executable in bench/ and its arguments)
+    ("tool", ["kr_startup_tool"]),
+    ("bare window", ["kr_startup_bare_window"]),
+    ("tool, libcurl not loaded at exec", ["kr_startup_tool_without_curl"]),
+    ("bare window + libcurl", ["kr_startup_bare_window_curl"]),
+    ("bare window + one label", ["kr_startup_bare_window", "--label"]),
+]
+
+
+def exec_to_idle(command, env):
+    """One run: from just before exec to QApplication's construction and to the probe's idle
+    moment (nanoseconds), and the peak RSS (KiB)."""
     start = time.monotonic_ns()
-    child = subprocess.Popen([binary], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-    line = child.stdout.readline().decode()
+    child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+    out = child.stdout.read().decode().split()
     child.stdout.close()
     _, status, usage = os.wait4(child.pid, 0)
     child.returncode = status
-    if not line.startswith("idle_ns ") or status != 0:
-        raise RuntimeError("%s did not report an idle window (status %d)" % (binary, status))
-    return int(line.split()[1]) - start, usage.ru_maxrss
+    moments = dict(zip(out[0::2], out[1::2]))
+    if status != 0 or "idle_ns" not in moments or "application_ns" not in moments:
+        raise RuntimeError("%s did not report an idle window (status %d)" % (" ".join(command), status))
+    return int(moments["application_ns"]) - start, int(moments["idle_ns"]) - start, usage.ru_maxrss
 
 
 def startup_json(build):
     env = clean_environment()
-    probes = {"tool": os.path.join(build, "bench", "kr_startup_tool"),
-              "bare window": os.path.join(build, "bench", "kr_startup_bare_window")}
+    probes = {name: [os.path.join(build, "bench", command[0])] + command[1:] for name, command in STARTUP_PROBES}
     for _ in range(STARTUP_WARMUPS):
-        for binary in probes.values():
-            exec_to_idle(binary, env)
-    samples = {name: {"ns": [], "rss": []} for name in probes}
-    for _ in range(STARTUP_RUNS):  # interleaved, so both see the same load
-        for name, binary in probes.items():
-            ns, rss = exec_to_idle(binary, env)
-            samples[name]["ns"].append(ns)
+        for command in probes.values():
+            exec_to_idle(command, env)
+    samples = {name: {"application": [], "idle": [], "rss": []} for name in probes}
+    for _ in range(STARTUP_RUNS):  # interleaved, so that all see the same load
+        for name, command in probes.items():
+            application, idle, rss = exec_to_idle(command, env)
+            samples[name]["application"].append(application)
+            samples[name]["idle"].append(idle)
             samples[name]["rss"].append(rss)
     with tempfile.NamedTemporaryFile(suffix=".json") as exported:
-        subprocess.run(["hyperfine", "-N", "--style", "none", "--warmup", str(STARTUP_WARMUPS), "--runs",
-                        str(STARTUP_RUNS), "--export-json", exported.name, "--command-name", "tool",
-                        probes["tool"], "--command-name", "bare window", probes["bare window"]],
-                       check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command = ["hyperfine", "-N", "--style", "none", "--warmup", str(STARTUP_WARMUPS), "--runs",
+                   str(STARTUP_RUNS), "--export-json", exported.name]
+        for name, probe in probes.items():
+            command += ["--command-name", name, " ".join(probe)]
+        subprocess.run(command, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         hyperfine = {r["command"]: r for r in json.load(open(exported.name))["results"]}
-    return {name: {"idle_ms": statistics.median(s["ns"]) / 1e6,
-                   "idle_ms_p95": sorted(s["ns"])[int(0.95 * (len(s["ns"]) - 1))] / 1e6,
+    return {name: {"application_ms": statistics.median(s["application"]) / 1e6,
+                   "window_ms": statistics.median(i - a for a, i in zip(s["application"], s["idle"])) / 1e6,
+                   "idle_ms": statistics.median(s["idle"]) / 1e6,
+                   "idle_ms_p95": sorted(s["idle"])[int(0.95 * (len(s["idle"]) - 1))] / 1e6,
                    "rss_kib": statistics.median(s["rss"]),
-                   "hyperfine_median_ms": hyperfine[name]["median"] * 1e3,
-                   "hyperfine_mean_ms": hyperfine[name]["mean"] * 1e3}
+                   "hyperfine_median_ms": hyperfine[name]["median"] * 1e3}
             for name, s in samples.items()}
 
 
@@ -225,17 +238,24 @@ def startup_section(build):
 
     lines = ["## Start-up", "",
              "Exec to idle: from just before exec until the window is exposed and a zero-time timer has "
-             "fired (the event loop is idle); median and p95 of %d runs, tool and bare window interleaved. "
-             "hyperfine: exec to exit of the same probes (each quits at that idle moment), median of %d "
-             "runs. Peak RSS: the median of the runs' maximum resident set." % (STARTUP_RUNS, STARTUP_RUNS), "",
-             "| display | program | exec to idle, median | p95 | hyperfine exec to exit | peak RSS |",
-             "|---|---|---:|---:|---:|---:|"]
+             "fired (the event loop is idle), split at the construction of QApplication (before it: loading "
+             "and relocating the libraries; after it: the window's own work); medians of %d runs, the probes "
+             "interleaved. hyperfine: exec to exit of the same probes (each quits at that idle moment), "
+             "median of %d runs. Peak RSS: the median of the runs' maximum resident set. The last three "
+             "rows of each display take the tool's figures apart: its main() with libcurl left out of the "
+             "executable, the bare window with libcurl linked in, and the bare window showing one short "
+             "label (the first text of any window sets up Qt's font database)." % (STARTUP_RUNS, STARTUP_RUNS),
+             "",
+             "| display | program | exec to QApplication | QApplication to idle | exec to idle | p95 "
+             "| hyperfine exec to exit | peak RSS |",
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
     checks = []
     for display, figures in displays.items():
-        for name in ("tool", "bare window"):
+        for name, _ in STARTUP_PROBES:
             f = figures[name]
-            lines.append("| %s | %s | %.1f ms | %.1f ms | %.1f ms | %.1f MiB |" % (
-                display, name, f["idle_ms"], f["idle_ms_p95"], f["hyperfine_median_ms"], f["rss_kib"] / 1024))
+            lines.append("| %s | %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.1f MiB |" % (
+                display, name, f["application_ms"], f["window_ms"], f["idle_ms"], f["idle_ms_p95"],
+                f["hyperfine_median_ms"], f["rss_kib"] / 1024))
         tool, bare = figures["tool"], figures["bare window"]
         ratio = tool["idle_ms"] / bare["idle_ms"]
         checks.append(("start-up %s: at most %.2fx the bare window's time" % (display, STARTUP_MAX_RATIO),

@@ -1,7 +1,8 @@
 // Linked into a start-up probe beside an unchanged main(): once the first top-level window is
 // exposed, a zero-time timer fires when the event loop has nothing left to do; it prints the
 // moment on stdout ("idle_ns N", CLOCK_MONOTONIC) and quits. Nothing in main() knows of it: the
-// hook is installed when QCoreApplication is constructed.
+// hook is installed when QCoreApplication is constructed, and prints that moment first
+// ("application_ns N"), which splits start-up into loading and the window's own work.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -12,6 +13,13 @@
 
 namespace {
 
+void print_now(const char* what) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::printf("%s %lld\n", what, static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+    std::fflush(stdout);
+}
+
 class QuitWhenIdleAfterExpose : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -20,10 +28,7 @@ public:
             if (window != nullptr && window->isTopLevel()) {
                 armed_ = true;
                 QTimer::singleShot(0, QCoreApplication::instance(), [] {
-                    timespec now{};
-                    clock_gettime(CLOCK_MONOTONIC, &now);
-                    std::printf("idle_ns %lld\n", static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
-                    std::fflush(stdout);
+                    print_now("idle_ns");
                     QCoreApplication::quit();
                 });
             }
@@ -36,6 +41,7 @@ private:
 };
 
 void install_quit_when_idle() {
+    print_now("application_ns");
     QCoreApplication::instance()->installEventFilter(new QuitWhenIdleAfterExpose);
 }
 
