@@ -1,6 +1,8 @@
 // Parse throughput: the tool's parser against two floors on the same bytes, a memchr scan for
 // "<" and a memmem scan for the six patterns' literal starts. Every page is checked against the
-// result the parser must give before it is timed; a wrong result is reported, not hidden.
+// result the parser must give before it is timed; a wrong result is reported, not hidden. Times
+// are CPU time (Google Benchmark's default): the machines are shared, and a single-threaded scan
+// that waits for a core has done no more work.
 //
 //   kr_parse_bench [Google Benchmark flags]
 //       exits with status 1 when the parser gave a wrong result on a page it timed
@@ -115,9 +117,9 @@ int main(int argc, char** argv) {
         return write_pages(argv[1] + write_flag.size(), std::vector<std::string>(argv + 2, argv + argc)) ? 0 : 1;
     }
     for (const std::string& name : bench_pages::page_names()) {
-        benchmark::RegisterBenchmark(("parse/" + name).c_str(), parse_page, name)->UseRealTime();
-        benchmark::RegisterBenchmark(("memchr/" + name).c_str(), memchr_floor, name)->UseRealTime();
-        benchmark::RegisterBenchmark(("memmem/" + name).c_str(), memmem_floor, name)->UseRealTime();
+        benchmark::RegisterBenchmark(("parse/" + name).c_str(), parse_page, name);
+        benchmark::RegisterBenchmark(("memchr/" + name).c_str(), memchr_floor, name);
+        benchmark::RegisterBenchmark(("memmem/" + name).c_str(), memmem_floor, name);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

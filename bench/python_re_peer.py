@@ -4,7 +4,7 @@ re over the page's bytes, every match found left to right.
 
     python_re_peer.py PAGE_FILE [REPEAT]
 
-Prints "seconds S" (the median of REPEAT passes) and "matches N" (all six patterns, one pass).
+Prints "seconds S" (the median CPU time of REPEAT passes) and "matches N" (all six patterns, one pass).
 """
 import re
 import statistics
@@ -33,12 +33,12 @@ def main():
     seconds = []
     matches = 0
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = time.process_time()
         matches = 0
         for pattern in compiled:
             for _match in pattern.finditer(page):
                 matches += 1
-        seconds.append(time.perf_counter() - start)
+        seconds.append(time.process_time() - start)
     print(f"seconds {statistics.median(seconds)}\nmatches {matches}")
     return 0
 

@@ -70,7 +70,7 @@ def run_parse_bench(build, pages_dir):
         if entry.get("aggregate_name") != "median":
             continue
         kind, page = entry["run_name"].split("/")[:2]
-        seconds = entry["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[entry["time_unit"]]
+        seconds = entry["cpu_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[entry["time_unit"]]
         results[(kind, page)] = {"seconds": seconds, "correct": entry.get("correct", 1) == 1,
                                  "label": entry.get("label", "")}
     return results
@@ -123,10 +123,10 @@ def parse_section(build):
         return "peer failed"
 
     lines = ["## Parse throughput", "",
-             "Median of 5 Google Benchmark repetitions for our parser and the floors; the peers run once "
-             "per page (5 times, median, on the realistic page) in a child process with an 8 MiB stack and "
-             "a %d s limit. Ratios are our time divided by the other's time on the same bytes (below 1: we "
-             "are faster)." % PEER_TIME_LIMIT_S, "",
+             "CPU time. Median of 5 Google Benchmark repetitions for our parser and the floors; the peers "
+             "run once per page (5 times, median, on the realistic page) in a child process with an 8 MiB "
+             "stack and a %d s limit (wall clock). Ratios are our time divided by the other's time on the "
+             "same bytes (below 1: we are faster)." % PEER_TIME_LIMIT_S, "",
              "| page | size | ours | memchr floor | memmem floor | std::regex | Python re | ours / memchr "
              "| ours / memmem | ours / std::regex | ours / Python re | result |",
              "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]

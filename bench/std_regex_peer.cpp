@@ -3,10 +3,10 @@
 // long lines, so bench/run runs it in a child process with a stack and a time limit.
 //
 //   kr_std_regex_peer PAGE_FILE [REPEAT]
-// Prints "seconds S" (the median of REPEAT passes, 1 by default) and "matches N" (all six
-// patterns' matches in one pass).
+// Prints "seconds S" (the median CPU time of REPEAT passes, 1 by default) and "matches N" (all
+// six patterns' matches in one pass).
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -17,6 +17,16 @@
 
 #include "bench/bench_pages.h"
 #include "ranking/ranking_patterns.h"
+
+namespace {
+
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -40,7 +50,7 @@ int main(int argc, char** argv) {
     std::vector<double> seconds;
     std::size_t matches = 0;
     for (int r = 0; r < repeat; ++r) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpu_seconds();
         matches = 0;
         for (const std::regex& pattern : patterns) {
             for (auto it = std::cregex_iterator(page.data(), page.data() + page.size(), pattern);
@@ -48,7 +58,7 @@ int main(int argc, char** argv) {
                 ++matches;
             }
         }
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        seconds.push_back(cpu_seconds() - start);
     }
     std::sort(seconds.begin(), seconds.end());
     std::cout << "seconds " << seconds[seconds.size() / 2] << "\nmatches " << matches << "\n";
