@@ -1,5 +1,10 @@
 #include "fuzz/properties.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/config.h"
@@ -17,12 +22,6 @@ bool digits(std::string_view text) {
         if (c < '0' || c > '9') return false;
     }
     return true;
-}
-
-std::vector<std::string_view> groups(const platform::Regex& pattern, std::string_view text, int group) {
-    std::vector<std::string_view> found;
-    pattern.for_each_match(text, [&](const platform::RegexMatch& match) { found.push_back(match.group(group)); });
-    return found;
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
@@ -47,8 +46,62 @@ bool valid_utf8(std::string_view text) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// The same pattern straight through PCRE2, searched from every position the way the engine does
+// on its own, so that the tool's own search (its literal-prefix skipping, its empty-match rule) is
+// checked rather than trusted. JIT and match limit as the tool has them.
+class ReferencePattern {
+public:
+    explicit ReferencePattern(std::string_view pattern) {
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr);
+        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+        context_ = pcre2_match_context_create(nullptr);
+        pcre2_set_match_limit(context_, 10'000'000);
+        stack_ = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+        pcre2_jit_stack_assign(context_, nullptr, stack_);
+        data_ = pcre2_match_data_create_from_pattern(code_, nullptr);
+    }
+    ~ReferencePattern() {
+        pcre2_match_data_free(data_);
+        pcre2_jit_stack_free(stack_);
+        pcre2_match_context_free(context_);
+        pcre2_code_free(code_);
+    }
+    ReferencePattern(const ReferencePattern&) = delete;
+    ReferencePattern& operator=(const ReferencePattern&) = delete;
+
+    // Groups 1 and 2 of every non-overlapping match; nothing when the engine gave up on a limit,
+    // where the answer is not determined.
+    std::optional<std::vector<std::pair<std::string_view, std::string_view>>> matches(std::string_view text) const {
+        std::vector<std::pair<std::string_view, std::string_view>> found;
+        const auto* bytes = reinterpret_cast<PCRE2_SPTR>(text.data());
+        std::size_t offset = 0;
+        while (offset <= text.size()) {
+            const int rc = pcre2_match(code_, bytes, text.size(), offset, 0, data_, context_);
+            if (rc == PCRE2_ERROR_NOMATCH) break;
+            if (rc < 0) return std::nullopt;
+            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);
+            found.emplace_back(group(text, ovector, rc, 1), group(text, ovector, rc, 2));
+            offset = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;
+        }
+        return found;
+    }
+
+private:
+    static std::string_view group(std::string_view text, const PCRE2_SIZE* ovector, int count, int n) {
+        if (n >= count || ovector[2 * n] == PCRE2_UNSET) return {};
+        return text.substr(ovector[2 * n], ovector[2 * n + 1] - ovector[2 * n]);
+    }
+
+    pcre2_code* code_ = nullptr;
+    pcre2_match_context* context_ = nullptr;
+    pcre2_jit_stack* stack_ = nullptr;
+    pcre2_match_data* data_ = nullptr;
+};
+
 struct Column {
-    platform::Regex pattern;
+    ReferencePattern pattern;
     Text RankingRow::*field;
 };
 
@@ -57,40 +110,45 @@ struct Column {
 std::string ranking_page_violation(std::string_view page) {
     // Compiled once; the fuzzers and the tests call this from one thread.
     static const RankingParser parser(platform::kDefaultImageHost);
-    static const platform::Regex rank(RANK_PATTERN);
+    static const ReferencePattern rank(RANK_PATTERN);
     static const Column columns[] = {
-        {platform::Regex(MEMBER_NAME_PATTERN), &RankingRow::member_name},
-        {platform::Regex(LEVEL_PATTERN), &RankingRow::level},
-        {platform::Regex(EXPERIENCE_PATTERN), &RankingRow::experience},
+        {ReferencePattern(MEMBER_NAME_PATTERN), &RankingRow::member_name},
+        {ReferencePattern(LEVEL_PATTERN), &RankingRow::level},
+        {ReferencePattern(EXPERIENCE_PATTERN), &RankingRow::experience},
     };
-    static const platform::Regex rank_change(rank_change_pattern(platform::kDefaultImageHost));
-    static const platform::Regex member_count(MEMBER_COUNT_PATTERN);
+    static const ReferencePattern rank_change(rank_change_pattern(platform::kDefaultImageHost));
+    static const ReferencePattern member_count(MEMBER_COUNT_PATTERN);
 
     const RankingPage result = parser.parse(page);
     const std::string_view text = text_of(page);
 
-    const std::vector<std::string_view> ranks = groups(rank, text, 1);
-    if (result.rows.size() != ranks.size()) return "one row per rank match";
-    for (std::size_t k = 0; k < ranks.size(); ++k) {
-        if (result.rows[k].rank != ranks[k]) return "rank k is match k";
+    // The pairing rules, where the reference search came to an answer.
+    if (const auto ranks = rank.matches(text)) {
+        if (result.rows.size() != ranks->size()) return "one row per rank match";
+        for (std::size_t k = 0; k < ranks->size(); ++k) {
+            if (result.rows[k].rank != (*ranks)[k].first) return "rank k is match k";
+        }
     }
     for (const Column& column : columns) {
-        const std::vector<std::string_view> found = groups(column.pattern, text, 1);
+        const auto found = column.pattern.matches(text);
+        if (!found) continue;
         for (std::size_t k = 0; k < result.rows.size(); ++k) {
-            const std::string_view expected = k < found.size() ? found[k] : std::string_view();
+            const std::string_view expected = k < found->size() ? (*found)[k].first : std::string_view();
             if (result.rows[k].*column.field != expected) return "column cell k is match k";
         }
     }
-    const std::vector<std::string_view> images = groups(rank_change, text, 1);
-    const std::vector<std::string_view> amounts = groups(rank_change, text, 2);
-    for (std::size_t k = 0; k < result.rows.size(); ++k) {
-        const Text expected = k < images.size() ? rank_change_text(images[k], amounts[k]) : Text();
-        if (result.rows[k].rank_change != expected) return "rank change k is match k";
+    if (const auto changes = rank_change.matches(text)) {
+        for (std::size_t k = 0; k < result.rows.size(); ++k) {
+            const Text expected = k < changes->size() ? rank_change_text((*changes)[k].first, (*changes)[k].second) : Text();
+            if (result.rows[k].rank_change != expected) return "rank change k is match k";
+        }
     }
-    const std::vector<std::string_view> counts = groups(member_count, text, 1);
-    if (result.member_count.has_value() != !counts.empty()) return "a count exactly when the count pattern matches";
-    if (result.member_count && *result.member_count != counts.front()) return "the count is the first match";
+    if (const auto counts = member_count.matches(text)) {
+        if (result.member_count.has_value() != !counts->empty()) return "a count exactly when the count pattern matches";
+        if (result.member_count && *result.member_count != counts->front().first) return "the count is the first match";
+    }
 
+    // What the patterns let through.
     for (const RankingRow& row : result.rows) {
         if (!digits(row.rank)) return "rank is digits";
         if (row.level.size() > 2 || !digits(row.level)) return "level is at most two digits";

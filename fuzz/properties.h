@@ -8,7 +8,8 @@
 namespace fuzz_properties {
 
 // Parses `page` with the default image host and checks the result against the pairing rules
-// (one row per rank match, match k of every pattern in row k) and the shapes the patterns allow.
+// (one row per rank match, match k of every pattern in row k, with the matches found by PCRE2
+// directly rather than through platform::Regex) and the shapes the patterns allow.
 // Returns the first rule broken, or "" when all hold.
 std::string ranking_page_violation(std::string_view page);
 
