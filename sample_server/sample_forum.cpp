@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/gbk.h"
+#include "ranking/request_address.h"
 
 namespace sample_forum {
 
@@ -134,23 +135,6 @@ std::string member_name(Random& random, std::int32_t rank) {
         break;
     }
     return name;
-}
-
-std::string percent_encode(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
 }
 
 // The page is put together as UTF-8 and written as GBK at the end, which also turns every
