@@ -1,6 +1,9 @@
 // Paging through the ranking with the real window against a loopback server: previous, next and
 // jump, their limits and messages, and the pause before each step.
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/gbk.h"
 #include "tests/support/window_fixture.h"
@@ -39,6 +42,7 @@ private slots:
     void everyStepReadsTheForumNameAnew();
     void limitsUseTheCountStoredBeforeTheClick();
     void pauseComesBeforeEveryStepAndNeverBeforeAJump();
+    void shippedMessageBoxIsModalWithOkOnly();
 };
 
 void TestPageNavigation::nextStepsOrRefusesByTheMemberCount_data() {
@@ -229,6 +233,33 @@ void TestPageNavigation::pauseComesBeforeEveryStepAndNeverBeforeAJump() {
                                  u("download 1"),
                                  u("pre_step 205"), u("message ") + kFirstPage}));
     QCOMPARE(f.pre_step_calls, (std::vector<std::int32_t>{205, 205, 205, 205}));
+}
+
+void TestPageNavigation::shippedMessageBoxIsModalWithOkOnly() {
+    WindowFixture f;
+    const WindowServices shipped = real_window_services(f.config);
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
+    bool modal = false;
+    // Answer the box the way a person would, once it is up.
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        answer.stop();
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->standardButtons();
+        modal = box->isModal();
+        box->accept();
+    });
+    answer.start();
+    shipped.message(kLastPage, kTitle);
+    QVERIFY(modal);
+    QCOMPARE(title, kTitle);
+    QCOMPARE(text, kLastPage);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
 QTEST_MAIN(TestPageNavigation)

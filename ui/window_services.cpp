@@ -1,5 +1,6 @@
 #include "ui/window_services.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
@@ -15,7 +16,8 @@ WindowServices real_window_services(const platform::Config& config) {
         return result.ok ? std::move(result.body) : std::string();
     };
     services.message = [](const QString& text, const QString& title) {
-        QMessageBox::information(nullptr, title, text, QMessageBox::Ok);
+        // Modal over the tool's window, OK only.
+        QMessageBox::information(QApplication::activeWindow(), title, text, QMessageBox::Ok);
     };
     services.open_browser = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     services.pre_step_call = [](std::int32_t milliseconds) { platform::pause_milliseconds(milliseconds); };
