@@ -1,5 +1,8 @@
 // PCRE2 behind platform::Regex. The JIT is used where the library supports it; its stack and the
-// match limit bound the work that any one page can cost, so a hostile page cannot hang the window.
+// match limit bound the work of each attempt, and with the JIT the lazy patterns stay linear even
+// on lines full of starts that never close (bench/'s adversarial pages). The interpreter, used only
+// where the JIT cannot be had, retries every such start up to the end of its line, and the limit
+// applies to each attempt: there a hostile page can take tens of seconds.
 // Before the engine searches, a vector scan skips to the next occurrence of the pattern's literal
 // prefix: no match can start where that text is absent, so the engine's result is unchanged, and
 // a page is mostly text where it is absent.
@@ -22,9 +25,9 @@ namespace platform {
 
 namespace {
 
-// Work bounds for one search. The JIT's match limit counts backtracking steps; ten million is far
-// beyond any real ranking page (a few thousand) yet ends a pathological one within a fraction of
-// a second.
+// Work bounds for one attempt. The match limit counts backtracking steps; ten million is far
+// beyond any real ranking page (a few thousand) yet ends a pathological attempt within a fraction
+// of a second.
 constexpr uint32_t kMatchLimit = 10'000'000;
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 1024 * 1024;
