@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
         get_ms.push_back(milliseconds_since(start));
         query_ms.push_back(query());
     }
+    const long rss_after_timed = rss_kib();
     for (int i = 1 + timed; i < queries; ++i) query();
     const long rss_after_last = rss_kib();
     if (body_bytes == 0) {
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     std::printf("timed %d\n", timed);
     std::printf("query_median_ms %.4f\nquery_p95_ms %.4f\n", percentile(query_ms, 0.5), percentile(query_ms, 0.95));
     std::printf("get_median_ms %.4f\nget_p95_ms %.4f\n", percentile(get_ms, 0.5), percentile(get_ms, 0.95));
-    std::printf("queries %d\nrss_after_first_kib %ld\nrss_after_last_kib %ld\n", queries, rss_after_first,
-                rss_after_last);
+    std::printf("queries %d\nrss_after_first_kib %ld\nrss_after_timed_kib %ld\nrss_after_last_kib %ld\n", queries,
+                rss_after_first, rss_after_timed, rss_after_last);
     return 0;
 }

@@ -288,9 +288,11 @@ def query_section(build):
              "| query (click to rows) | %.3f ms | %.3f ms |" % (q["query_median_ms"], q["query_p95_ms"]),
              "| bare libcurl GET | %.3f ms | %.3f ms |" % (q["get_median_ms"], q["get_p95_ms"]),
              "| first query | %.3f ms | |" % q["first_query_ms"], "",
-             "| RSS after the first query | RSS after query %d | growth |" % q["queries"], "|---:|---:|---:|",
-             "| %.1f MiB | %.1f MiB | %+.2f MiB |" % (q["rss_after_first_kib"] / 1024, q["rss_after_last_kib"] / 1024,
-                                                   (q["rss_after_last_kib"] - q["rss_after_first_kib"]) / 1024)]
+             "| RSS after the first query | after query %d | after query %d | growth from the first |"
+             % (q["timed"] + 1, q["queries"]), "|---:|---:|---:|---:|",
+             "| %.1f MiB | %.1f MiB | %.1f MiB | %+.2f MiB |" % (
+                 q["rss_after_first_kib"] / 1024, q["rss_after_timed_kib"] / 1024, q["rss_after_last_kib"] / 1024,
+                 (q["rss_after_last_kib"] - q["rss_after_first_kib"]) / 1024)]
     extra = q["query_median_ms"] - q["get_median_ms"]
     growth = q["rss_after_last_kib"] - q["rss_after_first_kib"]
     checks = [("query: median at most the bare GET's + %.0f ms" % QUERY_MAX_EXTRA_MS, "+%.3f ms" % extra,
