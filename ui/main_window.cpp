@@ -176,7 +176,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     // Enter in the page-number box has no binding: it neither jumps nor reaches the window.
     if (watched == 编辑框_页数 && isEnter(event)) return true;
-    if (watched == 标签1 && event->type() == QEvent::MouseButtonPress &&
+    // Every press of the left button opens the link; Qt reports the second press of a double
+    // click as a double-click event rather than a press.
+    if (watched == 标签1 &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         onMakerLinkPressed();
         return true;

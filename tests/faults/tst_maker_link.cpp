@@ -25,9 +25,8 @@ struct GestureRow {
     int opens;  // how many times the maker address is opened
 };
 
-// Whether the second press of a double click opens the address again is not settled here; that it
-// opens the maker address and nothing else is.
-constexpr int kAtLeastOnce = -1;
+// A double click is two presses of the button, and each press opens the address.
+constexpr int kDoubleClickOpens = 2;
 
 QPoint centre(QLabel* label) { return label->rect().center(); }
 
@@ -48,12 +47,13 @@ const GestureRow kGestures[] = {
     {"left release without press", [](QLabel* l) { QTest::mouseRelease(l, Qt::LeftButton); }, 0},
     {"three left clicks", [](QLabel* l) { for (int i = 0; i < 3; ++i) QTest::mouseClick(l, Qt::LeftButton); }, 3},
     // As a real double click arrives: press, release, then the second press as a double click.
+    // Each press opens the address, the second one too.
     {"double click",
      [](QLabel* l) {
          QTest::mouseClick(l, Qt::LeftButton);
          QTest::mouseDClick(l, Qt::LeftButton);
      },
-     kAtLeastOnce},
+     kDoubleClickOpens},
     {"drag from the label out of it",
      [](QLabel* l) {
          QTest::mousePress(l, Qt::LeftButton, {}, centre(l));
@@ -141,12 +141,7 @@ void TestMakerLink::onlyTheMakerAddressOpens() {
     WindowFixture f;
     direct_.clear();
     kGestures[index].gesture(f.window->标签1);
-    if (row.opens == kAtLeastOnce) {
-        QVERIFY(!f.opened_urls.empty());
-        for (const QString& url : f.opened_urls) QCOMPARE(url, u("http://maker.example"));
-    } else {
-        QCOMPARE(f.opened_urls, std::vector<QString>(static_cast<std::size_t>(row.opens), u("http://maker.example")));
-    }
+    QCOMPARE(f.opened_urls, std::vector<QString>(static_cast<std::size_t>(row.opens), u("http://maker.example")));
     QVERIFY2(direct_.empty(), qPrintable(direct_.empty() ? QString() : direct_.front().toString()));
 }
 
