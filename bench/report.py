@@ -174,7 +174,6 @@ def parse_section(build):
 STARTUP_PROBES = [  # (name, executable in bench/ and its arguments)
     ("tool", ["kr_startup_tool"]),
     ("bare window", ["kr_startup_bare_window"]),
-    ("tool, libcurl not loaded at exec", ["kr_startup_tool_without_curl"]),
     ("bare window + libcurl", ["kr_startup_bare_window_curl"]),
     ("bare window + one label", ["kr_startup_bare_window", "--label"]),
 ]
@@ -241,9 +240,9 @@ def startup_section(build):
              "fired (the event loop is idle), split at the construction of QApplication (before it: loading "
              "and relocating the libraries; after it: the window's own work); medians of %d runs, the probes "
              "interleaved. hyperfine: exec to exit of the same probes (each quits at that idle moment), "
-             "median of %d runs. Peak RSS: the median of the runs' maximum resident set. The last three "
-             "rows of each display take the tool's figures apart: its main() with libcurl left out of the "
-             "executable, the bare window with libcurl linked in, and the bare window showing one short "
+             "median of %d runs. Peak RSS: the median of the runs' maximum resident set. The last two "
+             "rows of each display take the tool's figures apart: the bare window with libcurl linked in (what "
+             "the tool saves by opening libcurl at its first download), and the bare window showing one short "
              "label (the first text of any window sets up Qt's font database)." % (STARTUP_RUNS, STARTUP_RUNS),
              "",
              "| display | program | exec to QApplication | QApplication to idle | exec to idle | p95 "

@@ -1,12 +1,53 @@
+// libcurl, and the two dozen libraries it brings along (TLS, HTTP/2, IDN, LDAP, SSH...), would
+// cost the window about 12 ms and 6 MiB at every start, though it needs them only once the user
+// queries. So the library is opened on the first download rather than linked: only its headers
+// are used at build time, and its functions are reached through the table below.
 #include "platform/http_get.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 
 namespace platform {
 
 namespace {
+
+struct CurlApi {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    // A variadic function: every option goes through it, its value as the one extra argument.
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+};
+
+template <typename Function>
+bool bind(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The loaded and initialised library, or nullptr when it cannot be had. Opened once; never closed.
+const CurlApi* curl_api() {
+    static const CurlApi* const api = []() -> const CurlApi* {
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        static CurlApi loaded;
+        const bool complete = bind(library, "curl_global_init", loaded.global_init) &&
+                              bind(library, "curl_easy_init", loaded.easy_init) &&
+                              bind(library, "curl_easy_setopt", loaded.easy_setopt) &&
+                              bind(library, "curl_easy_perform", loaded.easy_perform) &&
+                              bind(library, "curl_easy_getinfo", loaded.easy_getinfo) &&
+                              bind(library, "curl_easy_cleanup", loaded.easy_cleanup) &&
+                              bind(library, "curl_easy_strerror", loaded.easy_strerror);
+        if (!complete || loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        return &loaded;
+    }();
+    return api;
+}
 
 struct Transfer {
     std::string body;
@@ -25,7 +66,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
-std::string describe(CURLcode code, CURL* curl, const Transfer& transfer) {
+std::string describe(const CurlApi& api, CURLcode code, CURL* curl, const Transfer& transfer) {
     switch (code) {
     case CURLE_COULDNT_CONNECT: return "connection refused";
     case CURLE_OPERATION_TIMEDOUT: return "timed out";
@@ -36,7 +77,7 @@ std::string describe(CURLcode code, CURL* curl, const Transfer& transfer) {
     case CURLE_UNSUPPORTED_PROTOCOL: return "unsupported protocol";
     case CURLE_HTTP_RETURNED_ERROR: {
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         return "HTTP " + std::to_string(status);
     }
     case CURLE_WRITE_ERROR:
@@ -44,16 +85,19 @@ std::string describe(CURLcode code, CURL* curl, const Transfer& transfer) {
         break;
     default: break;
     }
-    return curl_easy_strerror(code);
+    return api.easy_strerror(code);
 }
 
 }  // namespace
 
 HttpResult http_get(const std::string& url, const HttpLimits& limits) {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     HttpResult result;
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(initialised ? curl_easy_init() : nullptr,
-                                                              &curl_easy_cleanup);
+    const CurlApi* api = curl_api();
+    if (api == nullptr) {
+        result.error = "cannot load the HTTP client (libcurl.so.4)";
+        return result;
+    }
+    std::unique_ptr<CURL, decltype(api->easy_cleanup)> curl(api->easy_init(), api->easy_cleanup);
     if (!curl) {
         result.error = "cannot start the HTTP client";
         return result;
@@ -61,23 +105,23 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits) {
     Transfer transfer;
     transfer.cap = limits.max_body_bytes;
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    api->easy_setopt(c, CURLOPT_URL, url.c_str());
+    api->easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api->easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects);
+    api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    api->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
+    api->easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+    api->easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    api->easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    api->easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = api->easy_perform(c);
     if (code != CURLE_OK) {
-        result.error = describe(code, c, transfer);
+        result.error = describe(*api, code, c, transfer);
         return result;
     }
     result.ok = true;
