@@ -90,10 +90,7 @@ __attribute__((target("avx2"))) std::size_t find_literal_avx2(std::string_view t
         }
     }
     for (; i + last + 32 <= text.size(); i += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + i + last));
-        const auto candidates = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first_byte), _mm256_cmpeq_epi8(b, last_byte))));
+        const std::uint32_t candidates = step_mask(i);
         if (candidates != 0) {
             const std::size_t at = confirm(text, i, candidates, needle);
             if (at != std::string_view::npos) return at;
