@@ -4,14 +4,18 @@
 
 namespace {
 
-// Match k of `pattern` fills `field` of row k; rows beyond the last match keep "". Matches beyond
-// the last row would be dropped, so the search ends at the last row's match.
+// The text most columns take from a match: its first group.
+Text first_group(const platform::RegexMatch& match) { return Text(match.group(1)); }
+
+// Match k of `pattern` fills `field` of row k with `cell(match)`; rows beyond the last match keep
+// "". Matches beyond the last row would be dropped, so the search ends at the last row's match.
+template <typename Cell>
 void fill_column(const platform::Regex& pattern, std::string_view text, std::vector<RankingRow>& rows,
-                 Text RankingRow::*field) {
+                 Text RankingRow::*field, Cell cell) {
     if (rows.empty()) return;
     std::size_t k = 0;
     pattern.for_each_match(text, [&](const platform::RegexMatch& match) {
-        rows[k].*field = match.group(1);
+        rows[k].*field = cell(match);
         return ++k < rows.size();
     });
 }
@@ -51,17 +55,13 @@ RankingPage RankingParser::parse(std::string_view page_text) const {
         RankingRow& row = page.rows.emplace_back();
         row.rank = match.group(1);
     });
-    fill_column(member_name_, text, page.rows, &RankingRow::member_name);
-    fill_column(level_, text, page.rows, &RankingRow::level);
-    fill_column(experience_, text, page.rows, &RankingRow::experience);
-
-    if (!page.rows.empty()) {
-        std::size_t k = 0;
-        rank_change_.for_each_match(text, [&](const platform::RegexMatch& match) {
-            page.rows[k].rank_change = rank_change_text(match.group(1), match.group(2));
-            return ++k < page.rows.size();
-        });
-    }
+    fill_column(member_name_, text, page.rows, &RankingRow::member_name, first_group);
+    fill_column(level_, text, page.rows, &RankingRow::level, first_group);
+    fill_column(experience_, text, page.rows, &RankingRow::experience, first_group);
+    // An image number other than 0, 1 or 2 still takes its row, leaving the cell "".
+    fill_column(rank_change_, text, page.rows, &RankingRow::rank_change, [](const platform::RegexMatch& match) {
+        return rank_change_text(match.group(1), match.group(2));
+    });
 
     platform::RegexMatch count(member_count_);
     if (member_count_.find(text, 0, count)) page.member_count = Text(count.group(1));
