@@ -120,6 +120,11 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits) {
     api->easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
 
     const CURLcode code = api->easy_perform(c);
+    // Where the redirects ended: the service's verification page shows itself by its host.
+    const char* effective = nullptr;
+    if (api->easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+        result.effective_url = effective;
+    }
     if (code != CURLE_OK) {
         result.error = describe(*api, code, c, transfer);
         return result;

@@ -18,6 +18,7 @@ struct HttpResult {
     bool ok = false;
     std::string body;   // the body bytes when ok, else empty
     std::string error;  // when not ok: "connection refused", "timed out", "HTTP 404", "too large", ...
+    std::string effective_url;  // the address the transfer ended on after redirects ("" if none)
 };
 
 // GETs `url` (an absolute http or https address, already percent-encoded). Sends no headers of

@@ -1,0 +1,49 @@
+// What one refresh found: the page was shown, the download failed, or a page arrived that holds
+// no ranking. Decided here, once, for the window, the command-line companion and the export.
+//
+// The forum service answers a client it distrusts with a redirect to a verification page on
+// another host (it answers 200 and holds no ranking) or with 403; a forum past its last page
+// still states its member count. So "no rows" alone says nothing: a page is shown when it holds
+// a rank row or a member count, and a page with neither is told apart from a failed download and,
+// when the download ended on another host, names that host.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ranking/ranking_page.h"
+
+enum class RefreshKind {
+    shown,            // at least one rank row or a member count
+    download_failed,  // no page at all: `cause` says why
+    no_ranking,       // a page arrived without rank rows or a member count
+};
+
+struct RefreshOutcome {
+    RefreshKind kind = RefreshKind::shown;
+    std::string cause;       // download_failed: "connection refused", "timed out", "HTTP 403", ...
+    std::string other_host;  // no_ranking: the host the download ended on, when not the one asked
+
+    bool operator==(const RefreshOutcome&) const = default;
+};
+
+// What the download of one page reports, as the HTTP client gives it.
+struct PageDownload {
+    bool ok = false;
+    std::string body;       // the body bytes when ok
+    std::string error;      // the cause when not ok
+    std::string final_url;  // the address the download ended on after redirects ("" if unknown)
+};
+
+// `requested_host` is the web host the request was sent to (it may carry a port).
+RefreshOutcome refresh_outcome(std::string_view requested_host, const PageDownload& download,
+                               const RankingPage& page);
+
+// The host name of an absolute address ("https://wappass.baidu.com/x?y" gives
+// "wappass.baidu.com"), lower-cased, without port, user information or IPv6 brackets; "" when
+// the address has no host.
+std::string host_of_url(std::string_view url);
+
+// The host name of a configured host ("127.0.0.1:8080" gives "127.0.0.1", "[::1]:80" gives
+// "::1"), lower-cased.
+std::string host_name_of(std::string_view host_and_port);

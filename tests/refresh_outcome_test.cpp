@@ -1,0 +1,80 @@
+// What one refresh found, decided from the download and the parsed page: the table of cases the
+// window, the command-line companion and the export all rely on.
+#include <gtest/gtest.h>
+
+#include "ranking/refresh_outcome.h"
+
+namespace {
+
+RankingPage page_with(int rows, std::optional<Text> member_count) {
+    RankingPage page;
+    for (int k = 0; k < rows; ++k) page.rows.push_back({std::to_string(k + 1), "name", "3", "10", "-"});
+    page.member_count = std::move(member_count);
+    return page;
+}
+
+struct OutcomeCase {
+    const char* name;
+    std::string requested_host;
+    PageDownload download;
+    RankingPage page;
+    RefreshOutcome expected;
+};
+
+TEST(RefreshOutcome, DecidesFromTheDownloadAndThePage) {
+    const PageDownload arrived{true, "<html>", "", "http://tieba.example/f/like/furank?kw=a&pn=1"};
+    const auto failed = [](const char* cause) { return PageDownload{false, "", cause, "http://tieba.example/x"}; };
+    const auto ended_on = [](const char* url) { return PageDownload{true, "<html>", "", url}; };
+    const OutcomeCase cases[] = {
+        {"rows and a count", "tieba.example", arrived, page_with(20, "615"), {RefreshKind::shown, "", ""}},
+        {"rows without a count", "tieba.example", arrived, page_with(3, std::nullopt), {RefreshKind::shown, "", ""}},
+        {"only a count, past the last page", "tieba.example", arrived, page_with(0, "615"), {RefreshKind::shown, "", ""}},
+        {"an empty count is still a count", "tieba.example", arrived, page_with(0, ""), {RefreshKind::shown, "", ""}},
+        {"connection refused", "tieba.example", failed("connection refused"), page_with(0, std::nullopt),
+         {RefreshKind::download_failed, "connection refused", ""}},
+        {"timed out", "tieba.example", failed("timed out"), page_with(0, std::nullopt),
+         {RefreshKind::download_failed, "timed out", ""}},
+        {"HTTP 403", "tieba.example", failed("HTTP 403"), page_with(0, std::nullopt),
+         {RefreshKind::download_failed, "HTTP 403", ""}},
+        {"too many redirects", "tieba.example", failed("too many redirects"), page_with(0, std::nullopt),
+         {RefreshKind::download_failed, "too many redirects", ""}},
+        {"no ranking on the page asked for", "tieba.example", arrived, page_with(0, std::nullopt),
+         {RefreshKind::no_ranking, "", ""}},
+        {"verification page on another host", "tieba.baidu.com",
+         ended_on("https://wappass.baidu.com/static/captcha/tuxing.html?ak=1&backurl=x"), page_with(0, std::nullopt),
+         {RefreshKind::no_ranking, "", "wappass.baidu.com"}},
+        {"same host over https is not another host", "tieba.baidu.com",
+         ended_on("https://tieba.baidu.com/f/like/furank?kw=a&pn=1"), page_with(0, std::nullopt),
+         {RefreshKind::no_ranking, "", ""}},
+        {"host names compare without case", "Tieba.Example", ended_on("HTTP://TIEBA.EXAMPLE:443/x"),
+         page_with(0, std::nullopt), {RefreshKind::no_ranking, "", ""}},
+        {"a port on the configured host is not part of the name", "127.0.0.1:8080",
+         ended_on("http://127.0.0.1:8080/f/like/furank"), page_with(0, std::nullopt), {RefreshKind::no_ranking, "", ""}},
+        {"loopback by another name", "127.0.0.1:8080", ended_on("http://localhost:8080/verify"),
+         page_with(0, std::nullopt), {RefreshKind::no_ranking, "", "localhost"}},
+        {"IPv6 literal", "[::1]:8080", ended_on("http://[::1]:8080/f/like/furank"), page_with(0, std::nullopt),
+         {RefreshKind::no_ranking, "", ""}},
+        {"rows on another host are still shown", "tieba.baidu.com", ended_on("https://mirror.example/x"),
+         page_with(2, std::nullopt), {RefreshKind::shown, "", ""}},
+        {"an unknown end address names no host", "tieba.example", ended_on(""), page_with(0, std::nullopt),
+         {RefreshKind::no_ranking, "", ""}},
+    };
+    for (const OutcomeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(refresh_outcome(c.requested_host, c.download, c.page), c.expected);
+    }
+}
+
+TEST(RefreshOutcome, HostOfAnAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://wappass.baidu.com/static/captcha/tuxing.html?x=1", "wappass.baidu.com"},
+        {"http://user:secret@Host.Example:81/p", "host.example"},
+        {"http://[::1]:8080/", "::1"},
+        {"http://h?q=a://b", "h"},
+        {"http://h#frag", "h"},
+        {"no scheme here", ""},
+    };
+    for (const auto& [url, host] : cases) EXPECT_EQ(host_of_url(url), host) << url;
+}
+
+}  // namespace
