@@ -2,7 +2,9 @@
 // environment variables with defaults. Nothing is read from or written to disk.
 #pragma once
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/http_get.h"
 
@@ -12,6 +14,7 @@ struct Config {
     std::string web_host;    // the forum service's web server; may carry a port ("127.0.0.1:8080")
     std::string image_host;  // the host the service serves its rank-change images from
     std::string maker_host;  // the maker's address, a bare host name
+    std::string user_agent;  // sent as User-Agent when not empty; by default no such header is sent
     HttpLimits http;
 };
 
@@ -19,8 +22,20 @@ inline constexpr const char* kDefaultWebHost = "tieba.baidu.com";
 inline constexpr const char* kDefaultImageHost = "static.tieba.baidu.com";
 inline constexpr const char* kDefaultMakerHost = "korvel-ranvik.example";
 
-// KORVEL_RANVIK_WEB_HOST, KORVEL_RANVIK_IMAGE_HOST and KORVEL_RANVIK_MAKER_HOST; an unset or
-// empty variable gives the default.
+// A setting that cannot be used. The message names the variable, never its value, which may
+// hold a secret (a user name and password, for one).
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "host", "host:port" or "[IPv6]" with an optional ":port": nothing that could add a path, a
+// query, a fragment or credentials to an address built from it.
+bool is_host_and_port(std::string_view value);
+
+// KORVEL_RANVIK_WEB_HOST, KORVEL_RANVIK_IMAGE_HOST, KORVEL_RANVIK_MAKER_HOST and
+// KORVEL_RANVIK_USER_AGENT; an unset or empty variable gives the default. Throws ConfigError when
+// the web host or the maker host is not is_host_and_port.
 Config config_from_environment();
 
 }  // namespace platform
