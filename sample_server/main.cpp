@@ -6,23 +6,35 @@
 // Serves GET /f/like/furank?kw=NAME&pn=N like the forum service: "kw" is decoded from its
 // percent-encoding into the name's GBK bytes; "pn" is read as the service reads a number (leading
 // digits with an optional sign; anything else is page 0, a page without members); without "pn"
-// the first page is served. Every other path is a 404.
+// the first page is served. A name can ask for a size and for failing pages (sample_forum.h):
+// "503 Service Unavailable", or "302 Found" to the verification page, which this server also
+// serves at /static/captcha/tuxing.html (under either host name). Every other path is a 404.
+//
+// Clients cannot hold it up: each connection has read and write time-outs of kIoTimeout and
+// keeps alive for at most kKeepAliveRequests requests or kKeepAliveTimeout of silence, and
+// kWorkers connections are served at once, so a few clients that trickle their requests in one
+// byte at a time leave the others served.
 //
 // Once it accepts connections it prints exactly one line, "listening on 127.0.0.1:PORT", on
-// stdout, and writes nothing else there. SIGTERM or SIGINT stops it cleanly (exit status 0).
+// stdout, and writes nothing else there. SIGTERM or SIGINT stops it (exit status 0) within
+// kStopGrace plus a moment, whatever its clients do: connections still busy by then are cut.
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <thread>
 
@@ -32,6 +44,16 @@ namespace {
 
 constexpr const char* kUsage = "usage: korvel-ranvik-sample-server [--port N] [--image-host H]";
 constexpr const char* kDefaultImageHost = "static.tieba.baidu.com";
+
+constexpr std::chrono::seconds kIoTimeout{5};
+constexpr std::chrono::seconds kKeepAliveTimeout{5};
+constexpr std::size_t kKeepAliveRequests = 100;
+// A request of this server has no body; anything longer is refused.
+constexpr std::size_t kMaximumPayload = 64 * 1024;
+// Enough for the demo, a test's or a benchmark's clients and a crowd of stalled ones besides.
+constexpr std::size_t kWorkers = 64;
+// How long a stop waits for the connections in progress to finish before it cuts them.
+constexpr std::chrono::milliseconds kStopGrace{300};
 
 struct Options {
     int port = 0;  // 0: any free port
@@ -87,6 +109,19 @@ std::int32_t page_number(const httplib::Request& request) {
     return error == std::errc() ? page : 0;
 }
 
+// How many requests each page with counted faults has had, per forum name and page.
+class RequestCounts {
+public:
+    std::int64_t next(const std::string& forum_name, std::int32_t page) {
+        const std::lock_guard lock(mutex_);
+        return ++counts_[{forum_name, page}];
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::pair<std::string, std::int32_t>, std::int64_t> counts_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,13 +145,44 @@ int main(int argc, char** argv) {
         const int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server.Get("/f/like/furank", [&options](const httplib::Request& request, httplib::Response& response) {
+    server.set_read_timeout(kIoTimeout);
+    server.set_write_timeout(kIoTimeout);
+    server.set_keep_alive_timeout(kKeepAliveTimeout.count());
+    server.set_keep_alive_max_count(kKeepAliveRequests);
+    server.set_payload_max_length(kMaximumPayload);
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+
+    int port = -1;  // set before the first request can arrive
+    RequestCounts request_counts;
+    server.Get("/f/like/furank", [&](const httplib::Request& request, httplib::Response& response) {
         const std::string forum_name = request.has_param("kw") ? request.get_param_value("kw") : std::string();
-        response.set_content(sample_forum::ranking_page(forum_name, page_number(request), options.image_host),
-                             "text/html; charset=GBK");
+        const std::int32_t page = page_number(request);
+        const sample_forum::PageFaults faults = sample_forum::page_faults(forum_name, page);
+        const sample_forum::PageAnswer answer =
+            faults.any() ? sample_forum::page_answer(faults, request_counts.next(forum_name, page))
+                         : sample_forum::PageAnswer::ranking;
+        switch (answer) {
+        case sample_forum::PageAnswer::ranking:
+            response.set_content(sample_forum::ranking_page(forum_name, page, options.image_host),
+                                 "text/html; charset=GBK");
+            break;
+        case sample_forum::PageAnswer::unavailable:
+            response.status = 503;
+            response.set_content(sample_forum::unavailable_page(), "text/html; charset=GBK");
+            break;
+        case sample_forum::PageAnswer::verification: {
+            const std::string host = request.get_header_value("Host");
+            response.set_redirect(sample_forum::verification_address(host, port, "http://" + host + request.target));
+            response.set_content("", "text/html; charset=GBK");
+            break;
+        }
+        }
+    });
+    server.Get(std::string(sample_forum::kVerificationPath), [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(sample_forum::verification_page(), "text/html; charset=GBK");
     });
 
-    int port = options.port;
+    port = options.port;
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");
     } else if (!server.bind_to_port("127.0.0.1", port)) {
@@ -152,7 +218,19 @@ int main(int argc, char** argv) {
         std::cerr << "korvel-ranvik-sample-server: the server did not start\n";
         status = 1;
     }
+    // stop() closes the listening socket and ends idle keep-alive waits; the listener then waits
+    // for the connections in progress. One that a client keeps busy (a request trickling in, an
+    // answer it does not read) could hold that up for as long as the client likes, so after
+    // kStopGrace the process ends without waiting, which closes every connection.
     server.stop();
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    while (!listener_ended && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!listener_ended) {
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
     listener.join();
     return status;
 }

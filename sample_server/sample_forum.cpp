@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
 
 #include "platform/gbk.h"
 #include "ranking/request_address.h"
@@ -84,10 +86,23 @@ std::string digits(Random& random, std::size_t count) {
     return out;
 }
 
+// A number of its own for each rank of a forum: rank * kScramble + offset modulo kIdentities is one
+// to one for ranks below kIdentities (kScramble is odd and does not end in 5, so it shares no
+// factor with kIdentities), so no two ranks of a forum get the same number.
+constexpr std::int64_t kIdentities = 10'000'000;
+constexpr std::int64_t kScramble = 3'141'593;
+
+std::string identity(std::uint64_t seed, std::int32_t rank) {
+    const std::int64_t offset = static_cast<std::int64_t>(seed % static_cast<std::uint64_t>(kIdentities));
+    return std::to_string((std::int64_t{rank} * kScramble + offset) % kIdentities);
+}
+
 // Ranks ending in 1, 2, ..., 0 cycle through ten kinds of name, so every full page shows each.
+// Every name ends in the rank's own number after a part that never ends in an ASCII digit, so the
+// trailing digits give the number back and no two ranks share a name.
 // Each draw is its own statement: the order in which the parts are drawn must not depend on the
-// compiler.
-std::string member_name(Random& random, std::int32_t rank) {
+// compiler. Names are built by appending, never by "literal" + string.
+std::string member_name(Random& random, std::int32_t rank, std::string_view number) {
     std::string name;
     switch ((rank - 1) % 10) {
     case 0:
@@ -96,15 +111,15 @@ std::string member_name(Random& random, std::int32_t rank) {
         break;
     case 1:
         name = random.pick(kWords);
-        name += "_" + digits(random, 4);
+        name += '_';
         break;
     case 2:
         name = random.pick(kWords);
-        name += "&";
+        name += '&';
         name += random.pick(kWords);
         break;
     case 3:
-        name = "吧友" + digits(random, 6);
+        name = "吧友";
         break;
     case 4:
         name = hanzi(random, 2);
@@ -116,7 +131,9 @@ std::string member_name(Random& random, std::int32_t rank) {
         name += hanzi(random, 1);
         break;
     case 6:
-        name = "<" + hanzi(random, 2) + ">";
+        name = '<';
+        name += hanzi(random, 2);
+        name += '>';
         break;
     case 7:
         name = hanzi(random, 3);
@@ -126,15 +143,35 @@ std::string member_name(Random& random, std::int32_t rank) {
         name += random.pick(kWords);
         name += "'s \"";
         name += hanzi(random, 1);
-        name += "\"";
+        name += '"';
         break;
     default:
         name = hanzi(random, 1);
-        name += "&";
+        name += '&';
         name += hanzi(random, 1);
         break;
     }
+    name += number;
     return name;
+}
+
+// A number written in 1 to `max_digits` ASCII digits and nothing else.
+std::optional<std::int64_t> decimal(std::string_view text, std::size_t max_digits) {
+    if (text.empty() || text.size() > max_digits) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "pK": a page number K from 1.
+std::optional<std::int32_t> page_part(std::string_view text) {
+    if (!text.starts_with('p')) return std::nullopt;
+    const std::optional<std::int64_t> page = decimal(text.substr(1), 10);
+    if (!page || *page < 1 || *page > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(*page);
 }
 
 // The page is put together as UTF-8 and written as GBK at the end, which also turns every
@@ -169,30 +206,38 @@ void write_style(PageWriter& page) {
             ".forum_info_item{margin-right:24px}\n"
             ".drl_main{float:left;width:700px;margin:12px 0 0 0;background:#fff;padding:16px 20px}\n"
             ".drl_title{font-size:16px;font-weight:bold;border-bottom:2px solid #2d64b3;padding-bottom:6px}\n"
+            ".drl_info{margin-top:8px;color:#666}\n"
+            ".drl_info_txt_gray{color:#999;margin:0 4px}\n"
             ".drl_list{width:100%;border-collapse:collapse;margin-top:10px}\n"
             ".drl_list th{height:32px;background:#f7f7f7;color:#666;font-weight:normal}\n"
             ".drl_list_item td{height:40px;border-bottom:1px dotted #e1e1e1;text-align:center}\n"
             ".drl_item_index p{width:24px;height:24px;line-height:24px;margin:0 auto;color:#999}\n"
+            ".drl_item_index_1,.drl_item_index_2,.drl_item_index_3{color:#fff;border-radius:12px}\n"
+            ".drl_item_index_1{background:#f54545}.drl_item_index_2{background:#ff8547}.drl_item_index_3{background:#ffac38}\n"
+            ".drl_item_index_nor{color:#999}\n"
             ".drl_item_name{text-align:left}\n"
-            ".drl_item_name_wrap{width:220px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis}\n"
-            ".drl_item_title_text{margin-left:6px;color:#999}\n"
-            ".drl_item_exp span{color:#f60}\n"
-            ".drl_item_rank img{vertical-align:middle;margin-right:4px}\n"
-            ".lv_icon{display:inline-block;width:30px;height:16px;vertical-align:middle;"
+            ".drl_item_card{width:220px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis}\n"
+            ".drl_item_vip a{color:#f74c31}\n"
+            ".drl_item_name_top{font-weight:bold}\n"
+            ".drl_item_name_nor{font-weight:normal}\n"
+            ".drl_item_title div{display:inline-block;height:16px;line-height:16px;padding-left:34px;color:#999;"
             "background:url(http://tb1.example.invalid/tb/static-member/img/lv_icons.png) no-repeat}\n"
-            ".pager{margin:16px 0;text-align:center}\n"
-            ".pager a,.pager span{display:inline-block;margin:0 2px;padding:2px 8px;border:1px solid #e1e1e1}\n"
-            ".pager .current{background:#2d64b3;color:#fff;border-color:#2d64b3}\n"
+            ".drl_item_exp span{color:#f60}\n"
+            ".drl_item_status img{vertical-align:middle;margin-right:4px}\n"
+            ".p_rank_pager{margin:16px 0;text-align:center;list-style:none;padding:0}\n"
+            ".p_rank_pager li{display:inline-block;margin:0 2px}\n"
+            ".p_rank_pager a,.p_rank_pager span{display:inline-block;padding:2px 8px;border:1px solid #e1e1e1}\n"
+            ".p_rank_pager .active span{background:#2d64b3;color:#fff;border-color:#2d64b3}\n"
             ".aside{float:right;width:220px;margin-top:12px;background:#fff;padding:12px}\n"
             ".aside_title{font-weight:bold;margin-bottom:8px}\n"
             ".aside_list li{list-style:none;line-height:24px;overflow:hidden}\n"
             ".aside_list .rel_members{float:right;color:#999}\n"
             "#footer{clear:both;width:980px;margin:20px auto;color:#999;text-align:center}\n";
-    // The level icons: one rule per level and state, as the service's sprite sheet has them.
+    // The level badges: one rule per level and state, as the service's sprite sheet has them.
     for (std::int64_t level = 1; level <= 18; ++level) {
         for (const std::string_view state : {"", "_hover", "_gray"}) {
-            page << ".lv_icon.lv" << level << state << "{background-position:-" << (level - 1) * 30 << "px -"
-                 << (state.empty() ? 0 : state == "_hover" ? 16 : 32) << "px}\n";
+            page << ".drl_item_title .bg_lv" << level << state << "{background-position:-" << (level - 1) * 30
+                 << "px -" << (state.empty() ? 0 : state == "_hover" ? 16 : 32) << "px}\n";
         }
     }
     page << "</style>\n";
@@ -247,41 +292,48 @@ void write_scripts(PageWriter& page, std::uint64_t seed, std::string_view encode
     page << "</script>\n";
 }
 
+// One member: one line, no white space between the cells, as the service writes it.
 void write_member_row(PageWriter& page, const Member& member, std::string_view image_host) {
     const std::string name = escape_html(member.name);
-    const std::string rank_class = member.rank <= 3 ? std::to_string(member.rank) : "normal";
-    page << "<tr class=\"drl_list_item\">\n"
-            "<td class=\"drl_item_index\"><p class=\"drl_item_index_" << rank_class << "\">" << member.rank
-         << "</p></td>\n"
-            "<td class=\"drl_item_name\"><div class=\"drl_item_name_wrap\"><a href=\"/home/main?un="
-         << percent_encode(member.name) << "&amp;ie=utf-8&amp;fr=furank\" target=\"_blank\" "
-            "class=\"drl_item_card j_user_card\" username=\"" << name << "\">" << name << "</a></div></td>\n"
-            "<td class=\"drl_item_title\"><div class=\"lv_icon bg_lv" << member.level << "\" title=\"本吧头衔"
-         << member.level << "级，经验值" << member.experience << "\"></div><span class=\"drl_item_title_text\">"
-         << kLevelTitles[static_cast<std::size_t>(member.level - 1)] << "</span></td>\n"
-            "<td class=\"drl_item_exp\"><span>" << member.experience << "</span></td>\n"
-            "<td class=\"drl_item_rank\"><img src=\"http://" << image_host << "/tb/static-member/img/furank_num_"
-         << static_cast<std::int64_t>(member.change) << ".png\" alt=\"\" width=\"9\" height=\"12\"><span>";
-    if (member.change != RankChange::unchanged) page << member.change_amount;
-    page << "</span></td>\n"
-            "</tr>\n";
+    const bool top = member.rank >= 1 && member.rank <= 3;
+    page << "<tr class=\"drl_list_item\"><td class=\"drl_item_index\"><p class=\"drl_item_index_";
+    if (top) {
+        page << std::int64_t{member.rank};
+    } else {
+        page << "nor";
+    }
+    page << "\">" << std::int64_t{member.rank} << "</p></td><td class=\"drl_item_name\"><div class=\"drl_item_card"
+         << (member.vip ? " drl_item_vip" : "") << "\"><a href=\"/home/main?un="
+         << percent_encode(platform::utf8_to_gbk(member.name)) << "&fr=furank\" class=\""
+         << (top ? "drl_item_name_top" : "drl_item_name_nor") << "\" target=\"_blank\" username=\"" << name << "\">"
+         << name << "</a></div></td><td class=\"drl_item_title\"><div class=\"bg_lv" << std::int64_t{member.level}
+         << "\">" << kLevelTitles[static_cast<std::size_t>(member.level - 1)]
+         << "</div></td><td class=\"drl_item_exp\"><span>" << member.experience
+         << "</span></td><td class=\"drl_item_status\"><img src=\"http://" << image_host
+         << "/tb/static-member/img/furank_num_" << static_cast<std::int64_t>(member.change)
+         << ".png\" title=\"\"><span>";
+    if (member.change != RankChange::unchanged) page << std::int64_t{member.change_amount};
+    page << "</span></td></tr>\n";
 }
 
+// The pager: the page number and the number of pages in its data-field, which the service's
+// scripts (and client libraries) read, around links to the neighbouring pages.
 void write_pager(PageWriter& page, std::string_view encoded_name, std::int32_t page_number, std::int32_t pages) {
     const auto link = [&](std::int64_t target, std::string_view caption) {
-        page << "<a href=\"/f/like/furank?kw=" << encoded_name << "&amp;pn=" << target << "\">" << caption
-             << "</a>\n";
+        page << "<li><a href=\"/f/like/furank?kw=" << encoded_name << "&amp;pn=" << target << "\">" << caption
+             << "</a></li>";
     };
-    page << "<div class=\"pager j_pager\">\n";
+    page << "<ul class=\"p_rank_pager\" data-field='{\"cur_page\":" << std::int64_t{page_number}
+         << ",\"total_num\":" << std::int64_t{pages} << "}'>";
     if (page_number > 1 && page_number <= pages) {
         link(1, "首页");
-        link(page_number - 1, "上一页");
+        link(std::int64_t{page_number} - 1, "上一页");
     }
     const std::int64_t first = std::max<std::int64_t>(1, std::int64_t{page_number} - 4);
     const std::int64_t last = std::min<std::int64_t>(pages, first + 9);
     for (std::int64_t p = first; p <= last; ++p) {
         if (p == page_number) {
-            page << "<span class=\"current\">" << p << "</span>\n";
+            page << "<li class=\"active\"><span>" << p << "</span></li>";
         } else {
             link(p, std::to_string(p));
         }
@@ -290,7 +342,7 @@ void write_pager(PageWriter& page, std::string_view encoded_name, std::int32_t p
         link(std::int64_t{page_number} + 1, "下一页");
         link(pages, "尾页");
     }
-    page << "</div>\n";
+    page << "</ul>\n";
 }
 
 // The side column: forums of the same kind, and the service's notices.
@@ -343,14 +395,59 @@ void write_footer(PageWriter& page) {
 
 }  // namespace
 
+NameInstructions read_instructions(std::string_view forum_name) {
+    // The parts between "-" (a byte GBK never uses inside a character).
+    std::vector<std::string_view> parts;
+    for (std::size_t begin = 0;;) {
+        const std::size_t end = forum_name.find('-', begin);
+        parts.push_back(forum_name.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
+        if (end == std::string_view::npos) break;
+        begin = end + 1;
+    }
+    const auto part = [&](std::size_t index) { return index < parts.size() ? parts[index] : std::string_view(); };
+
+    NameInstructions instructions;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view word = parts[i];
+        if (word == "members") {
+            const std::optional<std::int64_t> count = decimal(part(i + 1), 7);
+            if (count && *count <= kMaximumMembers) {
+                if (!instructions.members) instructions.members = static_cast<std::int32_t>(*count);
+                ++i;
+            }
+        } else if (word == "fail503" || word == "verify") {
+            const std::optional<std::int32_t> page = page_part(part(i + 1));
+            if (!page) continue;
+            PageFault fault{*page, kEveryRequest};
+            ++i;
+            if (part(i + 1).starts_with('x')) {
+                const std::optional<std::int64_t> requests = decimal(part(i + 1).substr(1), 18);
+                if (requests && *requests >= 1) {
+                    fault.requests = *requests;
+                    ++i;
+                }
+            }
+            (word == "verify" ? instructions.verification : instructions.unavailable).push_back(fault);
+        } else if (word == "moving") {
+            const std::optional<std::int32_t> page = page_part(part(i + 1));
+            if (!page) continue;
+            instructions.moves_after.push_back(*page);
+            ++i;
+        }
+    }
+    return instructions;
+}
+
 std::int32_t member_count(std::string_view forum_name) {
+    const std::optional<std::int32_t> asked = read_instructions(forum_name).members;
+    if (asked) return *asked;
     return kMinimumMembers + static_cast<std::int32_t>(forum_seed(forum_name) % kMemberSpread);
 }
 
 bool states_member_count(std::string_view forum_name) { return !forum_name.starts_with(kNoCountPrefix); }
 
 std::int32_t page_count(std::string_view forum_name) {
-    return (member_count(forum_name) + kMembersPerPage - 1) / kMembersPerPage;
+    return static_cast<std::int32_t>((std::int64_t{member_count(forum_name)} + kMembersPerPage - 1) / kMembersPerPage);
 }
 
 Member member_at(std::string_view forum_name, std::int32_t rank) {
@@ -358,13 +455,14 @@ Member member_at(std::string_view forum_name, std::int32_t rank) {
     Random random(seed ^ (static_cast<std::uint64_t>(rank) * 0xD1B54A32D192ED03ULL));
     Member member;
     member.rank = rank;
-    member.name = member_name(random, rank);
+    member.name = member_name(random, rank, identity(seed, rank));
     // Strictly falling with the rank: the top member's points shared out, plus one per member below.
     const std::int64_t top = 50000 + static_cast<std::int64_t>(seed % 400000);
-    member.experience = top / rank + (member_count(forum_name) - rank) + 1;
+    member.experience = top / rank + (std::int64_t{member_count(forum_name)} - rank) + 1;
     member.level = level_for(member.experience);
     member.change = static_cast<RankChange>(random.below(3));
     member.change_amount = member.change == RankChange::unchanged ? 0 : static_cast<std::int32_t>(1 + random.below(30));
+    member.vip = random.below(8) == 0;
     return member;
 }
 
@@ -373,8 +471,77 @@ std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t pa
     if (page < 1 || page > page_count(forum_name)) return members;
     const std::int32_t first = (page - 1) * kMembersPerPage + 1;
     const std::int32_t last = std::min(first + kMembersPerPage - 1, member_count(forum_name));
-    for (std::int32_t rank = first; rank <= last; ++rank) members.push_back(member_at(forum_name, rank));
+    // Each move that happened before this page pushes every place down by one.
+    std::int32_t shift = 0;
+    for (const std::int32_t moved_after : read_instructions(forum_name).moves_after) {
+        if (moved_after < page) ++shift;
+    }
+    shift = std::min(shift, first - 1);
+    members.reserve(static_cast<std::size_t>(last - first + 1));
+    for (std::int32_t rank = first; rank <= last; ++rank) {
+        Member member = member_at(forum_name, rank - shift);
+        member.rank = rank;
+        members.push_back(std::move(member));
+    }
     return members;
+}
+
+PageFaults page_faults(std::string_view forum_name, std::int32_t page) {
+    const NameInstructions instructions = read_instructions(forum_name);
+    const auto total = [page](const std::vector<PageFault>& faults) {
+        std::int64_t requests = 0;
+        for (const PageFault& fault : faults) {
+            if (fault.page != page) continue;
+            requests = fault.requests > kEveryRequest - requests ? kEveryRequest : requests + fault.requests;
+        }
+        return requests;
+    };
+    return {total(instructions.unavailable), total(instructions.verification)};
+}
+
+PageAnswer page_answer(const PageFaults& faults, std::int64_t request_number) {
+    if (request_number <= faults.unavailable) return PageAnswer::unavailable;
+    if (request_number - faults.unavailable <= faults.verification) return PageAnswer::verification;
+    return PageAnswer::ranking;
+}
+
+std::string verification_address(std::string_view request_host, int port, std::string_view requested_address) {
+    // The host name without its port ("[::1]:8080" keeps its brackets).
+    std::string_view host = request_host;
+    const std::size_t colon = host.rfind(':');
+    if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) host = host.substr(0, colon);
+    std::string address = "http://";
+    address += host == "127.0.0.1" ? "localhost" : "127.0.0.1";
+    address += ':';
+    address += std::to_string(port);
+    address += kVerificationPath;
+    address += "?ak=korvel-ranvik-sample&backurl=";
+    address += percent_encode(requested_address);
+    return address;
+}
+
+std::string verification_page() {
+    PageWriter page;
+    page << "<!DOCTYPE html>\n<html>\n<head>\n"
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">\n"
+            "<title>百度安全验证</title>\n</head>\n<body>\n"
+            "<div class=\"timeout\"><div class=\"timeout-img\"></div>\n"
+            "<p class=\"timeout-title\">网络不给力，请稍后重试</p>\n"
+            "<p class=\"timeout-tip\">请完成下方验证后继续操作</p>\n"
+            "<div id=\"captcha\" class=\"vcode-body\"><div class=\"vcode-spin\"></div>"
+            "<p class=\"vcode-tip\">请拖动下方滑块完成拼图</p></div>\n"
+            "<a class=\"timeout-button\" href=\"javascript:location.reload()\">返回首页</a>\n"
+            "</div>\n</body>\n</html>\n";
+    return page.gbk();
+}
+
+std::string unavailable_page() {
+    PageWriter page;
+    page << "<!DOCTYPE html>\n<html>\n<head>\n"
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">\n"
+            "<title>503 Service Unavailable</title>\n</head>\n<body>\n"
+            "<h1>503 Service Unavailable</h1>\n<p>服务暂时不可用，请稍后再试。</p>\n</body>\n</html>\n";
+    return page.gbk();
 }
 
 std::string escape_html(std::string_view utf8) {
@@ -417,21 +584,22 @@ std::string ranking_page(std::string_view forum_name, std::int32_t page_number, 
             "<div class=\"forum_header\">\n"
             "<h1 class=\"forum_title\"><a href=\"/f?kw=" << encoded_name << "\">" << shown_name << "吧</a></h1>\n"
             "<div class=\"forum_info\">\n";
-    if (states_member_count(forum_name)) {
-        page << "<span class=\"forum_info_item\">本吧会员数：<span class=\"drl_member_num\">"
-             << member_count(forum_name) << "</span></span>\n";
-    } else {
-        page << "<span class=\"forum_info_item\">会员统计更新中</span>\n";
-    }
     page << "<span class=\"forum_info_item\">会员称号：吧友</span>\n"
             "</div>\n</div>\n"
-            "<div class=\"drl_main j_rank_list\">\n<div class=\"drl_title\">会员排行榜</div>\n"
-            "<table class=\"drl_list\" cellspacing=\"0\" cellpadding=\"0\">\n"
+            "<div class=\"drl_main j_rank_list\">\n<div class=\"drl_title\">会员排行榜</div>\n";
+    // The count stands in the first "drl_info_txt_gray" after "本吧会员数", on the same line.
+    if (states_member_count(forum_name)) {
+        page << "<div class=\"drl_info\">本吧会员数：<span class=\"drl_info_txt_gray\">"
+             << std::int64_t{member_count(forum_name)} << "</span>按经验值排列，每日更新</div>\n";
+    } else {
+        page << "<div class=\"drl_info\">会员统计更新中，按经验值排列，每日更新</div>\n";
+    }
+    page << "<table class=\"drl_list\" cellspacing=\"0\" cellpadding=\"0\">\n<tbody>\n"
             "<tr class=\"drl_list_head\"><th>排名</th><th>会员名</th><th>等级</th><th>经验值</th><th>排名变化</th></tr>\n";
     const std::vector<Member> members = members_on_page(forum_name, page_number);
     for (const Member& member : members) write_member_row(page, member, image_host);
     if (members.empty()) page << "<tr class=\"drl_list_empty\"><td colspan=\"5\">暂无会员排行数据</td></tr>\n";
-    page << "</table>\n";
+    page << "</tbody>\n</table>\n";
     write_pager(page, encoded_name, page_number, pages);
     page << "</div>\n";
     write_aside(page, seed);

@@ -5,7 +5,7 @@
 // What a forum looks like:
 // - Its member list and member count follow from a hash of the name's GBK bytes: between
 //   kMinimumMembers and kMinimumMembers + kMemberSpread - 1 members, ranked 1, 2, 3, ... with
-//   strictly falling experience points.
+//   strictly falling experience points. A name can ask for another count (see below).
 // - Page p (1-based) lists members 20 * (p - 1) + 1 to 20 * p; the last page may hold fewer.
 //   Pages past the last one, page 0 and negative pages are whole pages without any member rows.
 // - Every page states "本吧会员数" with the count, except for forums whose name starts with the
@@ -13,10 +13,45 @@
 // - Member names are written as the service writes them on a GBK page: HTML-escaped ("&" as
 //   "&amp;", "<" as "&lt;", ...), and each character outside GBK (an emoji, a rare ideograph) as a
 //   decimal numeric character reference ("&#128512;"). On every full page, ranks ending in 0 to 9
-//   cycle through the kinds of name (Chinese, ASCII, "&", emoji, "<...>", quotes, ...).
+//   cycle through the kinds of name (Chinese, ASCII, "&", emoji, "<...>", quotes, ...). Within a
+//   forum no two ranks share a name, as on the service, where a name is an account.
+//
+// How a page is marked up, as the service does it (and as scrapers of the service rely on): each
+// member is one line, `<tr class="drl_list_item">` with no white space between its cells:
+//   <td class="drl_item_index"><p class="drl_item_index_1">1</p></td>   (_1 _2 _3, then _nor)
+//   <td class="drl_item_name"><div class="drl_item_card[ drl_item_vip]"><a href="/home/main?un=
+//     NAME&fr=furank" class="drl_item_name_top|drl_item_name_nor" target="_blank" username="NAME">
+//     NAME</a></div></td>
+//   <td class="drl_item_title"><div class="bg_lvN">TITLE</div></td>
+//   <td class="drl_item_exp"><span>POINTS</span></td>
+//   <td class="drl_item_status"><img src="http://IMAGE_HOST/tb/static-member/img/furank_num_K.png"
+//     title=""><span>AMOUNT</span></td>
+// The count is `本吧会员数：<span class="drl_info_txt_gray">N</span>`, and the pager is
+// `<ul class="p_rank_pager" data-field='{"cur_page":P,"total_num":PAGES}'>`.
+//
+// Instructions in the name. A forum name is read as parts separated by "-"; these parts (ASCII,
+// lower case, numbers in decimal ASCII digits) are instructions, and every other part is just
+// name (it still makes the forum what it is, so an extra word gives a fresh forum):
+//   members-N     exactly N members, N from 0 to kMaximumMembers (1,000,000); the first one counts.
+//   fail503-pK    every request for page K answers "503 Service Unavailable".
+//   verify-pK     every request for page K answers "302 Found" to the service's verification page
+//                 on the other host name of the same server: http://localhost:PORT/static/captcha/
+//                 tuxing.html?... when the request came to 127.0.0.1, http://127.0.0.1:PORT/...
+//                 otherwise. That page answers 200 and holds no ranking.
+//   ...-pK-xN     after fail503-pK or verify-pK: only the first N requests for page K do so (N >= 1),
+//                 then page K is served. The server counts the requests per name and page since it
+//                 started, so a test that wants a fresh count adds a word of its own to the name.
+//   moving-pK     the ranking moves after page K: from page K + 1 on, each place shows the member
+//                 one place higher, so the last member of page K shows again first on page K + 1
+//                 (and the forum's last member is on no page). Each moving part moves it once more.
+// K is a page number from 1. Instructions combine in any order, e.g. "members-4000-verify-p4-x1",
+// "nocount-members-50" or "members-200000". When one page has both kinds of fault, its requests
+// meet the 503 answers first, then the verification, then the page.
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +61,10 @@ namespace sample_forum {
 inline constexpr std::int32_t kMembersPerPage = 20;
 inline constexpr std::int32_t kMinimumMembers = 25;
 inline constexpr std::int32_t kMemberSpread = 4000;
+inline constexpr std::int32_t kMaximumMembers = 1'000'000;
 inline constexpr std::string_view kNoCountPrefix = "nocount";
+// Where the service's verification page lives (on another host name).
+inline constexpr std::string_view kVerificationPath = "/static/captcha/tuxing.html";
 
 // How the service draws the rank change: the number in the image's file name.
 enum class RankChange { unchanged = 0, up = 1, down = 2 };
@@ -38,6 +76,7 @@ struct Member {
     std::int64_t experience = 0;
     RankChange change = RankChange::unchanged;
     std::int32_t change_amount = 0;  // 0 when unchanged (the page then shows an empty amount)
+    bool vip = false;                // a paying member: the name's card also has "drl_item_vip"
 
     bool operator==(const Member&) const = default;
 };
@@ -47,10 +86,11 @@ std::int32_t member_count(std::string_view forum_name);
 bool states_member_count(std::string_view forum_name);
 std::int32_t page_count(std::string_view forum_name);
 
-// The member at `rank` (1 to member_count).
+// The member at `rank` (1 to member_count) of the ranking as it stands before any "moving-pK".
 Member member_at(std::string_view forum_name, std::int32_t rank);
 
-// The members listed on `page`; empty outside 1 to page_count.
+// The members listed on `page`; empty outside 1 to page_count. On a moving forum, pages after the
+// move list the moved ranking: each Member's rank is the place it is shown at.
 std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t page);
 
 // The member's name as the page writes it: HTML-escaped, then GBK with a numeric character
@@ -63,5 +103,53 @@ std::string escape_html(std::string_view utf8);
 // The whole ranking page (GBK bytes) for `page` of `forum_name`, with the rank-change images
 // under `image_host`.
 std::string ranking_page(std::string_view forum_name, std::int32_t page, std::string_view image_host);
+
+// ---- Instructions in the name, and the answers they ask for ----
+
+inline constexpr std::int64_t kEveryRequest = std::numeric_limits<std::int64_t>::max();
+
+struct PageFault {
+    std::int32_t page = 0;
+    std::int64_t requests = kEveryRequest;  // how many of the first requests for the page fail
+
+    bool operator==(const PageFault&) const = default;
+};
+
+struct NameInstructions {
+    std::optional<std::int32_t> members;
+    std::vector<PageFault> unavailable;   // fail503-pK[-xN]
+    std::vector<PageFault> verification;  // verify-pK[-xN]
+    std::vector<std::int32_t> moves_after;  // moving-pK, in the order written
+
+    bool operator==(const NameInstructions&) const = default;
+};
+
+NameInstructions read_instructions(std::string_view forum_name);
+
+enum class PageAnswer { ranking, unavailable, verification };
+
+// How many of the first requests for `page` fail, by kind (kEveryRequest: all of them). Both 0
+// for a page without faults, which the server then serves without counting its requests.
+struct PageFaults {
+    std::int64_t unavailable = 0;
+    std::int64_t verification = 0;
+
+    bool any() const { return unavailable > 0 || verification > 0; }
+};
+PageFaults page_faults(std::string_view forum_name, std::int32_t page);
+
+// The answer to request number `request_number` (from 1) for a page with `faults`.
+PageAnswer page_answer(const PageFaults& faults, std::int64_t request_number);
+
+// Where a verification redirect goes: the other host name of the same server ("localhost" for a
+// request that came to "127.0.0.1", "127.0.0.1" for any other), with the address the client asked
+// for as "backurl". `request_host` is the request's Host header.
+std::string verification_address(std::string_view request_host, int port, std::string_view requested_address);
+
+// The verification page (GBK): a whole page with no ranking and no member count on it.
+std::string verification_page();
+
+// The body of a 503 answer (GBK).
+std::string unavailable_page();
 
 }  // namespace sample_forum
