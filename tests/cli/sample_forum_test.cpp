@@ -5,16 +5,24 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
+#include "platform/gbk.h"
 #include "ranking/ranking_parser.h"
+#include "ranking/request_address.h"
 #include "sample_server/sample_forum.h"
 
 namespace {
 
 using sample_forum::Member;
+using sample_forum::NameInstructions;
+using sample_forum::PageAnswer;
+using sample_forum::PageFault;
 using sample_forum::RankChange;
+using sample_forum::kEveryRequest;
 
 constexpr const char* kImageHost = "static.tieba.baidu.com";
 
@@ -50,6 +58,12 @@ const Forum kForums[] = {
     {"bytes that are not gbk", "\xFF\xFE\x80", true},
     {"nocount", "nocount", false},
     {"nocount with more after it", "nocount\xD6\xD0\xCE\xC4", false},
+    {"size asked for", "members-4000", true},
+    {"size with a partly filled last page", "members-47", true},
+    {"nocount with a size", "nocount-members-61", false},
+    {"size and faults", "members-45-verify-p2-x1-fail503-p1", true},
+    {"moving ranking", "members-100-moving-p2", true},
+    {"moving twice", "moving-p1-moving-p3-members-90", true},
 };
 
 std::string test_name(const ::testing::TestParamInfo<Forum>& info) {
@@ -118,6 +132,18 @@ TEST_P(SampleForumPages, TheSameNameAndPageGiveTheSameBytes) {
         EXPECT_EQ(sample_forum::ranking_page(GetParam().name, page, kImageHost),
                   sample_forum::ranking_page(GetParam().name, page, kImageHost));
     }
+}
+
+TEST_P(SampleForumPages, EveryPageParsesToExactlyTheMembersOfTheModel) {
+    const std::int32_t pages = sample_forum::page_count(GetParam().name);
+    std::int64_t rows = 0;
+    for (std::int32_t page = 1; page <= pages; ++page) {
+        const RankingPage parsed = read(page);
+        ASSERT_EQ(parsed.rows, expected_rows(GetParam().name, page)) << "page " << page;
+        ASSERT_EQ(parsed.member_count, expected_count()) << "page " << page;
+        rows += static_cast<std::int64_t>(parsed.rows.size());
+    }
+    EXPECT_EQ(rows, sample_forum::member_count(GetParam().name));
 }
 
 TEST_P(SampleForumPages, RankChangesMatchOnlyUnderTheirImageHost) {
@@ -214,6 +240,309 @@ TEST(SampleForum, NamesOutsideGbkAreWrittenAsNumericReferences) {
     Member member;
     member.name = "小鱼😀&<𠀀>";
     EXPECT_EQ(sample_forum::name_as_written(member), "\xD0\xA1\xD3\xE3&#128512;&amp;&lt;&#131072;&gt;");
+}
+
+// ---- Forums of a chosen size ----
+
+TEST(SampleForumSize, MembersNGivesExactlyNMembers) {
+    const struct {
+        const char* title;
+        std::string name;
+        std::optional<std::int32_t> members;  // std::nullopt: the size follows from the name's hash
+        bool states_count;
+    } cases[] = {
+        {"no members", "members-0", 0, true},
+        {"one member", "members-1", 1, true},
+        {"one full page", "members-20", 20, true},
+        {"one more than a page", "members-21", 21, true},
+        {"a big forum", "members-200000", 200000, true},
+        {"the largest", "members-1000000", 1000000, true},
+        {"leading zeros", "members-0042", 42, true},
+        {"with a nocount prefix", "nocount-members-50", 50, false},
+        {"after a Chinese word", "\xD6\xD0\xCE\xC4-members-30", 30, true},  // 中文-members-30
+        {"the first size counts", "members-30-members-40", 30, true},
+        {"past the largest", "members-1000001", std::nullopt, true},
+        {"eight digits", "members-12345678", std::nullopt, true},
+        {"no number", "members-", std::nullopt, true},
+        {"not a number", "members-x", std::nullopt, true},
+        {"a sign", "members-+5", std::nullopt, true},
+        {"a negative number", "members--5", std::nullopt, true},
+        {"upper case", "Members-30", std::nullopt, true},
+        {"no separator", "members30", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::int32_t count = sample_forum::member_count(c.name);
+        if (c.members) {
+            EXPECT_EQ(count, *c.members);
+        } else {
+            EXPECT_GE(count, sample_forum::kMinimumMembers);
+            EXPECT_LT(count, sample_forum::kMinimumMembers + sample_forum::kMemberSpread);
+        }
+        EXPECT_EQ(sample_forum::page_count(c.name), (count + 19) / 20);
+        EXPECT_EQ(sample_forum::states_member_count(c.name), c.states_count);
+        EXPECT_EQ(sample_forum::read_instructions(c.name).members, c.members);
+    }
+}
+
+TEST(SampleForumSize, AForumWithoutMembersStatesZeroAndListsNobody) {
+    const RankingParser parser(kImageHost);
+    for (const std::int32_t page : {1, 0, 2}) {
+        const RankingPage parsed = parser.parse(sample_forum::ranking_page("members-0", page, kImageHost));
+        EXPECT_TRUE(parsed.rows.empty()) << page;
+        EXPECT_EQ(parsed.member_count, "0") << page;
+    }
+}
+
+TEST(SampleForumSize, PagesDeepInABigForumHoldTheirOwnRanks) {
+    const RankingParser parser(kImageHost);
+    const struct {
+        std::string name;
+        std::int32_t page;
+        std::int32_t first_rank;
+        std::size_t rows;
+    } cases[] = {
+        {"members-200000", 10000, 199981, 20},
+        {"members-200000", 5000, 99981, 20},
+        {"members-1000000", 50000, 999981, 20},
+        {"members-199990", 10000, 199981, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " page " + std::to_string(c.page));
+        const RankingPage parsed = parser.parse(sample_forum::ranking_page(c.name, c.page, kImageHost));
+        ASSERT_EQ(parsed.rows.size(), c.rows);
+        EXPECT_EQ(parsed.rows.front().rank, std::to_string(c.first_rank));
+        EXPECT_EQ(parsed.rows, expected_rows(c.name, c.page));
+        EXPECT_EQ(parsed.member_count, std::to_string(sample_forum::member_count(c.name)));
+        const std::size_t next_rows = parser.parse(sample_forum::ranking_page(c.name, c.page + 1, kImageHost)).rows.size();
+        EXPECT_EQ(next_rows == 0, c.page == sample_forum::page_count(c.name));
+    }
+}
+
+TEST(SampleForumSize, NoTwoRanksOfAForumShareAName) {
+    // Tools that keep each member once go by the name, as the service's names are accounts.
+    for (const std::string name : {"members-20000", "korvel"}) {
+        std::set<std::string> names;
+        const std::int32_t count = sample_forum::member_count(name);
+        for (std::int32_t rank = 1; rank <= count; ++rank) names.insert(sample_forum::member_at(name, rank).name);
+        EXPECT_EQ(names.size(), static_cast<std::size_t>(count)) << name;
+    }
+}
+
+// ---- Instructions in the name ----
+
+TEST(SampleForumInstructions, AreReadFromTheNamesParts) {
+    const struct {
+        const char* name;
+        NameInstructions expected;
+    } cases[] = {
+        {"korvel", {}},
+        {"fail503-p3", {std::nullopt, {{3, kEveryRequest}}, {}, {}}},
+        {"fail503-p3-x2", {std::nullopt, {{3, 2}}, {}, {}}},
+        {"verify-p4-x1-members-4000", {4000, {}, {{4, 1}}, {}}},
+        {"members-4000-verify-p4", {4000, {}, {{4, kEveryRequest}}, {}}},
+        {"moving-p2-moving-p5", {std::nullopt, {}, {}, {2, 5}}},
+        {"run7-fail503-p2-x2-verify-p2-x1-moving-p9", {std::nullopt, {{2, 2}}, {{2, 1}}, {9}}},
+        {"fail503-p1-fail503-p6", {std::nullopt, {{1, kEveryRequest}, {6, kEveryRequest}}, {}, {}}},
+        // Parts that are not instructions stay name.
+        {"fail503-p0", {}},
+        {"fail503-3", {}},
+        {"fail503p3", {}},
+        {"verify-p", {}},
+        {"verify-p-1", {}},
+        {"moving-px", {}},
+        {"fail503-p3-x0", {std::nullopt, {{3, kEveryRequest}}, {}, {}}},
+        {"verify-p2-xx", {std::nullopt, {}, {{2, kEveryRequest}}, {}}},
+        {"verify-p99999999999", {}},
+        {"FAIL503-p3", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NameInstructions read = sample_forum::read_instructions(c.name);
+        EXPECT_EQ(read.members, c.expected.members);
+        EXPECT_EQ(read.unavailable, c.expected.unavailable);
+        EXPECT_EQ(read.verification, c.expected.verification);
+        EXPECT_EQ(read.moves_after, c.expected.moves_after);
+    }
+}
+
+TEST(SampleForumInstructions, FaultsTakeThePagesRequestsInTurn) {
+    const struct {
+        const char* title;
+        std::string name;
+        std::int32_t page;
+        std::vector<PageAnswer> answers;  // to requests 1, 2, 3, ...
+    } cases[] = {
+        {"no fault", "members-100", 2, {PageAnswer::ranking, PageAnswer::ranking}},
+        {"another page's fault", "members-100-fail503-p3", 2, {PageAnswer::ranking}},
+        {"503 for ever", "fail503-p3", 3, {PageAnswer::unavailable, PageAnswer::unavailable, PageAnswer::unavailable}},
+        {"503 twice", "fail503-p3-x2", 3, {PageAnswer::unavailable, PageAnswer::unavailable, PageAnswer::ranking}},
+        {"verification once", "verify-p4-x1", 4, {PageAnswer::verification, PageAnswer::ranking, PageAnswer::ranking}},
+        {"verification for ever", "verify-p4", 4, {PageAnswer::verification, PageAnswer::verification}},
+        {"503s first, then the verification", "verify-p2-x1-fail503-p2-x2", 2,
+         {PageAnswer::unavailable, PageAnswer::unavailable, PageAnswer::verification, PageAnswer::ranking}},
+        {"two 503 parts add up", "fail503-p2-x1-fail503-p2-x2", 2,
+         {PageAnswer::unavailable, PageAnswer::unavailable, PageAnswer::unavailable, PageAnswer::ranking}},
+        {"503 for ever hides the verification", "fail503-p2-verify-p2-x1", 2,
+         {PageAnswer::unavailable, PageAnswer::unavailable}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const sample_forum::PageFaults faults = sample_forum::page_faults(c.name, c.page);
+        EXPECT_EQ(faults.any(), c.answers.front() != PageAnswer::ranking);
+        for (std::size_t k = 0; k < c.answers.size(); ++k) {
+            EXPECT_EQ(sample_forum::page_answer(faults, static_cast<std::int64_t>(k + 1)), c.answers[k]) << "request " << k + 1;
+        }
+    }
+    // A fault for ever stays after very many requests.
+    EXPECT_EQ(sample_forum::page_answer(sample_forum::page_faults("fail503-p3", 3), std::int64_t{1} << 40),
+              PageAnswer::unavailable);
+}
+
+TEST(SampleForumInstructions, VerificationGoesToTheOtherHostNameOfTheSameServer) {
+    const struct {
+        const char* request_host;
+        const char* expected_start;
+    } cases[] = {
+        {"127.0.0.1:8080", "http://localhost:8080/static/captcha/tuxing.html?"},
+        {"127.0.0.1", "http://localhost:8080/static/captcha/tuxing.html?"},
+        {"localhost:8080", "http://127.0.0.1:8080/static/captcha/tuxing.html?"},
+        {"[::1]:8080", "http://127.0.0.1:8080/static/captcha/tuxing.html?"},
+        {"", "http://127.0.0.1:8080/static/captcha/tuxing.html?"},
+    };
+    const std::string requested = "http://127.0.0.1:8080/f/like/furank?kw=verify-p4&pn=4";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request_host);
+        const std::string address = sample_forum::verification_address(c.request_host, 8080, requested);
+        EXPECT_TRUE(address.starts_with(c.expected_start)) << address;
+        // The address asked for goes along, encoded so it adds no parameters of its own.
+        EXPECT_TRUE(address.ends_with("backurl=" + percent_encode(requested))) << address;
+        EXPECT_EQ(address.find('&', address.find("backurl=")), std::string::npos) << address;
+    }
+}
+
+TEST(SampleForumInstructions, TheVerificationAndUnavailablePagesHoldNoRanking) {
+    const RankingParser parser(kImageHost);
+    for (const std::string& page : {sample_forum::verification_page(), sample_forum::unavailable_page()}) {
+        const RankingPage parsed = parser.parse(page);
+        EXPECT_TRUE(parsed.rows.empty());
+        EXPECT_EQ(parsed.member_count, std::nullopt);
+        EXPECT_NE(page.find("<html>"), std::string::npos);
+    }
+}
+
+TEST(SampleForumInstructions, AMovingRankingShowsTheLastMemberOfPageKAgainOnPageKPlusOne) {
+    const std::string name = "members-100-moving-p2";
+    std::vector<Member> shown;
+    for (std::int32_t page = 1; page <= sample_forum::page_count(name); ++page) {
+        const std::vector<Member> members = sample_forum::members_on_page(name, page);
+        shown.insert(shown.end(), members.begin(), members.end());
+    }
+    ASSERT_EQ(shown.size(), 100u);
+    for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(shown[k].rank, static_cast<std::int32_t>(k + 1));
+    // Rank 40 closes page 2 and opens page 3; everyone after it moved one place down.
+    EXPECT_EQ(shown[40].name, shown[39].name);
+    EXPECT_EQ(shown[40].name, sample_forum::member_at(name, 40).name);
+    EXPECT_EQ(shown[99].name, sample_forum::member_at(name, 99).name);
+    std::set<std::string> names;
+    for (const Member& member : shown) names.insert(member.name);
+    EXPECT_EQ(names.size(), 99u);
+    EXPECT_EQ(names.count(sample_forum::member_at(name, 100).name), 0u);  // the last member is on no page
+    // Pages up to the move are the ranking as it stood.
+    for (std::size_t k = 0; k < 40; ++k) EXPECT_EQ(shown[k], sample_forum::member_at(name, static_cast<std::int32_t>(k + 1)));
+}
+
+// ---- The markup, as the service writes it ----
+
+std::string gbk(std::string_view utf8) { return platform::utf8_to_gbk(utf8); }
+
+std::vector<std::string> row_lines(const std::string& page) {
+    std::vector<std::string> rows;
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("<tr class=\"drl_list_item\"") != std::string::npos) rows.push_back(line);
+    }
+    return rows;
+}
+
+TEST(SampleForumMarkup, EachMemberIsOneRowInTheServicesOwnMarkup) {
+    // One line per member, no white space between the cells.
+    static const std::regex kRow(
+        R"re(<tr class="drl_list_item"><td class="drl_item_index"><p class="drl_item_index_(1|2|3|nor)">(\d+)</p></td>)re"
+        R"re(<td class="drl_item_name"><div class="drl_item_card( drl_item_vip)?"><a href="/home/main\?un=([^"&]*)&fr=furank" )re"
+        R"re(class="(drl_item_name_top|drl_item_name_nor)" target="_blank" username="([^"]*)">([^<]*)</a></div></td>)re"
+        R"re(<td class="drl_item_title"><div class="bg_lv(\d+)">[^<]*</div></td>)re"
+        R"re(<td class="drl_item_exp"><span>(\d+)</span></td>)re"
+        R"re(<td class="drl_item_status"><img src="http://img\.sample\.test/tb/static-member/img/furank_num_([012])\.png" title=""><span>(\d*)</span></td></tr>)re");
+    bool vip_seen = false;
+    bool plain_seen = false;
+    for (const auto& [name, page] : std::vector<std::pair<std::string, std::int32_t>>{
+             {"korvel", 1}, {"korvel", 2}, {"members-200000", 7}, {"members-45", 3}}) {
+        SCOPED_TRACE(name + " page " + std::to_string(page));
+        const std::vector<std::string> rows = row_lines(sample_forum::ranking_page(name, page, "img.sample.test"));
+        const std::vector<Member> members = sample_forum::members_on_page(name, page);
+        ASSERT_EQ(rows.size(), members.size());
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const Member& member = members[k];
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(rows[k], match, kRow)) << rows[k];
+            const bool top = member.rank <= 3;
+            EXPECT_EQ(match[1], top ? std::to_string(member.rank) : "nor");
+            EXPECT_EQ(match[2], std::to_string(member.rank));
+            EXPECT_EQ(match[3].matched, member.vip);
+            EXPECT_EQ(match[4], percent_encode(gbk(member.name)));
+            EXPECT_EQ(match[5], top ? "drl_item_name_top" : "drl_item_name_nor");
+            EXPECT_EQ(match[6], sample_forum::name_as_written(member));
+            EXPECT_EQ(match[7], sample_forum::name_as_written(member));
+            EXPECT_EQ(match[8], std::to_string(member.level));
+            EXPECT_EQ(match[9], std::to_string(member.experience));
+            EXPECT_EQ(match[10], std::to_string(static_cast<int>(member.change)));
+            EXPECT_EQ(match[11], member.change == RankChange::unchanged ? "" : std::to_string(member.change_amount));
+            (member.vip ? vip_seen : plain_seen) = true;
+        }
+    }
+    EXPECT_TRUE(vip_seen);
+    EXPECT_TRUE(plain_seen);
+}
+
+TEST(SampleForumMarkup, TheCountAndThePagerAreWhereScrapersLookForThem) {
+    const struct {
+        std::string name;
+        std::int32_t page;
+        bool count;
+    } cases[] = {{"korvel", 1, true}, {"korvel", 3, true}, {"members-4000", 200, true}, {"members-4000", 0, true},
+                 {"members-4000", 201, true}, {"nocount-members-60", 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " page " + std::to_string(c.page));
+        const std::string page = sample_forum::ranking_page(c.name, c.page, kImageHost);
+        const std::string count_text = gbk("本吧会员数：<span class=\"drl_info_txt_gray\">") +
+                                       std::to_string(sample_forum::member_count(c.name)) + "</span>";
+        const std::size_t count_at = page.find(count_text);
+        if (c.count) {
+            ASSERT_NE(count_at, std::string::npos);
+            EXPECT_EQ(page.find(gbk("本吧会员数")), count_at);  // the first mention of it
+            EXPECT_EQ(page.find("\"drl_info_txt_gray\">"), page.find("\"drl_info_txt_gray\">", count_at));
+        } else {
+            EXPECT_EQ(page.find(gbk("本吧会员数")), std::string::npos);
+        }
+        const std::string pager = "<ul class=\"p_rank_pager\" data-field='{\"cur_page\":" + std::to_string(c.page) +
+                                  ",\"total_num\":" + std::to_string(sample_forum::page_count(c.name)) + "}'>";
+        EXPECT_NE(page.find(pager), std::string::npos);
+        // The page's old names for these places are gone.
+        for (const char* old : {"drl_item_index_normal", "drl_member_num", "drl_item_rank", "drl_item_name_wrap"}) {
+            EXPECT_EQ(page.find(old), std::string::npos) << old;
+        }
+    }
+}
+
+TEST(SampleForumMarkup, AFullPageIsAboutAsBigAsTheServicesOwn) {
+    // The service's pages are about 56 KB with the surrounding HTML; the demo and the benchmarks
+    // should parse as much text around the ranking as the tool meets on the service.
+    for (const std::string name : {"korvel", "members-200000"}) {
+        const std::size_t size = sample_forum::ranking_page(name, 1, kImageHost).size();
+        EXPECT_GT(size, 45'000u) << name;
+        EXPECT_LT(size, 70'000u) << name;
+    }
 }
 
 }  // namespace
