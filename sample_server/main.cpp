@@ -45,8 +45,8 @@ namespace {
 constexpr const char* kUsage = "usage: korvel-ranvik-sample-server [--port N] [--image-host H]";
 constexpr const char* kDefaultImageHost = "static.tieba.baidu.com";
 
-constexpr std::chrono::seconds kIoTimeout{5};
-constexpr std::chrono::seconds kKeepAliveTimeout{5};
+constexpr std::chrono::seconds kIoTimeout{3};
+constexpr std::chrono::seconds kKeepAliveTimeout{3};
 constexpr std::size_t kKeepAliveRequests = 100;
 // A request of this server has no body; anything longer is refused.
 constexpr std::size_t kMaximumPayload = 64 * 1024;

@@ -1,14 +1,19 @@
 // The sample server binary as the demo and the benchmarks start it: the announced port, the pages
-// it serves through the tool's own download, and a clean stop on a signal.
+// it serves through the tool's own download, the failures a forum's name asks for, clients that
+// try to hold it up, and a prompt stop on a signal.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "platform/http_get.h"
 #include "ranking/ranking_download.h"
@@ -41,6 +46,106 @@ StartedServer start(const std::vector<std::string>& arguments, const Environment
     if (!std::regex_match(*line, match, kListening)) throw std::runtime_error("unexpected first line: " + *line);
     server.port = std::stoi(match[1]);
     return server;
+}
+
+// A raw TCP connection to the server, for clients that do what no HTTP library does.
+class RawClient {
+public:
+    // `receive_buffer` > 0 makes the socket's receive buffer that small, so that a client that
+    // does not read soon stops the server's writes.
+    explicit RawClient(int port, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (fd_ < 0) throw std::runtime_error("socket failed");
+        if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            throw std::runtime_error("connect failed");
+        }
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool send_text(std::string_view text) {
+        while (!text.empty()) {
+            const ssize_t sent = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            text.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    // Whether something (data, or the end of the connection) can be read within `limit`.
+    bool readable_within(std::chrono::milliseconds limit) {
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, static_cast<int>(limit.count())) > 0;
+    }
+
+    // Reads until the server closes the connection (true) or nothing more comes within `limit`.
+    bool closed_within(std::chrono::milliseconds limit, std::string* received = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        char buffer[65536];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readable_within(left)) return false;
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) return true;
+            if (received != nullptr) received->append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// Sends `request` to each client one byte at a time, a byte every `interval`, from a thread of its
+// own, until the request is out or it is stopped.
+class Trickle {
+public:
+    Trickle(std::vector<RawClient*> clients, std::string request, std::chrono::milliseconds interval)
+        : thread_([this, clients = std::move(clients), request = std::move(request), interval] {
+              std::unique_lock lock(mutex_);
+              for (std::size_t at = 0; at < request.size() && !stopped_; ++at) {
+                  for (RawClient* client : clients) client->send_text(request.substr(at, 1));
+                  ++bytes_sent_;
+                  changed_.notify_all();
+                  changed_.wait_for(lock, interval, [this] { return stopped_; });
+              }
+          }) {}
+    ~Trickle() { stop(); }
+
+    // Waits until `bytes` bytes went to every client.
+    void wait_for_bytes(std::size_t bytes) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return bytes_sent_ >= bytes || stopped_; });
+    }
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    std::size_t bytes_sent_ = 0;
+    std::thread thread_;  // last: it starts once everything above exists
+};
+
+std::string request_text(std::string_view target, std::string_view host, bool keep_alive = false) {
+    std::string text = "GET ";
+    text += target;
+    text += " HTTP/1.1\r\nHost: ";
+    text += host;
+    text += keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+    return text;
 }
 
 class SampleServer : public ::testing::Test {
@@ -151,6 +256,182 @@ TEST_F(SampleServer, RefusesABadCommandLine) {
         EXPECT_EQ(completed.exit_status, 2) << arguments.back();
         EXPECT_EQ(completed.out, "") << arguments.back();
         EXPECT_NE(completed.err.find("usage:"), std::string::npos) << arguments.back();
+    }
+}
+
+// ---- Failures asked for by the forum's name ----
+
+TEST_F(SampleServer, AnswersThePagesANameMakesFailWith503) {
+    StartedServer server = start({});
+    const struct {
+        const char* title;
+        std::string forum;
+        std::int32_t page;
+        std::vector<bool> served;  // per request, in order: the page, or a 503
+    } cases[] = {
+        {"for ever", "members-45-fail503-p2", 2, {false, false, false}},
+        {"another page of it", "members-45-fail503-p2", 1, {true}},
+        {"twice, then served", "members-45-fail503-p2-x2", 2, {false, false, true, true}},
+        {"a word of its own counts afresh", "again-members-45-fail503-p2-x2", 2, {false, false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        for (std::size_t k = 0; k < c.served.size(); ++k) {
+            const platform::HttpResult result = fetch_ranking_page({server.host(), c.forum, c.page}, limits);
+            if (c.served[k]) {
+                ASSERT_TRUE(result.ok) << "request " << k + 1 << ": " << result.error;
+                EXPECT_EQ(result.body, sample_forum::ranking_page(c.forum, c.page, "static.tieba.baidu.com"));
+            } else {
+                EXPECT_EQ(result.error, "HTTP 503") << "request " << k + 1;
+            }
+        }
+    }
+}
+
+TEST_F(SampleServer, SendsThePagesANameAsksToVerifyToTheVerificationPageOnTheOtherHostName) {
+    StartedServer server = start({});
+    const std::string forum = "members-90-verify-p3-x1";
+    const std::string port = std::to_string(server.port);
+
+    // Through the tool's download, which follows the redirect to a page with no ranking.
+    const platform::HttpResult verified = fetch_ranking_page({server.host(), forum, 3}, limits);
+    ASSERT_TRUE(verified.ok) << verified.error;
+    EXPECT_EQ(verified.body, sample_forum::verification_page());
+    EXPECT_TRUE(verified.effective_url.starts_with("http://localhost:" + port + "/static/captcha/tuxing.html?"))
+        << verified.effective_url;
+    const RankingPage parsed = RankingParser("static.tieba.baidu.com").parse(verified.body);
+    EXPECT_TRUE(parsed.rows.empty());
+    EXPECT_EQ(parsed.member_count, std::nullopt);
+    // Once only: the next request for page 3 is served, and the other pages always were.
+    for (const std::int32_t page : {3, 2, 4}) {
+        const platform::HttpResult result = fetch_ranking_page({server.host(), forum, page}, limits);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.body, sample_forum::ranking_page(forum, page, "static.tieba.baidu.com")) << page;
+    }
+
+    // The answer itself, to a request that came to each host name.
+    const struct {
+        const char* host;
+        std::string location_start;
+    } hosts[] = {
+        {"127.0.0.1", "http://localhost:" + port + "/static/captcha/tuxing.html?"},
+        {"localhost", "http://127.0.0.1:" + port + "/static/captcha/tuxing.html?"},
+    };
+    for (const auto& h : hosts) {
+        SCOPED_TRACE(h.host);
+        RawClient client(server.port);
+        ASSERT_TRUE(client.send_text(request_text("/f/like/furank?kw=verify-p1&pn=1", std::string(h.host) + ":" + port)));
+        std::string answer;
+        ASSERT_TRUE(client.closed_within(10s, &answer));
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 302 ")) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("\r\nLocation: " + h.location_start), std::string::npos) << answer.substr(0, 400);
+
+        RawClient verification(server.port);
+        ASSERT_TRUE(verification.send_text(request_text("/static/captcha/tuxing.html?ak=x", std::string(h.host) + ":" + port)));
+        std::string page;
+        ASSERT_TRUE(verification.closed_within(10s, &page));
+        EXPECT_TRUE(page.starts_with("HTTP/1.1 200 ")) << page.substr(0, 200);
+        EXPECT_TRUE(page.ends_with(sample_forum::verification_page()));
+    }
+}
+
+TEST_F(SampleServer, ServesMovingRankingsAndBigForums) {
+    StartedServer server = start({});
+    const RankingParser parser("static.tieba.baidu.com");
+    const auto read = [&](const std::string& forum, std::int32_t page) {
+        const platform::HttpResult result = fetch_ranking_page({server.host(), forum, page}, limits);
+        EXPECT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.body, sample_forum::ranking_page(forum, page, "static.tieba.baidu.com"));
+        return parser.parse(result.body);
+    };
+    const RankingPage before = read("members-100-moving-p2", 2);
+    const RankingPage after = read("members-100-moving-p2", 3);
+    ASSERT_EQ(before.rows.size(), 20u);
+    ASSERT_EQ(after.rows.size(), 20u);
+    EXPECT_EQ(after.rows.front().member_name, before.rows.back().member_name);
+    EXPECT_EQ(after.rows.front().rank, "41");
+
+    const RankingPage deep = read("members-200000", 10000);
+    ASSERT_EQ(deep.rows.size(), 20u);
+    EXPECT_EQ(deep.rows.back().rank, "200000");
+    EXPECT_EQ(deep.member_count, "200000");
+}
+
+// ---- Clients that try to hold the server up ----
+
+TEST_F(SampleServer, ServesOtherClientsWhileSlowClientsTrickleTheirRequestsIn) {
+    StartedServer server = start({});
+    // More slow clients than the HTTP library's default number of workers on a small machine.
+    constexpr int kSlowClients = 12;
+    std::vector<std::unique_ptr<RawClient>> slow;
+    std::vector<RawClient*> slow_pointers;
+    for (int k = 0; k < kSlowClients; ++k) {
+        slow.push_back(std::make_unique<RawClient>(server.port));
+        slow_pointers.push_back(slow.back().get());
+    }
+    Trickle trickle(slow_pointers, request_text("/f/like/furank?kw=slow&pn=1", server.host()), 1s);
+    trickle.wait_for_bytes(2);  // every slow connection is accepted and being read by now
+
+    // The tool gives up after 4 s here; the slow requests need about a minute to come in.
+    platform::HttpLimits quick = limits;
+    quick.total_timeout = 4s;
+    for (const std::int32_t page : {1, 2, 3}) {
+        const platform::HttpResult result = fetch_ranking_page({server.host(), "korvel", page}, quick);
+        ASSERT_TRUE(result.ok) << "page " << page << ": " << result.error;
+        EXPECT_EQ(result.body, sample_forum::ranking_page("korvel", page, "static.tieba.baidu.com"));
+    }
+    // The slow clients are still connected and unanswered: they were served alongside, not dropped.
+    for (int k = 0; k < kSlowClients; ++k) EXPECT_FALSE(slow[static_cast<std::size_t>(k)]->readable_within(0ms)) << k;
+}
+
+TEST_F(SampleServer, ClosesConnectionsThatFallSilent) {
+    StartedServer server = start({});
+    RawClient silent(server.port);
+    RawClient half_request(server.port);
+    ASSERT_TRUE(half_request.send_text("GET /f/like/furank?kw=korvel HTTP/1.1\r\nHost: 127"));
+    RawClient idle_after_a_request(server.port);
+    ASSERT_TRUE(idle_after_a_request.send_text(request_text("/f/like/furank?kw=a", server.host(), true)));
+    // The server's time-outs are a few seconds (a half request may wait out two of them); this
+    // allows far longer, so only a connection that is never closed fails.
+    EXPECT_TRUE(silent.closed_within(20s));
+    EXPECT_TRUE(half_request.closed_within(20s));
+    std::string answer;
+    EXPECT_TRUE(idle_after_a_request.closed_within(20s, &answer));
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer.substr(0, 100);
+}
+
+TEST_F(SampleServer, StopsWithinOneSecondOfASignalWhateverItsClientsDo) {
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        StartedServer server = start({});
+        // Requests trickling in, connections saying nothing, half a request, and a client that asks
+        // for many pages without reading any, so that the server's writes to it block.
+        RawClient trickling_a(server.port);
+        RawClient trickling_b(server.port);
+        Trickle trickle({&trickling_a, &trickling_b}, request_text("/f/like/furank?kw=slow", server.host()), 1s);
+        RawClient silent(server.port);
+        RawClient half_request(server.port);
+        ASSERT_TRUE(half_request.send_text("GET /f/like/furank?kw=korvel HTTP/1.1\r\n"));
+        RawClient not_reading(server.port, 4096);
+        std::string many_requests;
+        for (int k = 0; k < 100; ++k) many_requests += request_text("/f/like/furank?kw=korvel", server.host(), true);
+        ASSERT_TRUE(not_reading.send_text(many_requests));
+        ASSERT_TRUE(not_reading.readable_within(10s));  // the server is writing to it
+        trickle.wait_for_bytes(2);
+
+        const auto signalled = std::chrono::steady_clock::now();
+        server.child->send_signal(signal_number);
+        // A correctness limit, not a measurement: a stop that waits on its clients takes seconds.
+        EXPECT_EQ(server.child->wait_for_exit(1s), 0);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+        RecordProperty(signal_number == SIGTERM ? "stop_after_sigterm_ms" : "stop_after_sigint_ms",
+                       static_cast<int>(took.count()));
+        EXPECT_EQ(server.child->read_rest(1s), "");
+        EXPECT_EQ(fetch_ranking_page({server.host(), "a", 1}, limits).error, "connection refused");
+        // Every client sees its connection end.
+        EXPECT_TRUE(silent.closed_within(2s));
+        EXPECT_TRUE(half_request.closed_within(2s));
+        EXPECT_TRUE(not_reading.closed_within(2s));
     }
 }
 
