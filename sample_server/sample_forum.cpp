@@ -186,7 +186,26 @@ public:
         out_ += std::to_string(number);
         return *this;
     }
-    std::string gbk() const { return platform::utf8_to_gbk(out_); }
+    // ASCII is the same in both encodings, and most of a page is ASCII: only the runs of other
+    // characters go through the converter, which is slow per byte.
+    std::string gbk() const {
+        std::string gbk;
+        gbk.reserve(out_.size());
+        const std::string_view text = out_;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = at;
+            const bool ascii = static_cast<unsigned char>(text[at]) < 0x80;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) < 0x80) == ascii) ++end;
+            if (ascii) {
+                gbk.append(text.substr(at, end - at));
+            } else {
+                gbk += platform::utf8_to_gbk(text.substr(at, end - at));
+            }
+            at = end;
+        }
+        return gbk;
+    }
 
 private:
     std::string out_;
