@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_server/sample_forum.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/local_server.h"
 
@@ -197,7 +198,12 @@ TEST_F(CliFetch, SendsTheForumNameAsGbkAndPrintsTheParsedPage) {
 }
 
 TEST_F(CliFetch, AsksForThePageGivenOrTheFirst) {
-    server.set_handler([](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/html"); });
+    // Every answer is a page past the forum's last: its member count and no rows.
+    const std::string forum = "a";
+    const std::string count = std::to_string(sample_forum::member_count(forum));
+    server.set_handler([&forum](const httplib::Request&, httplib::Response& response) {
+        response.set_content(sample_forum::ranking_page(forum, 0, "static.tieba.baidu.com"), "text/html; charset=GBK");
+    });
     const struct {
         std::vector<std::string> arguments;
         const char* expected_pn;
@@ -215,8 +221,8 @@ TEST_F(CliFetch, AsksForThePageGivenOrTheFirst) {
         server.clear_requests();
         const auto completed = run_to_completion(kCli, c.arguments, environment());
         EXPECT_EQ(completed.exit_status, 0) << completed.err;
-        // An empty ranking is a result, not a failure.
-        EXPECT_EQ(printed_json(completed), json::parse(kEmptyResult));
+        // A page past the last, stating the count without rows, is a result, not a failure.
+        EXPECT_EQ(printed_json(completed), json({{"member_count", count}, {"rows", json::array()}}));
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].pn, c.expected_pn);
