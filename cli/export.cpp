@@ -222,7 +222,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
             const std::string content = read_whole(fd, output_name);
             ResumePoint point;
             try {
-                point = read_export(content, options.format, [&](const ExportRow& row) {
+                point = resume_point(content, options.format, [&](const ExportRow& row) {
                     names.insert(row.name);
                     std::int32_t page = 0;
                     std::from_chars(row.page.data(), row.page.data() + row.page.size(), page);
@@ -235,8 +235,10 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
                 throw std::runtime_error("cannot cut " + output_name + ": " + std::strerror(errno));
             }
             if (point.dropped_bytes > 0) {
-                std::fprintf(stderr, "korvel-ranvik-cli: dropped an incomplete last line (%zu bytes) of %s\n",
-                             point.dropped_bytes, output_name.c_str());
+                std::fprintf(stderr,
+                             "korvel-ranvik-cli: %s ends in an incomplete line: its last page (%zu bytes) is "
+                             "asked for again\n",
+                             output_name.c_str(), point.dropped_bytes);
             }
             write_preamble = !point.has_preamble;
             resumed_rows = point.rows;
@@ -352,8 +354,11 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
                 append_row(rows_text, options.format, exported);
                 ++members_written;
             }
+            const off_t page_start = options.output ? ::lseek(fd, 0, SEEK_CUR) : -1;
             const std::string error = output.write(rows_text);
             if (!error.empty()) {
+                // A write cut short (a full disk) must not leave a part of the page behind.
+                if (page_start >= 0) static_cast<void>(::ftruncate(fd, page_start));
                 stop_reason = error;
                 status = kExportStopped;
                 break;

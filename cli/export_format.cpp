@@ -91,7 +91,7 @@ void append_row(std::string& out, ExportFormat format, const ExportRow& row) {
 }
 
 std::size_t read_csv_records(std::string_view text,
-                             const std::function<void(const std::vector<std::string>&)>& record) {
+                             const std::function<void(const std::vector<std::string>&, std::size_t)>& record) {
     std::vector<std::string> fields(1);
     std::size_t whole = 0;
     bool quoted = false;       // inside a quoted field
@@ -120,7 +120,7 @@ std::size_t read_csv_records(std::string_view text,
             fields.emplace_back();
         } else if (c == '\n') {
             if (!fields.back().empty() && fields.back().back() == '\r') fields.back().pop_back();
-            record(fields);
+            record(fields, i + 1);
             fields.assign(1, std::string());
             whole = i + 1;
         } else {
@@ -141,7 +141,7 @@ ResumePoint read_export(std::string_view content, ExportFormat format,
         if (after_mark.starts_with(kCsvHeader)) {
             point.has_preamble = true;
             start += kCsvHeader.size();
-        } else if (kCsvHeader.starts_with(after_mark)) {
+        } else if (kCsvHeader.starts_with(after_mark) || kByteOrderMark.starts_with(body)) {
             // Nothing but a part of the preamble: start the file again.
             point.dropped_bytes = content.size();
             return point;
@@ -151,12 +151,15 @@ ResumePoint read_export(std::string_view content, ExportFormat format,
         point.keep_bytes = start;
         body = body.substr(start);
         std::size_t line = 1;
-        const std::size_t whole = read_csv_records(body, [&](const std::vector<std::string>& fields) {
+        std::size_t previous_end = 0;  // where the record being read begins in `body`
+        const std::size_t whole = read_csv_records(body, [&](const std::vector<std::string>& fields, std::size_t end) {
             ++line;
             if (fields.size() != 6) not_a_row(format, line, std::to_string(fields.size()) + " fields, not 6");
             const ExportRow parsed{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
             const std::optional<std::int32_t> page = page_number(parsed.page);
             if (!page) not_a_row(format, line, "no page number");
+            if (page != point.last_page) point.last_page_start = start + previous_end;
+            previous_end = end;
             point.last_page = page;
             ++point.rows;
             row(parsed);
@@ -188,6 +191,7 @@ ResumePoint read_export(std::string_view content, ExportFormat format,
             const ExportRow parsed{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
             const std::optional<std::int32_t> page = page_number(parsed.page);
             if (!page) not_a_row(format, line, "no page number");
+            if (page != point.last_page) point.last_page_start = position;
             point.last_page = page;
             ++point.rows;
             row(parsed);
@@ -195,6 +199,33 @@ ResumePoint read_export(std::string_view content, ExportFormat format,
         }
         point.keep_bytes = position;
     }
+    point.dropped_bytes = content.size() - point.keep_bytes;
+    return point;
+}
+
+ResumePoint resume_point(std::string_view content, ExportFormat format,
+                         const std::function<void(const ExportRow&)>& row) {
+    const ResumePoint whole = read_export(content, format, [](const ExportRow&) {});
+    // The incomplete line starts a page of its own when its page number is there in full and is
+    // not the last whole row's; otherwise the last page broke off with it.
+    bool cut_last_page = false;
+    if (whole.dropped_bytes > 0 && whole.last_page) {
+        std::string_view tail = content.substr(whole.keep_bytes);
+        const std::string_view opening = format == ExportFormat::csv ? "" : R"({"page":")";
+        const char closing = format == ExportFormat::csv ? ',' : '"';
+        std::optional<std::int32_t> tail_page;
+        if (tail.starts_with(opening)) {
+            tail.remove_prefix(opening.size());
+            const std::size_t end = tail.find(closing);
+            if (end != std::string_view::npos) tail_page = page_number(tail.substr(0, end));
+        }
+        cut_last_page = !tail_page || *tail_page == *whole.last_page;
+    }
+    if (!cut_last_page) {
+        read_export(content.substr(0, whole.keep_bytes), format, row);
+        return whole;
+    }
+    ResumePoint point = read_export(content.substr(0, whole.last_page_start), format, row);
     point.dropped_bytes = content.size() - point.keep_bytes;
     return point;
 }

@@ -45,10 +45,11 @@ void append_json_string(std::string& out, std::string_view text);
 void append_row(std::string& out, ExportFormat format, const ExportRow& row);
 
 // Reads the records of a CSV text (RFC 4180, quoted fields may span lines). Calls `record` for each
-// record that ends with a line end outside quotes, with its fields, and returns the number of bytes
-// those whole records take; a trailing incomplete record is not reported.
+// record that ends with a line end outside quotes, with its fields and the offset just past its
+// line end, and returns the number of bytes those whole records take; a trailing incomplete record
+// is not reported.
 std::size_t read_csv_records(std::string_view text,
-                             const std::function<void(const std::vector<std::string>&)>& record);
+                             const std::function<void(const std::vector<std::string>&, std::size_t)>& record);
 
 // An earlier export read back: what to keep of the file and where to go on.
 struct ResumePoint {
@@ -56,6 +57,7 @@ struct ResumePoint {
     std::size_t dropped_bytes = 0;       // the incomplete line cut off the end
     bool has_preamble = false;           // the file already holds what export_preamble writes
     std::optional<std::int32_t> last_page;  // the page of the last whole row, if any
+    std::size_t last_page_start = 0;     // where the rows of the last page begin
     std::size_t rows = 0;
 };
 
@@ -63,5 +65,13 @@ struct ResumePoint {
 // Throws std::runtime_error naming the line when a whole line is not a row of that format.
 ResumePoint read_export(std::string_view content, ExportFormat format,
                         const std::function<void(const ExportRow&)>& row);
+
+// Where to go on from `content`: every whole row is kept, and the export continues after the last
+// page in it. A page's rows are written at once, so an incomplete line at the end means that the
+// write of its page broke off: when that is the last whole row's page (or the line is too short to
+// tell), that page's rows are dropped with it and the page is asked for again. `row` is called for
+// each row kept.
+ResumePoint resume_point(std::string_view content, ExportFormat format,
+                         const std::function<void(const ExportRow&)>& row);
 
 }  // namespace cli
