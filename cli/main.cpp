@@ -212,6 +212,8 @@ int run(int argc, char** argv) {
     std::string format = "csv";
     std::int32_t to = 0;
     CLI::App* export_ = app.add_subcommand("export", "Download every page of a forum's ranking as CSV or JSON Lines");
+    // As in most tools, an option given twice takes its last value.
+    export_->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     export_->add_option("FORUM", exported.forum, "the forum's name (UTF-8)")->required();
     export_->add_option("-o,--output", exported.output, "write FILE instead of stdout")->type_name("FILE");
     export_->add_option("--format", format, "csv (default) or jsonl")->check(CLI::IsMember({"csv", "jsonl"}));
