@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs every benchmark of bench/ on a Release build and prints one Markdown report, also written
 to docs/performance.md: parse throughput against its floors and peers, start-up against a bare Qt
-window (offscreen and under Xvfb), a query against a bare GET, and the memory after many queries.
+window (offscreen and under Xvfb), a query against a bare GET, the memory after many queries, and the export of a whole forum against a
+bare libcurl loop and a requests + BeautifulSoup peer.
 Every figure that a target compares is measured in the same run as what it is compared with.
 
     report.py --build DIR --command "bench/run ..." [--output FILE]
@@ -302,6 +303,112 @@ def query_section(build):
 
 
 # ---------------------------------------------------------------------------------------------
+# Export
+
+EXPORT_PAGES = 200
+EXPORT_RUNS = 5
+EXPORT_MIN_BARE_RATIO = 0.9
+EXPORT_MIN_PEER_RATIO = 20.0
+EXPORT_MAX_BYTES_PER_MEMBER = 100
+EXPORT_BIG_MEMBERS = 200_000
+# The peer's requests and BeautifulSoup come as Debian packages, for the system's Python.
+PEER_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
+def peak_rss_kib(command, env):
+    """Peak RSS (KiB) and stderr of a command run to its end."""
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, text=True)
+    err = child.stderr.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    if status != 0:
+        raise RuntimeError("%s failed: %s" % (" ".join(command), err))
+    return usage.ru_maxrss, err
+
+
+def export_section(build):
+    cli = os.path.join(build, "cli", "korvel-ranvik-cli")
+    helper = os.path.join(build, "bench", "kr_export_bench")
+    server = subprocess.Popen([os.path.join(build, "sample_server", "korvel-ranvik-sample-server")],
+                              stdout=subprocess.PIPE, text=True, env=clean_environment())
+    try:
+        host = server.stdout.readline().split()[-1]
+        env = clean_environment()
+        env["KORVEL_RANVIK_WEB_HOST"] = host
+        forum = subprocess.run([helper, "pick-forum", str(EXPORT_PAGES * 20)], check=True, capture_output=True,
+                               text=True).stdout.strip()
+        with tempfile.TemporaryDirectory() as work:
+            out = os.path.join(work, "export.csv")
+            ours_command = [cli, "export", forum, "--delay", "0", "--to", str(EXPORT_PAGES), "-o", out]
+            samples = {"ours": [], "bare": [], "bare_reuse": []}
+            summary = ""
+            for _ in range(EXPORT_RUNS):  # interleaved, so that all see the same load
+                if os.path.exists(out):
+                    os.remove(out)
+                start = time.monotonic()
+                done = subprocess.run(ours_command, env=env, capture_output=True, text=True)
+                samples["ours"].append(time.monotonic() - start)
+                if done.returncode != 0:
+                    raise RuntimeError("export failed: " + done.stderr)
+                summary = done.stderr.strip().splitlines()[-1]
+                for name, extra in (("bare", []), ("bare_reuse", ["--reuse"])):
+                    start = time.monotonic()
+                    subprocess.run([helper, "bare", host, forum, str(EXPORT_PAGES)] + extra, env=env, check=True,
+                                   capture_output=True)
+                    samples[name].append(time.monotonic() - start)
+            start = time.monotonic()
+            subprocess.run([PEER_PYTHON, os.path.join(HERE, "export_peer.py"), host, forum, str(EXPORT_PAGES),
+                            os.path.join(work, "peer.csv")], env=env, check=True, capture_output=True)
+            peer = time.monotonic() - start
+
+            # Memory: the peak RSS of a whole export beyond that of an export of its first page.
+            big = subprocess.run([helper, "pick-forum", str(EXPORT_BIG_MEMBERS)], capture_output=True,
+                                 text=True).stdout.strip()
+            sized = big == "members-%d" % EXPORT_BIG_MEMBERS
+            memory_forum = big if sized else forum
+            first_rss, _ = peak_rss_kib([cli, "export", memory_forum, "--delay", "0", "--to", "1", "-o",
+                                         os.path.join(work, "first.csv")], env)
+            whole_rss, whole_err = peak_rss_kib([cli, "export", memory_forum, "--delay", "0", "-o",
+                                                 os.path.join(work, "whole.csv")], env)
+            written = int(whole_err.split(" members written")[0].split()[-1])
+            big_summary = whole_err.strip().splitlines()[-1]
+    finally:
+        server.terminate()
+        server.wait()
+
+    rate = {name: EXPORT_PAGES / statistics.median(values) for name, values in samples.items()}
+    peer_rate = EXPORT_PAGES / peer
+    per_member = (whole_rss - first_rss) * 1024 / max(written, 1)
+    lines = ["## Export", "",
+             "`korvel-ranvik-cli export %s --delay 0 --to %d -o FILE` against the sample server on 127.0.0.1 "
+             "(wall clock, process start to end, median of %d runs, interleaved with the bare loops); the bare "
+             "libcurl loop GETs the same %d addresses one after another and writes the bodies nowhere, with a "
+             "fresh handle per page as the tool does (and, for reference, one reused handle); the peer does the "
+             "job with Python `requests` + BeautifulSoup (`html.parser`), one run." % (
+                 forum, EXPORT_PAGES, EXPORT_RUNS, EXPORT_PAGES), "",
+             "| | pages/s | time for %d pages |" % EXPORT_PAGES, "|---|---:|---:|",
+             "| korvel-ranvik-cli export | %.0f | %.3f s |" % (rate["ours"], statistics.median(samples["ours"])),
+             "| bare libcurl loop, a handle per page | %.0f | %.3f s |" % (rate["bare"], statistics.median(samples["bare"])),
+             "| bare libcurl loop, one handle (keep-alive) | %.0f | %.3f s |" % (
+                 rate["bare_reuse"], statistics.median(samples["bare_reuse"])),
+             "| Python requests + BeautifulSoup | %.1f | %.3f s |" % (peer_rate, peer), "",
+             "Summary line of the last timed run: `%s`" % summary, "",
+             "Memory: peak RSS of the export of `%s` (%d members written) %.1f MiB, of its first page alone "
+             "%.1f MiB: %.0f bytes per member beyond the first page.%s" % (
+                 memory_forum, written, whole_rss / 1024, first_rss / 1024, per_member,
+                 "" if sized else " (The sample server does not make a %d-member forum yet: measured on the "
+                 "largest forum it has.)" % EXPORT_BIG_MEMBERS),
+             "", "Its summary line: `%s`" % big_summary]
+    checks = [("export: at least %.1fx the bare loop's pages/s" % EXPORT_MIN_BARE_RATIO,
+               "%.2fx" % (rate["ours"] / rate["bare"]), rate["ours"] / rate["bare"] >= EXPORT_MIN_BARE_RATIO),
+              ("export: at least %.0fx the requests + BeautifulSoup peer's pages/s" % EXPORT_MIN_PEER_RATIO,
+               "%.1fx" % (rate["ours"] / peer_rate), rate["ours"] / peer_rate >= EXPORT_MIN_PEER_RATIO),
+              ("export memory: at most %d bytes per member beyond the first page's RSS (%s)" % (
+                  EXPORT_MAX_BYTES_PER_MEMBER, memory_forum),
+               "%.0f bytes" % per_member, per_member <= EXPORT_MAX_BYTES_PER_MEMBER)]
+    return lines, checks
+
+
+# ---------------------------------------------------------------------------------------------
 
 
 def cpu_line():
@@ -312,7 +419,19 @@ def cpu_line():
     return "unknown"
 
 
+SECTIONS = (parse_section, startup_section, query_section, export_section)
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "export-only":
+        # Only the export section, printed: bench/run export
+        sub = argparse.ArgumentParser(prog="report.py export-only")
+        sub.add_argument("--build", required=True)
+        lines, checks = export_section(os.path.abspath(sub.parse_args(sys.argv[2:]).build))
+        print("\n".join(lines))
+        for name, value, ok in checks:
+            print("| %s | %s | %s |" % (name, value, met(ok)))
+        return 0
     if len(sys.argv) > 1 and sys.argv[1] == "startup-json":
         sub = argparse.ArgumentParser(prog="report.py startup-json")
         sub.add_argument("--build", required=True)
@@ -327,7 +446,7 @@ def main():
 
     load_before = os.getloadavg()
     sections, checks = [], []
-    for section in (parse_section, startup_section, query_section):
+    for section in SECTIONS:
         lines, section_checks = section(build)
         sections.append("\n".join(lines))
         checks += section_checks

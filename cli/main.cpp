@@ -1,23 +1,22 @@
-// korvel-ranvik-cli: the window's ranking query without the window, for scripts and for checking
-// saved pages.
+// korvel-ranvik-cli: the window's ranking query without the window, for scripts, for checking
+// saved pages and for taking a whole ranking out.
 //
 //   korvel-ranvik-cli parse FILE           reads a saved ranking page (raw GBK bytes)
 //   korvel-ranvik-cli fetch FORUM [PAGE]   downloads page PAGE (default 1) of FORUM
+//   korvel-ranvik-cli export FORUM [...]   every page of FORUM as CSV or JSON Lines (cli/export.h)
 //
-// Both print one JSON object on stdout, the parser's own result with every text turned from GBK
-// into UTF-8 (an invalid byte becomes U+FFFD) and nothing else changed, character references
-// included:
+// parse and fetch print one JSON object on stdout, the parser's own result with every text turned
+// from GBK into UTF-8 (an invalid byte becomes U+FFFD) and nothing else changed, character
+// references included:
 //   {"member_count":"615","rows":[["1","name","18","123456","↑3"],...]}
 // "member_count" is null when the page states no count.
-//
-// Exit status: 0 with a result; 1 when the download failed (the empty result, which the window
-// would show, is printed all the same, and the cause goes to stderr); 2 for a bad command line or
-// a file that cannot be read.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -26,18 +25,62 @@
 #include <string>
 #include <string_view>
 
+#include "cli/export.h"
+#include "cli/export_state.h"
 #include "platform/config.h"
 #include "platform/gbk.h"
 #include "ranking/ranking_download.h"
 #include "ranking/ranking_parser.h"
+#include "ranking/refresh_outcome.h"
+
+#ifndef KR_VERSION
+#error "KR_VERSION must name the project's version"
+#endif
 
 namespace {
 
-constexpr int kDownloadFailed = 1;
+constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
+constexpr int kNoRanking = 3;
 
 constexpr const char* kUsage =
-    "usage: korvel-ranvik-cli parse FILE | korvel-ranvik-cli fetch FORUM [PAGE]";
+    "usage: korvel-ranvik-cli parse FILE | fetch FORUM [PAGE] | export FORUM [OPTIONS] (see --help)";
+
+constexpr const char* kHelpFooter = R"(Commands:
+  parse FILE           Read a saved ranking page (raw GBK bytes, at most 16 MiB) and print
+                       {"member_count":...,"rows":[[rank,name,level,experience,rank change],...]}
+                       on one line, every text UTF-8 as the parser captured it.
+  fetch FORUM [PAGE]   Download page PAGE (default 1) of FORUM (UTF-8) and print it as parse does.
+  export FORUM         Download every page of FORUM, one request at a time, and write each member
+                       once as CSV (page,rank,name,level,experience,rank_change; RFC 4180) or JSON
+                       Lines, names with their character references decoded.
+      -o FILE          write FILE instead of stdout; an existing non-empty FILE is refused
+      --format csv|jsonl   (default csv)      --bom   a UTF-8 byte-order mark before the CSV
+      --from PAGE, --to PAGE   the first and last page (default 1 to the last page the member
+                       count gives; without a count, until a page shows no rows)
+      --delay MS       pause between requests (default 1000)
+      --retries N      retries of a failed download, with growing waits (default 3)
+      --resume         continue the export in FILE after its last page
+    A progress line when stderr is a terminal; a summary line on stderr at the end. On a stop or
+    an interruption, stderr names the page and the command that continues it.
+
+Exit status:
+  0    a result; export: complete
+  1    fetch: the download failed (the empty result is printed, the cause goes to stderr);
+       export: stopped by a failed download or a page without a ranking;
+       any command: stdout or the output file could not be written
+  2    bad arguments, a forum name that is not UTF-8, a file that cannot be read or is over
+       16 MiB, an existing output file without --resume, a bad KORVEL_RANVIK_* setting
+  3    fetch: a page arrived but holds no ranking (the empty result is printed, stderr says why
+       and names the host it was redirected to)
+  130  export interrupted by SIGINT
+  143  export interrupted by SIGTERM
+
+Environment:
+  KORVEL_RANVIK_WEB_HOST    the forum service's host[:port] (default tieba.baidu.com)
+  KORVEL_RANVIK_IMAGE_HOST  the host of its rank-change images (default static.tieba.baidu.com)
+  KORVEL_RANVIK_USER_AGENT  sent as User-Agent when set
+)";
 
 // A failure that ends the program with `status` after one line on stderr.
 struct Failure {
@@ -60,9 +103,22 @@ nlohmann::ordered_json to_json(const RankingPage& page) {
     return result;
 }
 
-void print(const RankingPage& page) { std::cout << to_json(page).dump() << '\n' << std::flush; }
+// Writes all of `bytes` on stdout; a write that fails (a full disk, a closed pipe) is a failure.
+void write_stdout(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Failure{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(errno)};
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
 
-std::string read_file(const std::string& path) {
+void print(const RankingPage& page) { write_stdout(to_json(page).dump() + '\n'); }
+
+// The whole file, when it holds at most `cap` bytes.
+std::string read_file(const std::string& path, std::size_t cap) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw Failure{kUsageError, "cannot read " + path + ": " + std::strerror(errno)};
     std::string bytes;
@@ -75,6 +131,11 @@ std::string read_file(const std::string& path) {
             const int error = errno;
             ::close(fd);
             throw Failure{kUsageError, "cannot read " + path + ": " + std::strerror(error)};
+        }
+        if (bytes.size() + static_cast<std::size_t>(n) > cap) {
+            ::close(fd);
+            throw Failure{kUsageError, path + " is larger than " + std::to_string(cap / (1024 * 1024)) +
+                                           " MiB, the most a ranking page may be"};
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
@@ -93,9 +154,17 @@ std::int32_t page_argument(std::string_view text) {
     return page;
 }
 
+// A forum name typed in a terminal of another encoding would go out as "????": refuse it.
+void check_forum(std::string_view forum_utf8) {
+    if (!cli::is_valid_utf8(forum_utf8)) {
+        throw Failure{kUsageError,
+                      "the forum name is not valid UTF-8 (is the terminal set to another encoding?); nothing was sent"};
+    }
+}
+
 int parse_command(const platform::Config& config, const std::string& path) {
     const RankingParser parser(config.image_host);
-    print(parse_ranking_page(parser, read_file(path)));
+    print(parse_ranking_page(parser, read_file(path, config.http.max_body_bytes)));
     return 0;
 }
 
@@ -104,33 +173,110 @@ int fetch_command(const platform::Config& config, std::string_view forum_utf8, s
     const RankingRequest request{config.web_host, platform::utf8_to_gbk(forum_utf8), page};
     const platform::HttpResult result = fetch_ranking_page(request, config.http);
     // A failed download is an empty page to the parser, exactly as in the window.
-    print(parse_ranking_page(parser, result.ok ? result.body : std::string()));
-    if (result.ok) return 0;
-    std::cerr << "korvel-ranvik-cli: download failed: " << result.error << " (" << transmitted_address(request)
-              << ")\n";
-    return kDownloadFailed;
+    const RankingPage parsed = parse_ranking_page(parser, result.ok ? result.body : std::string());
+    print(parsed);
+    const RefreshOutcome outcome = refresh_outcome(config.web_host, cli::page_download(result), parsed);
+    switch (outcome.kind) {
+    case RefreshKind::shown: return 0;
+    case RefreshKind::download_failed:
+        std::cerr << "korvel-ranvik-cli: download failed: " << outcome.cause << " (" << transmitted_address(request)
+                  << ")\n";
+        return kFailed;
+    case RefreshKind::no_ranking:
+        std::cerr << "korvel-ranvik-cli: the page holds no ranking";
+        if (!outcome.other_host.empty()) {
+            std::cerr << ": the download was redirected to " << outcome.other_host
+                      << ", which may ask for verification";
+        }
+        std::cerr << " (" << transmitted_address(request) << ")\n";
+        return kNoRanking;
+    }
+    return kFailed;
 }
 
 int run(int argc, char** argv) {
-    if (argc < 2) throw Failure{kUsageError, "no command given", true};
-    const std::string_view command = argv[1];
-    const int operands = argc - 2;
-    if (command == "--help" || command == "-h") {
-        std::cout << kUsage << '\n';
-        return 0;
+    CLI::App app{"korvel-ranvik-cli: a forum's member ranking from the command line", "korvel-ranvik-cli"};
+    app.set_version_flag("--version", std::string("korvel-ranvik-cli ") + KR_VERSION, "Print the version and exit");
+    app.require_subcommand(1);
+    app.footer(kHelpFooter);
+
+    std::vector<std::string> parse_operands;
+    CLI::App* parse = app.add_subcommand("parse", "Read a saved ranking page and print it as JSON");
+    parse->add_option("FILE", parse_operands, "a saved ranking page (raw GBK bytes)");
+
+    std::vector<std::string> fetch_operands;
+    CLI::App* fetch = app.add_subcommand("fetch", "Download one ranking page and print it as JSON");
+    fetch->add_option("operands", fetch_operands, "FORUM [PAGE]");
+
+    cli::ExportOptions exported;
+    std::string format = "csv";
+    std::int32_t to = 0;
+    CLI::App* export_ = app.add_subcommand("export", "Download every page of a forum's ranking as CSV or JSON Lines");
+    // As in most tools, an option given twice takes its last value.
+    export_->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    export_->add_option("FORUM", exported.forum, "the forum's name (UTF-8)")->required();
+    export_->add_option("-o,--output", exported.output, "write FILE instead of stdout")->type_name("FILE");
+    export_->add_option("--format", format, "csv (default) or jsonl")->check(CLI::IsMember({"csv", "jsonl"}));
+    export_->add_option("--from", exported.from, "the first page (default 1)")->check(CLI::Range(1, INT32_MAX));
+    CLI::Option* to_option =
+        export_->add_option("--to", to, "the last page at most (default: the last page)")->check(CLI::Range(1, INT32_MAX));
+    export_->add_option("--delay", exported.delay_ms, "milliseconds between requests (default 1000)")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{86'400'000}));
+    export_->add_option("--retries", exported.retries, "retries of a failed download (default 3)")
+        ->check(CLI::Range(0, 30));
+    // The first wait before a retry (each further one doubles); for the tests, not documented.
+    export_->add_option("--retry-wait", exported.retry_wait_ms)
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{3'600'000}))
+        ->group("");
+    export_->add_flag("--resume", exported.resume, "continue the export in FILE after its last page");
+    export_->add_flag("--bom", exported.byte_order_mark, "write a UTF-8 byte-order mark before the CSV header");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
+    } catch (const CLI::ParseError& error) {
+        if (argc < 2) throw Failure{kUsageError, "no command given", true};
+        const std::string_view command = argv[1];
+        if (!command.starts_with('-') && command != "parse" && command != "fetch" && command != "export") {
+            throw Failure{kUsageError, "unknown command \"" + std::string(command) + "\"", true};
+        }
+        throw Failure{kUsageError, error.what()};
     }
+
     const platform::Config config = platform::config_from_environment();
-    if (command == "parse") {
-        if (operands != 1) throw Failure{kUsageError, "parse takes exactly one FILE: korvel-ranvik-cli parse FILE"};
-        return parse_command(config, argv[2]);
+    if (parse->parsed()) {
+        if (parse_operands.size() != 1) throw Failure{kUsageError, "parse takes exactly one FILE: korvel-ranvik-cli parse FILE"};
+        return parse_command(config, parse_operands[0]);
     }
-    if (command == "fetch") {
-        if (operands < 1 || operands > 2) throw Failure{kUsageError,
-                                                             "fetch takes a FORUM and an optional PAGE: korvel-ranvik-cli fetch FORUM [PAGE]"};
-        const std::int32_t page = operands == 2 ? page_argument(argv[3]) : 1;
-        return fetch_command(config, argv[2], page);
+    if (fetch->parsed()) {
+        if (fetch_operands.empty() || fetch_operands.size() > 2) {
+            throw Failure{kUsageError, "fetch takes a FORUM and an optional PAGE: korvel-ranvik-cli fetch FORUM [PAGE]"};
+        }
+        check_forum(fetch_operands[0]);
+        const std::int32_t page = fetch_operands.size() == 2 ? page_argument(fetch_operands[1]) : 1;
+        return fetch_command(config, fetch_operands[0], page);
     }
-    throw Failure{kUsageError, "unknown command \"" + std::string(command) + "\"", true};
+    check_forum(exported.forum);
+    exported.format = format == "jsonl" ? cli::ExportFormat::jsonl : cli::ExportFormat::csv;
+    if (to_option->count() > 0) {
+        if (to < exported.from) throw Failure{kUsageError, "--to " + std::to_string(to) + " is before --from " + std::to_string(exported.from)};
+        exported.to = to;
+    }
+    if (exported.resume && !exported.output) throw Failure{kUsageError, "--resume needs the file to continue: -o FILE"};
+    if (exported.byte_order_mark && exported.format != cli::ExportFormat::csv) {
+        throw Failure{kUsageError, "--bom is for CSV only: JSON Lines never starts with a byte-order mark"};
+    }
+    exported.command.assign(argv, argv + argc);
+    try {
+        return cli::run_export(exported, config);
+    } catch (const std::runtime_error& error) {
+        throw Failure{kUsageError, error.what()};
+    }
 }
 
 }  // namespace
@@ -143,7 +289,8 @@ int main(int argc, char** argv) {
         if (failure.with_usage) std::cerr << kUsage << '\n';
         return failure.status;
     } catch (const std::exception& error) {
-        // An image host that is no valid pattern, for one.
+        // A bad setting (platform::ConfigError names the variable) or an image host that is no
+        // valid pattern.
         std::cerr << "korvel-ranvik-cli: " << error.what() << '\n';
         return kUsageError;
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -111,12 +112,27 @@ int reap(pid_t pid, Clock::time_point deadline) {
 }  // namespace
 
 Completed run_to_completion(const std::string& program, const std::vector<std::string>& arguments,
-                            const EnvironmentChanges& environment, std::chrono::milliseconds limit) {
+                            const EnvironmentChanges& environment, std::chrono::milliseconds limit,
+                            const ChildOutput& output) {
     const Clock::time_point deadline = Clock::now() + limit;
-    int out_pipe[2];
-    int err_pipe[2];
-    make_pipe(out_pipe);
-    make_pipe(err_pipe);
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (output.stdout_file.empty()) {
+        make_pipe(out_pipe);
+    } else {
+        out_pipe[1] = ::open(output.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out_pipe[1] < 0) throw std::runtime_error("cannot open " + output.stdout_file + ": " + std::strerror(errno));
+    }
+    if (output.stderr_on_terminal) {
+        // err_pipe[0] is the terminal's master side, err_pipe[1] the child's terminal.
+        if (::openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0) {
+            throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+        }
+        ::fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
+    } else {
+        make_pipe(err_pipe);
+    }
     const pid_t pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
@@ -124,11 +140,12 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
     Completed completed;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&completed.out, &completed.err};
-    int open_count = 2;
+    int open_count = out_pipe[0] >= 0 ? 2 : 1;
     while (open_count > 0 && Clock::now() < deadline) {
         if (::poll(fds, 2, milliseconds_until(deadline)) <= 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            // A terminal's master side reads EIO once the child's side is closed: the end.
             if (!read_some(fds[i].fd, *sinks[i])) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
@@ -144,11 +161,17 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
 }
 
 RunningChild::RunningChild(const std::string& program, const std::vector<std::string>& arguments,
-                           const EnvironmentChanges& environment) {
+                           const EnvironmentChanges& environment, const std::string& stderr_file) {
     int out_pipe[2];
     make_pipe(out_pipe);
-    pid_ = spawn(program, arguments, environment, out_pipe[1], -1);
+    int err_fd = -1;
+    if (!stderr_file.empty()) {
+        err_fd = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (err_fd < 0) throw std::runtime_error("cannot open " + stderr_file + ": " + std::strerror(errno));
+    }
+    pid_ = spawn(program, arguments, environment, out_pipe[1], err_fd);
     ::close(out_pipe[1]);
+    if (err_fd >= 0) ::close(err_fd);
     out_fd_ = out_pipe[0];
 }
 

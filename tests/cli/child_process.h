@@ -23,17 +23,25 @@ struct Completed {
     std::string err;       // everything it wrote on stderr
 };
 
+// Where a child's output goes, when not to the test.
+struct ChildOutput {
+    std::string stdout_file = {};     // "": captured in Completed::out; else opened for writing
+    bool stderr_on_terminal = false;  // stderr is a pseudo-terminal (captured, with its CR LF)
+};
+
 // Runs `program` with `arguments` and waits for it, at most `limit` (then it is killed and the
 // exit status is -1).
 Completed run_to_completion(const std::string& program, const std::vector<std::string>& arguments,
                             const EnvironmentChanges& environment = {},
-                            std::chrono::milliseconds limit = std::chrono::seconds(60));
+                            std::chrono::milliseconds limit = std::chrono::seconds(60),
+                            const ChildOutput& output = {});
 
 // A child whose stdout the test reads as it goes; stderr is inherited.
 class RunningChild {
 public:
+    // `stderr_file`: "" to inherit stderr, else the file it is written to.
     RunningChild(const std::string& program, const std::vector<std::string>& arguments,
-                 const EnvironmentChanges& environment = {});
+                 const EnvironmentChanges& environment = {}, const std::string& stderr_file = "");
     ~RunningChild();  // kills the child if it still runs
     RunningChild(const RunningChild&) = delete;
     RunningChild& operator=(const RunningChild&) = delete;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sample_server/sample_forum.h"
 #include "tests/cli/child_process.h"
 #include "tests/support/local_server.h"
 
@@ -197,7 +198,12 @@ TEST_F(CliFetch, SendsTheForumNameAsGbkAndPrintsTheParsedPage) {
 }
 
 TEST_F(CliFetch, AsksForThePageGivenOrTheFirst) {
-    server.set_handler([](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/html"); });
+    // Every answer is a page past the forum's last: its member count and no rows.
+    const std::string forum = "a";
+    const std::string count = std::to_string(sample_forum::member_count(forum));
+    server.set_handler([&forum](const httplib::Request&, httplib::Response& response) {
+        response.set_content(sample_forum::ranking_page(forum, 0, "static.tieba.baidu.com"), "text/html; charset=GBK");
+    });
     const struct {
         std::vector<std::string> arguments;
         const char* expected_pn;
@@ -215,8 +221,8 @@ TEST_F(CliFetch, AsksForThePageGivenOrTheFirst) {
         server.clear_requests();
         const auto completed = run_to_completion(kCli, c.arguments, environment());
         EXPECT_EQ(completed.exit_status, 0) << completed.err;
-        // An empty ranking is a result, not a failure.
-        EXPECT_EQ(printed_json(completed), json::parse(kEmptyResult));
+        // A page past the last, stating the count without rows, is a result, not a failure.
+        EXPECT_EQ(printed_json(completed), json({{"member_count", count}, {"rows", json::array()}}));
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].pn, c.expected_pn);
@@ -276,6 +282,144 @@ TEST_F(CliFetch, AFailedDownloadPrintsTheEmptyResultAndNamesTheCause) {
         EXPECT_NE(completed.err.find(c.cause), std::string::npos) << completed.err;
         EXPECT_NE(completed.err.find(c.web_host), std::string::npos) << completed.err;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What one fetch found: a page shown (0), a failed download (1), or a page that arrived without a
+// ranking (3), the last told apart by where the download ended.
+
+TEST(CliFetchOutcome, APageWithoutARankingExitsWithThreeAndSaysWhere) {
+    testing_support::LocalServer server;
+    const std::string ranking = sample_forum::ranking_page("a", 1, "static.tieba.baidu.com");
+    const std::string past_last = sample_forum::ranking_page("a", 0, "static.tieba.baidu.com");
+    const struct {
+        const char* title;
+        std::string location;  // where /f/like/furank redirects to, "" for no redirect
+        std::string body;      // what the end of the redirects answers
+        int status;
+        std::vector<std::string> err_has;   // "" for nothing on stderr
+        std::vector<std::string> err_lacks;
+    } cases[] = {
+        {"a ranking", "", ranking, 0, {}, {}},
+        {"a page past the last, with its count", "", past_last, 0, {}, {}},
+        {"an empty page on the host asked", "", "<html><body>nothing</body></html>", 3,
+         {"korvel-ranvik-cli: the page holds no ranking (http://" + server.host() + "/f/like/furank?kw=a&pn=1)\n"},
+         {"redirected"}},
+        {"a verification page on another host name", "http://localhost:" + std::to_string(server.port()) + "/verify",
+         "<html><body>verify</body></html>", 3,
+         {"korvel-ranvik-cli: the page holds no ranking: the download was redirected to localhost, which may ask for "
+          "verification (http://" + server.host() + "/f/like/furank?kw=a&pn=1)\n"},
+         {}},
+        {"a redirect on the same host to a ranking", "/elsewhere", ranking, 0, {}, {}},
+        {"a redirect on the same host to an empty page", "/elsewhere", "<html></html>", 3,
+         {"the page holds no ranking ("}, {"redirected"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        server.set_handler([&c](const httplib::Request& request, httplib::Response& response) {
+            if (request.path == "/f/like/furank" && !c.location.empty()) {
+                response.set_redirect(c.location, 302);
+                return;
+            }
+            response.set_content(c.body, "text/html; charset=GBK");
+        });
+        const auto completed = run_to_completion(kCli, {"fetch", "a"}, {{"KORVEL_RANVIK_WEB_HOST", server.host()}});
+        EXPECT_EQ(completed.exit_status, c.status) << completed.err;
+        // The result is printed whatever the outcome, as the window shows it.
+        const json printed = printed_json(completed);
+        if (c.status == 3) {
+            EXPECT_EQ(printed, json::parse(kEmptyResult));
+        }
+        if (c.err_has.empty()) {
+            EXPECT_EQ(completed.err, "");
+        }
+        for (const std::string& part : c.err_has) EXPECT_NE(completed.err.find(part), std::string::npos) << completed.err;
+        for (const std::string& part : c.err_lacks) EXPECT_EQ(completed.err.find(part), std::string::npos) << completed.err;
+        EXPECT_LE(line_count(completed.err), 1u);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input and output the command line cannot use: one line on stderr, and for a forum name that
+// cannot be sent, no request at all.
+
+TEST(CliInputOutput, UnusableInputAndOutputAreErrors) {
+    testing_support::LocalServer server;
+    server.set_handler([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(sample_forum::ranking_page("a", 1, "static.tieba.baidu.com"), "text/html; charset=GBK");
+    });
+    const std::string big = ::testing::TempDir() + "/kr_cli_big_page.html";
+    const std::string at_cap = ::testing::TempDir() + "/kr_cli_page_at_cap.html";
+    {
+        // Sparse files: one byte over the cap, and the cap itself.
+        FILE* file = std::fopen(big.c_str(), "wb");
+        std::fseek(file, 16 * 1024 * 1024, SEEK_SET);
+        std::fputc(' ', file);
+        std::fclose(file);
+        file = std::fopen(at_cap.c_str(), "wb");
+        std::fseek(file, 16 * 1024 * 1024 - 1, SEEK_SET);
+        std::fputc(' ', file);
+        std::fclose(file);
+    }
+    const std::string page = kData + "/ranking_page_with_escaped_names_and_member_count.html";
+    const struct {
+        const char* title;
+        std::vector<std::string> arguments;
+        std::string stdout_file;  // "" to capture stdout
+        int status;
+        const char* message;      // in the one line on stderr; "" for none
+        bool sends_request;
+    } cases[] = {
+        {"a forum name in GBK", {"fetch", "\xD6\xD0\xCE\xC4"}, "", 2, "not valid UTF-8", false},
+        {"a forum name cut inside a character", {"fetch", "\xE4\xB8"}, "", 2, "not valid UTF-8", false},
+        {"a page over 16 MiB", {"parse", big}, "", 2, "larger than 16 MiB", false},
+        {"an endless file", {"parse", "/dev/zero"}, "", 2, "larger than 16 MiB", false},
+        {"a page of exactly 16 MiB is read", {"parse", at_cap}, "", 0, "", false},
+        {"parse into a full disk", {"parse", page}, "/dev/full", 1, "cannot write the result to stdout: No space left on device", false},
+        {"fetch into a full disk", {"fetch", "a"}, "/dev/full", 1, "cannot write the result to stdout", true},
+        {"export into a full disk", {"export", "a", "--delay", "0", "--to", "1"}, "/dev/full", 1, "cannot write stdout", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        server.clear_requests();
+        const auto completed = run_to_completion(kCli, c.arguments, {{"KORVEL_RANVIK_WEB_HOST", server.host()}},
+                                                 std::chrono::seconds(60), {.stdout_file = c.stdout_file});
+        EXPECT_EQ(completed.exit_status, c.status) << completed.err;
+        if (*c.message == '\0') {
+            EXPECT_EQ(completed.err, "");
+        } else {
+            EXPECT_NE(completed.err.find(c.message), std::string::npos) << completed.err;
+            if (c.arguments[0] != "export") {
+                EXPECT_EQ(line_count(completed.err), 1u) << completed.err;
+            }
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(completed.out, "");
+        }
+        EXPECT_EQ(server.requests().empty(), !c.sends_request);
+    }
+    std::remove(big.c_str());
+    std::remove(at_cap.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(CliHelp, VersionAndHelpDocumentEveryCommandAndExitStatus) {
+    const auto version = run_to_completion(kCli, {"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.out, std::string("korvel-ranvik-cli ") + KR_EXPECTED_VERSION + "\n");
+    const auto help = run_to_completion(kCli, {"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* part : {"parse FILE", "fetch FORUM [PAGE]", "export FORUM", "-o FILE", "--format", "--from",
+                             "--to", "--delay", "--retries", "--resume", "--bom", "\n  0 ", "\n  1 ", "\n  2 ",
+                             "\n  3 ", "\n  130 ", "\n  143 ", "KORVEL_RANVIK_WEB_HOST"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(help.out.find("--retry-wait"), std::string::npos) << "a test's option is not documented";
+    const auto export_help = run_to_completion(kCli, {"export", "--help"});
+    EXPECT_EQ(export_help.exit_status, 0);
+    EXPECT_NE(export_help.out.find("--resume"), std::string::npos);
 }
 
 }  // namespace

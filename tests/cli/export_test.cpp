@@ -1,0 +1,440 @@
+// korvel-ranvik-cli export, the real binary, against a loopback server that serves the sample
+// forum's pages and makes chosen pages fail: one table of cases, each checked row by row against
+// what the pages hold and byte for byte against an export that ran without trouble.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sample_server/sample_forum.h"
+#include "tests/cli/child_process.h"
+#include "tests/support/local_server.h"
+
+namespace {
+
+using nlohmann::json;
+using sample_forum::Member;
+using testing_support::run_to_completion;
+
+const std::string kCli = KR_CLI_PATH;
+const std::string kPython = KR_PYTHON3_PATH;
+constexpr const char* kImageHost = "static.tieba.baidu.com";
+using Row = std::vector<std::string>;  // page, rank, name, level, experience, rank change
+
+// A member whose name the page writes differently: `written` (GBK, as on the page) must read
+// back as `name` (UTF-8) once its character references are decoded.
+struct Rename {
+    std::string written;
+    std::string name;
+};
+
+// What the server does besides serving the sample forum.
+struct Faults {
+    std::map<std::int32_t, int> failures = {};   // page -> how many 503 answers come before the page
+    std::int32_t verification_page = 0;     // redirected to a verification page on another host name
+    bool moving = false;                    // page 2 lists page 1's last member first (the ranking moved)
+    std::map<std::int32_t, Rename> renamed = {}; // rank -> its name
+};
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string change_text(const Member& member) {
+    switch (member.change) {
+    case sample_forum::RankChange::up: return "↑" + std::to_string(member.change_amount);
+    case sample_forum::RankChange::down: return "↓" + std::to_string(member.change_amount);
+    default: return "-";
+    }
+}
+
+// The page as the server sends it, and the rows an export must write for it.
+std::string served_page(const std::string& forum, std::int32_t page, const Faults& faults) {
+    std::string body = sample_forum::ranking_page(forum, page, kImageHost);
+    for (const Member& member : sample_forum::members_on_page(forum, page)) {
+        const auto renamed = faults.renamed.find(member.rank);
+        if (renamed != faults.renamed.end()) {
+            body = replace_all(body, sample_forum::name_as_written(member), renamed->second.written);
+        }
+    }
+    if (faults.moving && page == 2) {
+        body = replace_all(body, sample_forum::name_as_written(sample_forum::members_on_page(forum, 2).front()),
+                           sample_forum::name_as_written(sample_forum::members_on_page(forum, 1).back()));
+    }
+    return body;
+}
+
+struct Expected {
+    std::vector<Row> rows;
+    int repeats = 0;
+    int missing = 0;
+};
+
+Expected expected_export(const std::string& forum, const Faults& faults, std::int32_t from, std::int32_t to) {
+    Expected expected;
+    std::set<std::string> seen;
+    for (std::int32_t page = from; page <= to; ++page) {
+        const std::vector<Member> members = sample_forum::members_on_page(forum, page);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            const Member& member = members[i];
+            std::string name = member.name;
+            if (faults.renamed.contains(member.rank)) name = faults.renamed.at(member.rank).name;
+            if (faults.moving && page == 2 && i == 0) name = sample_forum::members_on_page(forum, 1).back().name;
+            if (!seen.insert(name).second) {
+                ++expected.repeats;
+                ++expected.missing;
+                continue;
+            }
+            expected.rows.push_back({std::to_string(page), std::to_string(member.rank), name,
+                                     std::to_string(member.level), std::to_string(member.experience),
+                                     change_text(member)});
+        }
+    }
+    return expected;
+}
+
+// The sample forum's pages behind a loopback server, with the faults of one case.
+class ForumServer {
+public:
+    ForumServer() {
+        server_.set_handler([this](const httplib::Request& request, httplib::Response& response) {
+            if (request.path == "/verify") {
+                response.set_content("<html><body>请输入验证码</body></html>", "text/html; charset=UTF-8");
+                return;
+            }
+            const std::string forum = request.get_param_value("kw");
+            const std::int32_t page = std::stoi(request.get_param_value("pn"));
+            std::lock_guard lock(mutex_);
+            if (page == faults_.verification_page && verifying_) {
+                response.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/verify?from=furank", 302);
+                return;
+            }
+            if (failures_left_[page] > 0) {
+                --failures_left_[page];
+                response.status = 503;
+                response.set_content("busy", "text/plain");
+                return;
+            }
+            response.set_content(served_page(forum, page, faults_), "text/html; charset=GBK");
+        });
+    }
+    void set_faults(const Faults& faults) {
+        std::lock_guard lock(mutex_);
+        faults_ = faults;
+        failures_left_ = faults.failures;
+        verifying_ = true;
+    }
+    // The service lets the client through again.
+    void stop_verifying() {
+        std::lock_guard lock(mutex_);
+        verifying_ = false;
+    }
+    std::vector<std::int32_t> pages_asked() const {
+        std::vector<std::int32_t> pages;
+        for (const auto& request : server_.requests()) {
+            if (request.path == "/f/like/furank") pages.push_back(std::stoi(request.pn));
+        }
+        return pages;
+    }
+    void clear() { server_.clear_requests(); }
+    std::string host() const { return server_.host(); }
+
+private:
+    testing_support::LocalServer server_;
+    mutable std::mutex mutex_;
+    Faults faults_;
+    std::map<std::int32_t, int> failures_left_;
+    bool verifying_ = true;
+};
+
+// Forums of the sample server with the shape a case needs and no name twice, found by name.
+std::string forum_with(std::string_view prefix, std::int32_t min_members, std::int32_t max_members) {
+    for (int i = 0;; ++i) {
+        const std::string name = std::string(prefix) + std::to_string(i);
+        const std::int32_t count = sample_forum::member_count(name);
+        if (count < min_members || count > max_members) continue;
+        std::set<std::string> names;
+        for (std::int32_t rank = 1; rank <= count; ++rank) names.insert(sample_forum::member_at(name, rank).name);
+        if (names.size() == static_cast<std::size_t>(count)) return name;
+    }
+}
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The rows of an export file, read by another program's reader: Python's csv module for CSV
+// (the byte-order mark skipped), a JSON parser per line for JSON Lines.
+std::vector<Row> rows_of(const std::string& path, bool jsonl) {
+    std::vector<Row> rows;
+    if (jsonl) {
+        std::ifstream file(path);
+        std::string line;
+        while (std::getline(file, line)) {
+            const json object = json::parse(line);
+            EXPECT_EQ(object.size(), 6u);
+            Row row;
+            for (const char* key : {"page", "rank", "name", "level", "experience", "rank_change"}) row.push_back(object.at(key));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    const auto read = run_to_completion(
+        kPython, {"-c",
+                  "import csv, json, sys\n"
+                  "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                  "    sys.stdout.write(json.dumps(list(csv.reader(f, strict=True))))\n",
+                  path});
+    EXPECT_EQ(read.exit_status, 0) << read.err;
+    const json records = json::parse(read.out);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i == 0) {
+            EXPECT_EQ(records[0], json({"page", "rank", "name", "level", "experience", "rank_change"}));
+            continue;
+        }
+        rows.push_back(records[i].get<Row>());
+    }
+    return rows;
+}
+
+std::string plural(int count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+enum class Before { nothing, foreign_file, cut_in_page_3 };
+enum class During { runs_through, sigint_after_two_pages, sigterm_after_two_pages };
+
+struct ExportCase {
+    const char* title;
+    Faults faults = {};
+    std::vector<std::string> options = {};  // besides FORUM, -o FILE and the fast pace and retries
+    Before before = Before::nothing;
+    During during = During::runs_through;
+    bool terminal = false;                    // stderr is a pseudo-terminal
+    int status = 0;                           // of the first run
+    std::vector<std::string> err_has = {};    // on the first run's stderr
+    std::vector<std::int32_t> pages_asked = {};  // by the first run, in order; empty: 1 to the last, once each
+    bool resume = false;                      // then run it again with --resume, which completes
+    bool nocount = false;                     // a forum whose pages state no member count
+};
+
+std::vector<ExportCase> export_cases() {
+    return {
+        {.title = "a whole forum as CSV, its last page partly filled"},
+        {.title = "a whole forum as JSON Lines", .options = {"--format", "jsonl"}},
+        {.title = "from and to", .options = {"--from", "2", "--to", "3"}, .pages_asked = {2, 3}},
+        {.title = "a forum without a member count ends at the first page without rows", .pages_asked = {1, 2, 3, 4},
+         .nocount = true},
+        {.title = "a page that fails twice, then comes", .faults = {.failures = {{3, 2}}},
+         .pages_asked = {1, 2, 3, 3, 3, 4, 5}},
+        {.title = "a page that keeps failing stops the export", .faults = {.failures = {{3, 9}}}, .status = 1,
+         .err_has = {"stopped at page 3", "download failed after 4 attempts: HTTP 503", "--resume"},
+         .pages_asked = {1, 2, 3, 3, 3, 3}, .resume = true},
+        {.title = "a verification page at page 4 stops it; --resume completes it",
+         .faults = {.verification_page = 4}, .status = 1,
+         .err_has = {"stopped at page 4", "holds no ranking", "redirected to localhost", "to continue, run: ",
+                     "--resume\n"},
+         .pages_asked = {1, 2, 3, 4}, .resume = true},
+        {.title = "a ranking that moves: a member on two pages is written once", .faults = {.moving = true},
+         .err_has = {"1 repeat dropped", "1 rank missing"}},
+        {.title = "names with commas, quotes and line breaks, after a byte-order mark",
+         .faults = {.renamed = {{4, {"a,b &quot;c&quot;", "a,b \"c\""}},
+                                {14, {"two&#10;lines, &#39;q&#39;", "two\nlines, 'q'"}},
+                                {24, {"cr&#13;&#10;lf\"", "cr\r\nlf\""}}}},
+         .options = {"--bom"}},
+        {.title = "SIGINT in the middle, then --resume", .options = {"--delay", "250"},
+         .during = During::sigint_after_two_pages, .status = 130,
+         .err_has = {"interrupted by SIGINT", "to continue, run: "}, .resume = true},
+        {.title = "SIGTERM in the middle of JSON Lines, then --resume", .options = {"--delay", "250", "--format", "jsonl"},
+         .during = During::sigterm_after_two_pages, .status = 143,
+         .err_has = {"interrupted by SIGTERM", "to continue, run: "}, .resume = true},
+        {.title = "a file whose last line was cut: the cut page is asked for again", .options = {"--resume"},
+         .before = Before::cut_in_page_3,
+         .status = 0, .err_has = {"incomplete line"}, .pages_asked = {3, 4, 5}},
+        {.title = "an existing file is refused and left as it is", .before = Before::foreign_file, .status = 2,
+         .pages_asked = {-1}},
+        {.title = "the progress line on a terminal", .terminal = true, .err_has = {"page 5/5", "pages/s"}},
+    };
+}
+
+TEST(CliExport, WritesEveryMemberOnceAndContinuesWhereItStopped) {
+    ForumServer server;
+    const std::string forum = forum_with("forum-", 81, 99);  // 5 pages, the last partly filled
+    const std::string nocount_forum = forum_with("nocount-", 41, 59);
+    const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", server.host()}};
+    int index = 0;
+    for (const ExportCase& c : export_cases()) {
+        SCOPED_TRACE(c.title);
+        const std::string name = c.nocount ? nocount_forum : forum;
+        const std::int32_t pages = sample_forum::page_count(name);
+        const bool jsonl = std::find(c.options.begin(), c.options.end(), "jsonl") != c.options.end();
+        const std::string path = ::testing::TempDir() + "/kr_export_" + std::to_string(index) + (jsonl ? ".jsonl" : ".csv");
+        const std::string reference = ::testing::TempDir() + "/kr_export_reference_" + std::to_string(index++);
+        std::remove(path.c_str());
+        std::remove(reference.c_str());
+        std::vector<std::string> arguments{"export", name, "-o", path, "--delay", "0", "--retry-wait", "5"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        std::int32_t from = 1;
+        std::int32_t to = pages;
+        for (std::size_t i = 0; i + 1 < c.options.size(); ++i) {
+            if (c.options[i] == "--from") from = std::stoi(c.options[i + 1]);
+            if (c.options[i] == "--to") to = std::stoi(c.options[i + 1]);
+        }
+
+        // What an export without trouble writes, with the same pages and options.
+        Faults content = c.faults;
+        content.failures.clear();
+        content.verification_page = 0;
+        server.set_faults(content);
+        std::vector<std::string> reference_arguments = arguments;
+        reference_arguments[3] = reference;
+        const auto clean = run_to_completion(kCli, reference_arguments, environment);
+        ASSERT_EQ(clean.exit_status, 0) << clean.err;
+
+        std::string before;
+        if (c.before == Before::foreign_file) before = "name,score\nsomeone,1\n";
+        if (c.before == Before::cut_in_page_3) {
+            // Half of the fifth row of page 3: the rows before it stay, page 3 is asked for again.
+            const std::string whole = read_bytes(reference);
+            std::size_t at = whole.find("\n3,");
+            for (int row = 0; row < 4; ++row) at = whole.find('\n', at + 1);
+            before = whole.substr(0, at + 8);
+        }
+        if (c.before != Before::nothing) write_bytes(path, before);
+
+        server.set_faults(c.faults);
+        server.clear();
+        testing_support::Completed first;
+        if (c.during == During::runs_through) {
+            first = run_to_completion(kCli, arguments, environment, std::chrono::seconds(60),
+                                      {.stderr_on_terminal = c.terminal});
+        } else {
+            const std::string err_path = path + ".err";
+            testing_support::RunningChild child(kCli, arguments, environment, err_path);
+            // Two pages written (a header and 40 rows for CSV), then the signal.
+            const std::size_t lines_wanted = jsonl ? 40 : 41;
+            for (int wait = 0; wait < 1000; ++wait) {
+                const std::string so_far = read_bytes(path);
+                if (static_cast<std::size_t>(std::count(so_far.begin(), so_far.end(), '\n')) >= lines_wanted) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            child.send_signal(c.during == During::sigint_after_two_pages ? SIGINT : SIGTERM);
+            first.exit_status = child.wait_for_exit(std::chrono::seconds(5));
+            first.err = read_bytes(err_path);
+            const std::string written = read_bytes(path);
+            EXPECT_LT(std::count(written.begin(), written.end(), '\n'), jsonl ? 100 : 101) << "it ran to the end";
+            EXPECT_EQ(read_bytes(reference).substr(0, written.size()), written) << "the pages written stay whole";
+        }
+        EXPECT_EQ(first.exit_status, c.status) << first.err;
+        EXPECT_EQ(first.out, "");
+        for (const std::string& part : c.err_has) EXPECT_NE(first.err.find(part), std::string::npos) << part << " in\n" << first.err;
+        // The progress line only on a terminal; a summary line always (but not for a refused file).
+        EXPECT_EQ(first.err.find("pages/s") != std::string::npos, c.terminal) << first.err;
+        EXPECT_EQ(first.err.find('\r') != std::string::npos, c.terminal) << first.err;
+        if (c.status != 2) {
+            EXPECT_NE(first.err.find(c.status == 0 ? "export complete: " : "export stopped: "), std::string::npos)
+                << first.err;
+        }
+        std::vector<std::int32_t> expected_pages = c.pages_asked;
+        if (expected_pages.empty()) {
+            for (std::int32_t page = from; page <= to; ++page) expected_pages.push_back(page);
+        }
+        if (expected_pages == std::vector<std::int32_t>{-1}) expected_pages.clear();
+        if (c.during == During::runs_through) {
+            EXPECT_EQ(server.pages_asked(), expected_pages);
+        }
+
+        if (c.before == Before::foreign_file) {
+            EXPECT_EQ(read_bytes(path), before);
+            EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
+            EXPECT_NE(first.err.find(path), std::string::npos) << first.err;
+            continue;
+        }
+        if (c.resume) {
+            // The line printed is the command that continues it.
+            const std::string marker = "to continue, run: ";
+            const std::size_t start = first.err.find(marker) + marker.size();
+            const std::string printed = first.err.substr(start, first.err.find('\n', start) - start);
+            std::string expected_command = kCli;
+            for (const std::string& argument : arguments) expected_command += " " + argument;
+            EXPECT_EQ(printed, expected_command + " --resume");
+            server.stop_verifying();
+            server.set_faults(content);
+            arguments.push_back("--resume");
+            const auto resumed = run_to_completion(kCli, arguments, environment);
+            EXPECT_EQ(resumed.exit_status, 0) << resumed.err;
+            EXPECT_NE(resumed.err.find("export complete: "), std::string::npos) << resumed.err;
+        }
+
+        // Row by row against the pages, and byte for byte against the export without trouble.
+        const Expected expected = expected_export(name, c.faults, from, to);
+        EXPECT_EQ(rows_of(path, jsonl), expected.rows);
+        EXPECT_EQ(read_bytes(path), read_bytes(reference));
+        const bool mark = std::find(c.options.begin(), c.options.end(), "--bom") != c.options.end();
+        EXPECT_EQ(read_bytes(path).starts_with("\xEF\xBB\xBFpage,rank,"), mark);
+        if (c.status == 0 && !c.resume && c.before == Before::nothing) {
+            EXPECT_NE(first.err.find(plural(static_cast<int>(expected.rows.size()), "member", "members") + " written, " +
+                                     plural(expected.repeats, "repeat", "repeats") + " dropped, " +
+                                     plural(expected.missing, "rank", "ranks") + " missing"),
+                      std::string::npos)
+                << first.err;
+        }
+        std::remove(path.c_str());
+        std::remove(reference.c_str());
+    }
+}
+
+// The rest of the export's command line: refused before any request, with one line and status 2.
+TEST(CliExport, RefusesABadCommandLineBeforeAnyRequest) {
+    ForumServer server;
+    const std::string path = ::testing::TempDir() + "/kr_export_refused.csv";
+    std::remove(path.c_str());
+    const struct {
+        const char* title;
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {"no forum", {"export"}, "FORUM is required"},
+        {"page 0", {"export", "f", "--from", "0"}, "--from"},
+        {"a negative last page", {"export", "f", "--to", "-1"}, "--to"},
+        {"to before from", {"export", "f", "--from", "5", "--to", "4"}, "before --from"},
+        {"an unknown format", {"export", "f", "--format", "xlsx"}, "--format"},
+        {"a negative delay", {"export", "f", "--delay", "-1"}, "--delay"},
+        {"resume without a file", {"export", "f", "--resume"}, "-o FILE"},
+        {"a byte-order mark on JSON Lines", {"export", "f", "--format", "jsonl", "--bom"}, "--bom"},
+        {"a forum name that is not UTF-8", {"export", "\xD6\xD0", "-o", path}, "not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto completed = run_to_completion(kCli, c.arguments, {{"KORVEL_RANVIK_WEB_HOST", server.host()}});
+        EXPECT_EQ(completed.exit_status, 2);
+        EXPECT_EQ(completed.out, "");
+        EXPECT_EQ(std::count(completed.err.begin(), completed.err.end(), '\n'), 1) << completed.err;
+        EXPECT_NE(completed.err.find(c.message), std::string::npos) << completed.err;
+    }
+    EXPECT_TRUE(server.pages_asked().empty());
+    EXPECT_FALSE(std::ifstream(path).good()) << "no file is made for a refused command";
+}
+
+}  // namespace
