@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -76,6 +77,13 @@ long status_kib(const char* key) {
         if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
     }
     return -1;
+}
+
+// CPU time of the whole process: on a shared machine, the waits for a core do not count.
+double cpu_milliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
@@ -155,6 +163,7 @@ int main(int argc, char** argv) {
     const long rss_before = status_kib("VmRSS");
 
     const QAbstractItemModel* model = window.超级列表框1->model();
+    const double start_cpu = cpu_milliseconds();
     const auto start = std::chrono::steady_clock::now();
     QTest::mouseClick(window.查看, Qt::LeftButton);
     const double click_ms = milliseconds_since(start);
@@ -162,6 +171,7 @@ int main(int argc, char** argv) {
     window.超级列表框1->viewport()->repaint();
     QCoreApplication::processEvents();
     const double shown_ms = milliseconds_since(start);
+    const double shown_cpu_ms = cpu_milliseconds() - start_cpu;
 
     const auto scroll_start = std::chrono::steady_clock::now();
     window.超级列表框1->scrollToBottom();
@@ -180,7 +190,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("shape %s\npage_bytes %zu\nrows %ld\n", shape.c_str(), kPageBytes, rows);
-    std::printf("click_ms %.1f\nrefresh_to_shown_ms %.1f\nscroll_to_last_ms %.1f\n", click_ms, shown_ms, scroll_ms);
+    std::printf("click_ms %.1f\nrefresh_to_shown_ms %.1f\nrefresh_to_shown_cpu_ms %.1f\nscroll_to_last_ms %.1f\n",
+                click_ms, shown_ms, shown_cpu_ms, scroll_ms);
     std::printf("rss_before_kib %ld\nrss_after_kib %ld\npeak_rss_kib %ld\n", rss_before, rss_after, peak);
     return 0;
 }
