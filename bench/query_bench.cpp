@@ -8,7 +8,8 @@
 // N after the first one (200 by default) together with N bare GETs, and prints "key value" lines.
 #include <QApplication>
 #include <QTest>
-#include <QTreeWidget>
+#include <QAbstractItemModel>
+#include <QTreeView>
 
 #include <curl/curl.h>
 #include <signal.h>
@@ -159,8 +160,8 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         QTest::mouseClick(window.查看, Qt::LeftButton);
         const double ms = milliseconds_since(start);
-        if (window.超级列表框1->topLevelItemCount() != 20 ||
-            window.超级列表框1->topLevelItem(0)->text(0) != QStringLiteral("1")) {
+        const QAbstractItemModel* list = window.超级列表框1->model();
+        if (list->rowCount() != 20 || list->index(0, 0).data().toString() != QStringLiteral("1")) {
             std::cerr << "the query did not show the 20 rows of page 1\n";
             std::exit(1);
         }

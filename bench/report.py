@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs every benchmark of bench/ on a Release build and prints one Markdown report, also written
 to docs/performance.md: parse throughput against its floors and peers, start-up against a bare Qt
-window (offscreen and under Xvfb), a query against a bare GET, the memory after many queries, and the export of a whole forum against a
+window (offscreen and under Xvfb), a query against a bare GET, the memory after many queries, a page just
+under the download cap that holds as many rows as it can, and the export of a whole forum against a
 bare libcurl loop and a requests + BeautifulSoup peer.
 Every figure that a target compares is measured in the same run as what it is compared with.
 
@@ -38,6 +39,9 @@ STARTUP_MAX_RATIO = 1.15
 STARTUP_MAX_EXTRA_RSS_KIB = 8 * 1024
 QUERY_MAX_EXTRA_MS = 2.0
 QUERY_MAX_RSS_GROWTH_KIB = 2 * 1024
+HOSTILE_MAX_SHOWN_MS = 2000.0
+HOSTILE_MAX_PEAK_KIB = 300 * 1024
+HOSTILE_RUNS = 3
 
 
 def met(ok):
@@ -409,6 +413,50 @@ def export_section(build):
 
 
 # ---------------------------------------------------------------------------------------------
+# A hostile page
+
+
+def hostile_section(build):
+    env = clean_environment()
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    results = {}
+    for shape in ("ranks", "full"):
+        runs = []
+        for _ in range(HOSTILE_RUNS):
+            out = subprocess.run([os.path.join(build, "bench", "kr_hostile_page_bench"), "--shape", shape],
+                                 check=True, capture_output=True, text=True, env=env).stdout
+            runs.append({key: value for key, value in (line.split(" ", 1) for line in out.strip().splitlines())})
+        results[shape] = runs
+    lines = ["## A hostile page", "",
+             "A page of %s bytes (under the 16 MiB download cap) served from 127.0.0.1 and queried with a click "
+             "on 查看 in the real window (offscreen), until every row is in 超级列表框1 and the list has laid "
+             "out and painted; then the scroll to the last row. `ranks`: nothing but rank matches, 22 bytes "
+             "each; `full`: every row with all five columns and a long member name. Peak RSS is the process's "
+             "high-water mark (the page server is a separate process); the CPU time is the process's over the "
+             "same span. Median of %d runs."
+             % (results["ranks"][0]["page_bytes"].strip(), HOSTILE_RUNS), "",
+             "| page | rows | refresh to shown | its CPU time | scroll to the last row | RSS before | peak RSS |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
+    medians = {}
+    for shape, runs in results.items():
+        m = {key: statistics.median(float(run[key]) for run in runs)
+             for key in ("refresh_to_shown_ms", "refresh_to_shown_cpu_ms", "scroll_to_last_ms", "rss_before_kib",
+                         "peak_rss_kib")}
+        medians[shape] = m
+        lines.append("| %s | %s | %.0f ms | %.0f ms | %.1f ms | %.1f MiB | %.1f MiB |" % (
+            shape, runs[0]["rows"].strip(), m["refresh_to_shown_ms"], m["refresh_to_shown_cpu_ms"],
+            m["scroll_to_last_ms"], m["rss_before_kib"] / 1024,
+            m["peak_rss_kib"] / 1024))
+    checks = []
+    for shape, m in medians.items():
+        checks.append(("hostile page (%s): refresh to shown at most %.0f s" % (shape, HOSTILE_MAX_SHOWN_MS / 1000),
+                       "%.0f ms" % m["refresh_to_shown_ms"], m["refresh_to_shown_ms"] <= HOSTILE_MAX_SHOWN_MS))
+        checks.append(("hostile page (%s): peak RSS under %d MiB" % (shape, HOSTILE_MAX_PEAK_KIB // 1024),
+                       "%.1f MiB" % (m["peak_rss_kib"] / 1024), m["peak_rss_kib"] < HOSTILE_MAX_PEAK_KIB))
+    return lines, checks
+
+
+# ---------------------------------------------------------------------------------------------
 
 
 def cpu_line():
@@ -419,7 +467,7 @@ def cpu_line():
     return "unknown"
 
 
-SECTIONS = (parse_section, startup_section, query_section, export_section)
+SECTIONS = (parse_section, startup_section, query_section, hostile_section, export_section)
 
 
 def main():

@@ -12,7 +12,7 @@
 Text rank_change_text(std::string_view image_number, std::string_view amount);
 
 // The six patterns, compiled once. Construction throws std::invalid_argument when a pattern does
-// not compile (only an image host with regex syntax in it can cause that).
+// not compile (none does: the image host goes in with its pattern syntax escaped).
 // One parser serves one thread at a time.
 class RankingParser {
 public:

@@ -17,6 +17,11 @@ inline constexpr std::string_view EXPERIENCE_PATTERN = R"re(drl_item_exp"><span>
 inline constexpr std::string_view MEMBER_COUNT_PATTERN =
     "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD.*?(\\d*)</span>";
 
+// The image host as it goes into the rank-change pattern: each dot left unescaped, so that it
+// matches any byte, and every other character matching only itself (an IPv6 literal such as
+// "[::1]:8080" or a host with "(" or "+" in it is not read as pattern syntax).
+std::string image_host_pattern(std::string_view image_host);
+
 // The rank-change pattern: group 1 is the number in the rank-change image's file name, group 2
-// the amount. The image host is inserted as it is, its dots unescaped (each matches any byte).
+// the amount. The image host goes in through image_host_pattern.
 std::string rank_change_pattern(std::string_view image_host);

@@ -149,8 +149,4 @@ TEST(RankingParser, EveryRowHasFiveFieldsAndRanksDecideTheCountForAnyCut) {
     EXPECT_EQ(parser.parse(page).rows.size(), 20u);
 }
 
-TEST(RankingParser, AnImageHostThatIsNoPatternFailsLoudly) {
-    EXPECT_THROW(RankingParser("bad(host"), std::invalid_argument);
-}
-
 }  // namespace

@@ -1,8 +1,13 @@
 // The main window end to end: its controls as laid out, and a query from the forum-name box to
 // the rows and member count shown, against a real server on 127.0.0.1.
+#include <QAbstractItemModel>
+#include <QAccessible>
 #include <QHeaderView>
-#include <QIntValidator>
+#include <QHelpEvent>
+#include <QLocale>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include "platform/gbk.h"
 #include "tests/support/window_fixture.h"
@@ -33,7 +38,12 @@ private slots:
     void controlsAreLaidOutAsDesigned_data();
     void controlsAreLaidOutAsDesigned();
     void listHasTheFiveColumns();
+    void everyRowOfAFullPageCanBeScrolledIntoTheWindow();
+    void cellsThatDoNotFitShowTheirWholeTextAsTooltip();
     void startsWithPagingDisabledAndTheRestUsable();
+    void pageBoxTakesASignAndAsciiDigitsWhateverTheLocale_data();
+    void pageBoxTakesASignAndAsciiDigitsWhateverTheLocale();
+    void jumpReadsTheNumberTypedWithSeparators();
     void queryShowsTheFirstPageAndTheCount();
     void enterRunsTheQueryOnlyWhereItIsBound_data();
     void enterRunsTheQueryOnlyWhereItIsBound();
@@ -50,59 +60,155 @@ void TestMainWindow::controlsAreLaidOutAsDesigned_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("list") << u("超级列表框1") << QRect(-3, 0, 299, 392) << QString();
-    QTest::newRow("forum label") << u("标签_贴吧") << QRect(301, 32, 59, 20) << u("贴吧名称:");
-    QTest::newRow("forum box") << u("编辑框_贴吧") << QRect(361, 32, 95, 20) << QString();
-    QTest::newRow("query") << u("查看") << QRect(304, 64, 152, 24) << u("查       看");
-    QTest::newRow("previous") << u("按钮_上一页") << QRect(307, 98, 69, 20) << u("上一页");
-    QTest::newRow("next") << u("按钮_下一页") << QRect(384, 98, 69, 20) << u("下一页");
-    QTest::newRow("page box") << u("编辑框_页数") << QRect(312, 138, 64, 20) << QString();
-    QTest::newRow("jump") << u("按钮_跳页") << QRect(380, 138, 78, 20) << u("跳页");
-    QTest::newRow("count") << u("标签_会员数") << QRect(312, 170, 114, 20) << u("人数：");
-    QTest::newRow("link") << u("标签1") << QRect(331, 208, 77, 16) << u("Tessaro");
+    QTest::addColumn<QString>("accessibleName");  // what a screen reader announces
+    // The list ends at the client area's bottom edge: its height is the client area's.
+    QTest::newRow("list") << u("超级列表框1") << QRect(-3, 0, 299, 0) << QString() << u("吧友排名");
+    QTest::newRow("forum label") << u("标签_贴吧") << QRect(301, 32, 59, 20) << u("贴吧名称:") << u("贴吧名称:");
+    QTest::newRow("forum box") << u("编辑框_贴吧") << QRect(361, 32, 95, 20) << QString() << u("贴吧名称");
+    QTest::newRow("query") << u("查看") << QRect(304, 64, 152, 24) << u("查       看") << u("查看");
+    QTest::newRow("previous") << u("按钮_上一页") << QRect(307, 98, 69, 20) << u("上一页") << u("上一页");
+    QTest::newRow("next") << u("按钮_下一页") << QRect(384, 98, 69, 20) << u("下一页") << u("下一页");
+    QTest::newRow("page box") << u("编辑框_页数") << QRect(312, 138, 64, 20) << QString() << u("页数");
+    QTest::newRow("jump") << u("按钮_跳页") << QRect(380, 138, 78, 20) << u("跳页") << u("跳页");
+    QTest::newRow("count") << u("标签_会员数") << QRect(312, 170, 114, 20) << u("人数：") << u("人数：");
+    QTest::newRow("link") << u("标签1") << QRect(331, 208, 77, 16) << u("Tessaro") << u("作者主页");
 }
 
 void TestMainWindow::controlsAreLaidOutAsDesigned() {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
     QFETCH(QString, caption);
+    QFETCH(QString, accessibleName);
     WindowFixture f;
     QCOMPARE(f.window->windowTitle(), u("Korvel-Ranvik"));
-    QCOMPARE(f.window->frameGeometry().size(), QSize(468, 325));
-    QCOMPARE(f.window->pos(), QPoint(50, 50));
+    // The outer frame as laid out; the client area is what the decorations leave of it.
+    QCOMPARE(f.window->frameGeometry(), QRect(50, 50, 468, 325));
     auto* widget = f.window->findChild<QWidget*>(name);
     QVERIFY2(widget != nullptr, qPrintable(name));
+    if (geometry.height() == 0) geometry.setHeight(f.window->height());
     QCOMPARE(widget->geometry(), geometry);
     QVERIFY(widget->isVisible());
     if (auto* label = qobject_cast<QLabel*>(widget)) QCOMPARE(label->text(), caption);
     if (auto* button = qobject_cast<QPushButton*>(widget)) QCOMPARE(button->text(), caption);
     if (auto* box = qobject_cast<QLineEdit*>(widget)) QCOMPARE(box->text(), QString());
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+    // The forum label names the forum box, for the screen reader and as its buddy.
+    if (name == u("标签_贴吧")) QCOMPARE(static_cast<QLabel*>(widget)->buddy(), f.window->编辑框_贴吧);
 }
 
 void TestMainWindow::listHasTheFiveColumns() {
     WindowFixture f;
-    QTreeWidget* list = f.window->超级列表框1;
+    QTreeView* list = f.window->超级列表框1;
+    const QAbstractItemModel* model = list->model();
     const struct {
         const char* title;
         int width;
         Qt::Alignment alignment;
     } columns[] = {{"排名", 40, Qt::AlignLeft}, {"吧友的ID名字", 100, Qt::AlignLeft}, {"级别", 40, Qt::AlignRight},
                    {"经验数", 50, Qt::AlignLeft}, {"排名上升", 60, Qt::AlignRight}};
-    QCOMPARE(list->columnCount(), 5);
-    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(model->columnCount(), 5);
+    QCOMPARE(model->rowCount(), 0);
     QVERIFY(!list->isSortingEnabled());
+    QVERIFY(!list->rootIsDecorated());
     for (int c = 0; c < 5; ++c) {
-        QCOMPARE(list->headerItem()->text(c), u(columns[c].title));
+        QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), u(columns[c].title));
         QCOMPARE(list->columnWidth(c), columns[c].width);
-        QCOMPARE(Qt::Alignment(list->headerItem()->textAlignment(c)) & Qt::AlignHorizontal_Mask, columns[c].alignment);
+        const auto header_alignment = model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        QCOMPARE(header_alignment & Qt::AlignHorizontal_Mask, columns[c].alignment);
     }
     // Cells follow their column's alignment.
     f.forums["a"] = TestForum{3};
     f.type_forum(u("a"));
     f.click(f.window->查看);
-    QCOMPARE(list->topLevelItemCount(), 3);
-    for (int c = 0; c < 5; ++c) {
-        QCOMPARE(Qt::Alignment(list->topLevelItem(0)->textAlignment(c)) & Qt::AlignHorizontal_Mask, columns[c].alignment);
+    QCOMPARE(model->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        for (int c = 0; c < 5; ++c) {
+            const auto alignment = model->index(row, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+            QCOMPARE(alignment & Qt::AlignHorizontal_Mask, columns[c].alignment);
+        }
+    }
+}
+
+void TestMainWindow::everyRowOfAFullPageCanBeScrolledIntoTheWindow() {
+    WindowFixture f;
+    f.forums["a"] = TestForum{45};
+    f.type_forum(u("a"));
+    f.click(f.window->查看);
+    QTreeView* list = f.window->超级列表框1;
+    const QAbstractItemModel* model = list->model();
+    QCOMPARE(model->rowCount(), 20);
+    const QRect client = f.window->rect();
+    // A row is seen when its name cell lies whole inside the list's viewport and the window's
+    // client area (the list starts 3 px left of the client area, so the rank column does not).
+    const auto shownInWindow = [&](int row) {
+        const QRect cell = list->visualRect(model->index(row, 1));
+        const QRect inWindow(list->viewport()->mapTo(f.window.get(), cell.topLeft()), cell.size());
+        return !cell.isEmpty() && list->viewport()->rect().contains(cell) && client.contains(inWindow);
+    };
+    for (int row = 0; row < 20; ++row) {
+        list->scrollTo(model->index(row, 0));
+        QCoreApplication::processEvents();
+        QVERIFY2(shownInWindow(row), qPrintable(QStringLiteral("row %1").arg(row)));
+    }
+    // From the top, End selects the last member and brings it into the window.
+    list->scrollToTop();
+    list->setFocus();
+    list->setCurrentIndex(model->index(0, 0));
+    QTest::keyClick(list, Qt::Key_End);
+    QCoreApplication::processEvents();
+    QCOMPARE(list->currentIndex().row(), 19);
+    QVERIFY(shownInWindow(19));
+    QCOMPARE(model->index(19, 0).data().toString(), u("20"));
+    // The list ends where the window's client area does.
+    QCOMPARE(list->geometry().bottom(), client.bottom());
+}
+
+void TestMainWindow::cellsThatDoNotFitShowTheirWholeTextAsTooltip() {
+    WindowFixture f;
+    const std::string long_name = "一个名字长得放不进这一列的吧友";
+    f.server.set_handler([&](const httplib::Request&, httplib::Response& response) {
+        std::string page = testing_support::ranking_page(1, 2, std::string("2"));
+        // Row 1: a name far wider than its 100 px column and an experience of twelve digits.
+        const std::string plain = platform::utf8_to_gbk("成员2");
+        page.replace(page.find(plain + "</a>"), plain.size(), platform::utf8_to_gbk(long_name + "&amp;"));
+        page.replace(page.find("<span>99998</span>"), 18, "<span>123456789012</span>");
+        response.set_content(page, "text/html");
+    });
+    f.type_forum(u("x"));
+    f.click(f.window->查看);
+    QTreeView* list = f.window->超级列表框1;
+    const QAbstractItemModel* model = list->model();
+    QCOMPARE(model->rowCount(), 2);
+    QCoreApplication::processEvents();
+
+    const struct {
+        int row;
+        int column;
+        QString tooltip;  // empty: the text fits and no tooltip shows
+    } cells[] = {
+        {0, 0, QString()},
+        {0, 1, QString()},                           // "成员1"
+        {0, 3, QString()},                           // "99999"
+        {1, 1, u((long_name + "&").c_str())},        // the whole name, references decoded
+        {1, 3, u("123456789012")},
+        {1, 4, QString()},
+    };
+    for (const auto& cell : cells) {
+        const QString where = QStringLiteral("row %1 column %2").arg(cell.row).arg(cell.column);
+        const QRect rect = list->visualRect(model->index(cell.row, cell.column));
+        QVERIFY2(!rect.isEmpty(), qPrintable(where));
+        QHelpEvent help(QEvent::ToolTip, rect.center(), list->viewport()->mapToGlobal(rect.center()));
+        QCoreApplication::sendEvent(list->viewport(), &help);
+        if (cell.tooltip.isEmpty()) {
+            QVERIFY2(!QToolTip::isVisible(), qPrintable(where));
+        } else {
+            QVERIFY2(QToolTip::isVisible(), qPrintable(where));
+            QCOMPARE(QToolTip::text(), cell.tooltip);
+        }
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 }
 
@@ -121,18 +227,93 @@ void TestMainWindow::startsWithPagingDisabledAndTheRestUsable() {
     f.click(f.window->按钮_跳页);
     QVERIFY(f.server.requests().empty());
     QVERIFY(f.pre_step_calls.empty());
-    // The page box takes whole numbers only, centred.
-    QVERIFY(qobject_cast<const QIntValidator*>(f.window->编辑框_页数->validator()) != nullptr);
+    // The page box shows its number centred.
     QCOMPARE(f.window->编辑框_页数->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-    QTest::keyClicks(f.window->编辑框_页数, QStringLiteral("12ab-3"));
-    QCOMPARE(f.page_box(), u("123"));
-    f.window->编辑框_页数->clear();
-    QTest::keyClicks(f.window->编辑框_页数, QStringLiteral("-7"));
-    QCOMPARE(f.page_box(), u("-7"));
     // The link is red on white.
     QCOMPARE(f.window->标签1->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     QCOMPARE(f.window->标签1->palette().color(QPalette::Window), QColor(Qt::white));
     QVERIFY(f.window->标签1->autoFillBackground());
+}
+
+namespace {
+// Types `text` into the box one character at a time, each as its own key event, as a user does
+// (QTest's key clicks only know ASCII).
+void type_characters(QLineEdit* box, const QString& text) {
+    box->clear();
+    box->setFocus();
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Press, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// Makes `name` the default locale while it lives; a validator takes the default when it is made.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const QString& name) { QLocale::setDefault(QLocale(name)); }
+    ~DefaultLocale() { QLocale::setDefault(previous_); }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+private:
+    QLocale previous_;
+};
+}  // namespace
+
+void TestMainWindow::pageBoxTakesASignAndAsciiDigitsWhateverTheLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("held");
+    const struct {
+        const char* name;
+        const char* typed;
+        const char* held;
+    } cases[] = {
+        {"digits", "123", "123"},
+        {"letters dropped", "12ab-3", "123"},
+        {"minus sign", "-7", "-7"},
+        {"plus sign", "+3", "+3"},
+        {"sign only first", "3-", "3"},
+        {"group separator comma", "2,000", "2000"},
+        {"group separator space", "2 000", "2000"},
+        {"group separator dot", "2.000", "2000"},
+        {"ideographic comma", "2、000", "2000"},
+        {"full-width digits", "１２", ""},
+        {"Arabic-Indic digits", "٣٤", ""},
+        {"Chinese numerals", "二十", ""},
+        {"exponent", "1e3", "13"},
+    };
+    for (const char* locale : {"zh_CN", "en_US"}) {
+        for (const auto& c : cases) {
+            QTest::addRow("%s %s", locale, c.name) << u(locale) << u(c.typed) << u(c.held);
+        }
+    }
+}
+
+void TestMainWindow::pageBoxTakesASignAndAsciiDigitsWhateverTheLocale() {
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QFETCH(QString, held);
+    const DefaultLocale in(locale);
+    WindowFixture f;
+    type_characters(f.window->编辑框_页数, typed);
+    QCOMPARE(f.page_box(), held);
+    // Pasted whole, a text with anything else in it is refused whole.
+    f.window->编辑框_页数->clear();
+    QTest::sendKeyEvent(QTest::Press, f.window->编辑框_页数, Qt::Key_unknown, typed, Qt::NoModifier);
+    QCOMPARE(f.page_box(), typed == held ? held : QString());
+}
+
+void TestMainWindow::jumpReadsTheNumberTypedWithSeparators() {
+    for (const char* locale : {"zh_CN", "en_US"}) {
+        const DefaultLocale in(u(locale));
+        WindowFixture f;
+        f.forums["a"] = TestForum{100000};  // 5,000 pages
+        f.type_forum(u("a"));
+        f.click(f.window->查看);
+        type_characters(f.window->编辑框_页数, u("2,000"));
+        f.click(f.window->按钮_跳页);
+        QCOMPARE(f.requested_pages(), (std::vector<std::string>{"1", "2000"}));
+        QCOMPARE(f.page_box(), u("2000"));
+        QCOMPARE(f.shown_rows().front().front(), std::string("39981"));
+    }
 }
 
 void TestMainWindow::queryShowsTheFirstPageAndTheCount() {

@@ -2,11 +2,12 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
-#include <QTreeWidgetItem>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QWindow>
 
 #include "navigation/page_navigation.h"
 #include "ui/widget_text.h"
@@ -14,22 +15,6 @@
 namespace {
 
 constexpr int kLeft = 50, kTop = 50, kOuterWidth = 468, kOuterHeight = 325;
-
-struct ColumnLayout {
-    const char* title;
-    int width;
-    Qt::Alignment alignment;
-};
-
-constexpr ColumnLayout kColumns[kRankingColumns] = {
-    {"排名", 40, Qt::AlignLeft},
-    {"吧友的ID名字", 100, Qt::AlignLeft},
-    {"级别", 40, Qt::AlignRight},
-    {"经验数", 50, Qt::AlignLeft},
-    {"排名上升", 60, Qt::AlignRight},
-};
-
-constexpr int kMemberNameColumn = 1;
 
 bool isEnter(const QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
@@ -55,7 +40,7 @@ void place(QWidget* widget, int left, int top, int width, int height, const char
 
 MainWindow::MainWindow(const platform::Config& config, WindowServices services, QWidget* parent)
     : QWidget(parent),
-      超级列表框1(named<QTreeWidget>("超级列表框1", this)),
+      超级列表框1(named<QTreeView>("超级列表框1", this)),
       标签_贴吧(named<QLabel>("标签_贴吧", this)),
       编辑框_贴吧(named<QLineEdit>("编辑框_贴吧", this)),
       查看(named<QPushButton>("查看", this)),
@@ -70,7 +55,8 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
       parser_(config.image_host),
       ranking_{RankingState{}, *this, parser_,
                [this](const RankingRequest& request) { return downloadWithBusyCursor(request); },
-               config.web_host, services_.pre_step_call} {
+               config.web_host, services_.pre_step_call},
+      ranking_model_(new RankingModel(this)) {
     setWindowTitle(QStringLiteral("Korvel-Ranvik"));
     layOutControls();
     setUpRankingList();
@@ -91,7 +77,12 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
 }
 
 void MainWindow::layOutControls() {
-    place(超级列表框1, -3, 0, 299, 392);
+    // The outer frame is 468 x 325 at 50, 50. Until the window manager reports its decorations the
+    // client area is taken as the whole of it; fitFrameToLayout() shrinks it when they are known.
+    setFixedSize(kOuterWidth, kOuterHeight);
+    move(kLeft, kTop);
+    // The list ends at the client area's bottom edge, so that its own scrollbar reaches every row.
+    place(超级列表框1, -3, 0, 299, kOuterHeight);
     place(标签_贴吧, 301, 32, 59, 20, "贴吧名称:");
     place(编辑框_贴吧, 361, 32, 95, 20);
     place(查看, 304, 64, 152, 24, "查       看");
@@ -103,7 +94,18 @@ void MainWindow::layOutControls() {
     place(标签1, 331, 208, 77, 16, "Tessaro");
 
     编辑框_页数->setAlignment(Qt::AlignCenter);
-    编辑框_页数->setValidator(new QIntValidator(编辑框_页数));
+    // An optional sign and ASCII digits, whatever the locale: a locale's integer validator would
+    // let group separators in ("2,000"), which the page number's conversion stops at.
+    编辑框_页数->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[+-]?[0-9]*")), 编辑框_页数));
+
+    // What a screen reader announces; the forum label names the forum box.
+    编辑框_贴吧->setAccessibleName(QStringLiteral("贴吧名称"));
+    编辑框_页数->setAccessibleName(QStringLiteral("页数"));
+    超级列表框1->setAccessibleName(QStringLiteral("吧友排名"));
+    标签1->setAccessibleName(QStringLiteral("作者主页"));
+    查看->setAccessibleName(QStringLiteral("查看"));
+    标签_贴吧->setBuddy(编辑框_贴吧);
 
     for (QLineEdit* box : {编辑框_贴吧, 编辑框_页数}) {
         QPalette palette = box->palette();
@@ -133,32 +135,48 @@ void MainWindow::layOutControls() {
 }
 
 void MainWindow::setUpRankingList() {
-    超级列表框1->setColumnCount(kRankingColumns);
+    超级列表框1->setModel(ranking_model_);
+    超级列表框1->setItemDelegate(new RankingCellDelegate(超级列表框1));
     超级列表框1->setRootIsDecorated(false);
     超级列表框1->setItemsExpandable(false);
-    超级列表框1->setUniformRowHeights(true);
+    超级列表框1->setUniformRowHeights(true);  // the view lays out only the rows it shows
     超级列表框1->setSortingEnabled(false);  // rows stay in page order: cells pair with rows by position
     超级列表框1->setSelectionBehavior(QAbstractItemView::SelectRows);
     超级列表框1->header()->setStretchLastSection(false);
-    auto* header = new QTreeWidgetItem;
     for (int column = 0; column < kRankingColumns; ++column) {
-        header->setText(column, QString::fromUtf8(kColumns[column].title));
-        header->setTextAlignment(column, kColumns[column].alignment | Qt::AlignVCenter);
-    }
-    超级列表框1->setHeaderItem(header);
-    for (int column = 0; column < kRankingColumns; ++column) {
-        超级列表框1->setColumnWidth(column, kColumns[column].width);
+        超级列表框1->setColumnWidth(column, RankingModel::columns()[static_cast<std::size_t>(column)].width);
     }
 }
 
-void MainWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (sized_) return;
-    sized_ = true;
-    // The outer frame is 468 x 325 at 50, 50: the client area is what the decorations leave.
-    const QSize decorations = frameGeometry().size() - geometry().size();
-    setFixedSize(kOuterWidth - decorations.width(), kOuterHeight - decorations.height());
-    move(kLeft, kTop);
+bool MainWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::WinIdChange:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::UpdateRequest:
+        fitFrameToLayout();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void MainWindow::fitFrameToLayout() {
+    // A window manager frames the window after it is first shown and only then reports its
+    // decorations (the frame margins change from none to its own); the client area is what they
+    // leave of the 468 x 325 frame, whenever they become known or change.
+    QWindow* handle = windowHandle();
+    if (handle == nullptr || !isVisible()) return;
+    const QMargins decorations = handle->frameMargins();
+    if (decorations == fitted_decorations_) return;
+    fitted_decorations_ = decorations;
+    const int client_height = kOuterHeight - decorations.top() - decorations.bottom();
+    setFixedSize(kOuterWidth - decorations.left() - decorations.right(), client_height);
+    超级列表框1->setGeometry(-3, 0, 299, client_height);
+    handle->setFramePosition(QPoint(kLeft, kTop));
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -201,22 +219,11 @@ std::string MainWindow::downloadWithBusyCursor(const RankingRequest& request) {
     return body;
 }
 
-void MainWindow::clear_ranking_rows() { 超级列表框1->clear(); }
+void MainWindow::clear_ranking_rows() { ranking_model_->clear(); }
 
-void MainWindow::append_ranking_row(const Text& first_cell) {
-    auto* item = new QTreeWidgetItem;
-    for (int column = 0; column < kRankingColumns; ++column) {
-        item->setTextAlignment(column, kColumns[column].alignment | Qt::AlignVCenter);
-    }
-    item->setText(0, widget_text(first_cell));
-    超级列表框1->addTopLevelItem(item);
-}
+void MainWindow::append_ranking_row(const Text& first_cell) { ranking_model_->append_row(first_cell); }
 
-void MainWindow::set_ranking_cell(int row, int column, const Text& text) {
-    QTreeWidgetItem* item = 超级列表框1->topLevelItem(row);
-    if (item == nullptr) return;
-    item->setText(column, column == kMemberNameColumn ? member_name_for_display(text) : widget_text(text));
-}
+void MainWindow::set_ranking_cell(int row, int column, const Text& text) { ranking_model_->set_cell(row, column, text); }
 
 Text MainWindow::forum_name_content() { return text_from_widget(编辑框_贴吧->text()); }
 Text MainWindow::page_number_content() { return text_from_widget(编辑框_页数->text()); }

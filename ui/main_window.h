@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QMargins>
+#include <QTreeView>
 #include <QWidget>
 
 #include "platform/config.h"
 #include "ranking/ranking_query.h"
+#include "ui/ranking_model.h"
 #include "ui/window_services.h"
 
 class MainWindow : public QWidget, private RankingControls {
@@ -20,9 +22,11 @@ public:
     MainWindow(const platform::Config& config, WindowServices services, QWidget* parent = nullptr);
 
     const RankingState& state() const { return ranking_.state; }
+    // The rows of 超级列表框1.
+    const RankingModel& ranking_model() const { return *ranking_model_; }
 
     // The controls, named as the window names them (also their objectName).
-    QTreeWidget* const 超级列表框1;
+    QTreeView* const 超级列表框1;  // shows ranking_model()
     QLabel* const 标签_贴吧;
     QLineEdit* const 编辑框_贴吧;
     QPushButton* const 查看;
@@ -36,7 +40,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void onQueryClicked();
@@ -47,6 +51,7 @@ private:
 
     void layOutControls();
     void setUpRankingList();
+    void fitFrameToLayout();
 
     // RankingControls
     void clear_ranking_rows() override;
@@ -65,5 +70,7 @@ private:
     QString maker_url_;
     RankingParser parser_;
     Ranking ranking_;
-    bool sized_ = false;
+    RankingModel* const ranking_model_;
+    // The window manager's decorations the client size was last fitted to; none until it reports any.
+    QMargins fitted_decorations_;
 };

@@ -331,9 +331,7 @@ private:
 
     static void checkRows(WindowFixture& f, const ShownRows& expected) {
         QCOMPARE(f.shown_rows(), expected);
-        for (int i = 0; i < f.window->超级列表框1->topLevelItemCount(); ++i) {
-            QCOMPARE(f.window->超级列表框1->topLevelItem(i)->columnCount(), kRankingColumns);
-        }
+        QCOMPARE(f.window->超级列表框1->model()->columnCount(), kRankingColumns);
     }
 
     static void checkCount(WindowFixture& f, const std::string& count) {

@@ -106,10 +106,12 @@ void WindowFixture::press_enter(QWidget* target) {
 
 ShownRows WindowFixture::shown_rows() const {
     ShownRows rows;
-    QTreeWidget* list = window->超级列表框1;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QAbstractItemModel* list = window->超级列表框1->model();
+    for (int i = 0; i < list->rowCount(); ++i) {
         std::vector<std::string> cells;
-        for (int column = 0; column < 5; ++column) cells.push_back(list->topLevelItem(i)->text(column).toStdString());
+        for (int column = 0; column < list->columnCount(); ++column) {
+            cells.push_back(list->index(i, column).data().toString().toStdString());
+        }
         rows.push_back(cells);
     }
     return rows;

@@ -1,0 +1,127 @@
+#include "ui/ranking_model.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QToolTip>
+#include <limits>
+
+#include "ui/widget_text.h"
+
+namespace {
+constexpr int kMemberNameColumn = 1;
+}  // namespace
+
+RankingModel::RankingModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+const std::array<RankingModel::Column, kRankingColumns>& RankingModel::columns() {
+    static const std::array<Column, kRankingColumns> layout = {{
+        {"排名", 40, Qt::AlignLeft},
+        {"吧友的ID名字", 100, Qt::AlignLeft},
+        {"级别", 40, Qt::AlignRight},
+        {"经验数", 50, Qt::AlignLeft},
+        {"排名上升", 60, Qt::AlignRight},
+    }};
+    return layout;
+}
+
+void RankingModel::clear() {
+    beginResetModel();
+    std::string().swap(store_);
+    std::vector<Row>().swap(rows_);
+    endResetModel();
+}
+
+RankingModel::Slice RankingModel::store(const Text& text) {
+    const std::string_view bytes = text_of(text);
+    if (bytes.empty()) return {};
+    // Beyond 4 GiB of cell text a slice could not say where its text is; no page comes near it.
+    if (store_.size() + bytes.size() > std::numeric_limits<std::uint32_t>::max()) return {};
+    const Slice slice{static_cast<std::uint32_t>(store_.size()), static_cast<std::uint32_t>(bytes.size())};
+    store_.append(bytes);
+    return slice;
+}
+
+void RankingModel::append_row(const Text& first_cell) {
+    const int row = static_cast<int>(rows_.size());
+    if (row == std::numeric_limits<int>::max()) return;
+    beginInsertRows(QModelIndex(), row, row);
+    Row& added = rows_.emplace_back();
+    added[0] = store(first_cell);
+    endInsertRows();
+}
+
+void RankingModel::set_cell(int row, int column, const Text& text) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= kRankingColumns) return;
+    Slice& slice = rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    // An empty cell set to "" stays as it was: nothing to tell the view (most cells of a page
+    // that carries only ranks).
+    if (slice.length == 0 && text_of(text).empty()) return;
+    slice = store(text);
+    const QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed);
+}
+
+std::string_view RankingModel::cell(int row, int column) const {
+    const Slice slice = rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    return std::string_view(store_).substr(slice.offset, slice.length);
+}
+
+QString RankingModel::shown(int row, int column) const {
+    const Text text(cell(row, column));
+    return column == kMemberNameColumn ? member_name_for_display(text) : widget_text(text);
+}
+
+int RankingModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RankingModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kRankingColumns; }
+
+QVariant RankingModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= kRankingColumns) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return shown(index.row(), index.column());
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(columns()[static_cast<std::size_t>(index.column())].alignment | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant RankingModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kRankingColumns) return {};
+    const Column& column = columns()[static_cast<std::size_t>(section)];
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::fromUtf8(column.title);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(column.alignment | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+bool RankingCellDelegate::textFits(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QWidget* widget = item.widget;
+    const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    // The style draws the text inside the text rectangle less a margin on either side, and
+    // elides it when it is wider than what is left.
+    const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return item.fontMetrics.horizontalAdvance(item.text) <= text_rect.width() - 2 * margin;
+}
+
+bool RankingCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) {
+    if (event != nullptr && event->type() == QEvent::ToolTip && index.isValid() && textFits(option, index)) {
+        QToolTip::hideText();
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}

@@ -1,0 +1,77 @@
+// The rows of the ranking list, held as the page's GBK texts and converted for display only when
+// the view asks for a cell. A page under the download cap can carry hundreds of thousands of
+// rows; keeping each cell as a slice of one byte store rather than as a widget item keeps such a
+// page to a few dozen bytes a row, and the view lays out and converts only the rows it shows.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ranking/ranking_page.h"
+#include "ranking/text.h"
+
+class RankingModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit RankingModel(QObject* parent = nullptr);
+
+    // The list's five columns as laid out: title, width in pixels and alignment.
+    struct Column {
+        const char* title;
+        int width;
+        Qt::Alignment alignment;
+    };
+    static const std::array<Column, kRankingColumns>& columns();
+
+    // Removes every row and gives their memory back.
+    void clear();
+    // Appends a row whose first cell is `first_cell` and whose other cells are "".
+    void append_row(const Text& first_cell);
+    // Sets one cell of an existing row; a row or column outside the list is ignored.
+    void set_cell(int row, int column, const Text& text);
+    // The cell's GBK text as it was set.
+    std::string_view cell(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    // DisplayRole and ToolTipRole: the cell as shown (member names with the page's character
+    // references decoded); TextAlignmentRole: the column's alignment.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    // A cell is a slice of store_; an empty cell takes no bytes. Offsets fit in 32 bits because
+    // the texts are slices of one page, which the download cap keeps far below 4 GiB.
+    struct Slice {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
+    using Row = std::array<Slice, kRankingColumns>;
+
+    Slice store(const Text& text);
+    QString shown(int row, int column) const;
+
+    std::string store_;
+    std::vector<Row> rows_;
+};
+
+// Shows a cell's whole text as its tooltip when the column is too narrow for it (the view elides
+// it there); a cell whose text fits has no tooltip.
+class RankingCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // Whether the cell at `index`, drawn with `option`, shows its text without eliding it.
+    bool textFits(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+};
