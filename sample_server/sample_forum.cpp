@@ -96,7 +96,8 @@ std::string member_name(Random& random, std::int32_t rank) {
         break;
     case 1:
         name = random.pick(kWords);
-        name += "_" + digits(random, 4);
+        name += '_';
+        name += digits(random, 4);
         break;
     case 2:
         name = random.pick(kWords);
@@ -116,7 +117,9 @@ std::string member_name(Random& random, std::int32_t rank) {
         name += hanzi(random, 1);
         break;
     case 6:
-        name = "<" + hanzi(random, 2) + ">";
+        name = '<';
+        name += hanzi(random, 2);
+        name += '>';
         break;
     case 7:
         name = hanzi(random, 3);
