@@ -115,6 +115,10 @@ int run(int argc, char** argv) {
     if (argc < 2) throw Failure{kUsageError, "no command given", true};
     const std::string_view command = argv[1];
     const int operands = argc - 2;
+    if (command == "--version") {
+        std::cout << "korvel-ranvik-cli " KR_VERSION "\n";
+        return 0;
+    }
     if (command == "--help" || command == "-h") {
         std::cout << kUsage << '\n';
         return 0;
