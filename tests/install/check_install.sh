@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR under the prefix /usr and checks what was laid out.
 #
-#   check_install.sh BUILD_DIR VERSION APP_ID
+#   check_install.sh CMAKE BUILD_DIR VERSION APP_ID
 #
 # Every failed check prints one line naming it; the script exits 1 after all checks if any failed.
 set -uo pipefail
-build=$1 version=$2 id=$3
+cmake=$1 build=$2 version=$3 id=$4
 
 failures=0
 fail() {
@@ -15,7 +15,7 @@ fail() {
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
-if ! DESTDIR="$root" cmake --install "$build" --prefix /usr >"$root.log" 2>&1; then
+if ! DESTDIR="$root" "$cmake" --install "$build" --prefix /usr >"$root.log" 2>&1; then
   cat "$root.log" >&2
   rm -f "$root.log"
   echo "FAIL: cmake --install" >&2
