@@ -51,7 +51,7 @@ TEST_F(Transmission, TheServerDecodesExactlyTheTypedGbkBytes) {
 TEST_F(Transmission, EveryByteValueArrivesAsItselfAndAddsNoParameter) {
     server.set_handler([](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/html"); });
     for (int byte = 1; byte <= 0xFF; ++byte) {
-        const std::string name = "a" + std::string(1, static_cast<char>(byte)) + "b";
+        const std::string name{'a', static_cast<char>(byte), 'b'};
         server.clear_requests();
         ASSERT_TRUE(fetch_ranking_page({server.host(), name, 1}, limits).ok) << "byte " << byte;
         const auto requests = server.requests();

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary DESTDIR under the prefix /usr and checks what was laid out.
+#
+#   check_install.sh CMAKE BUILD_DIR VERSION APP_ID
+#
+# Every failed check prints one line naming it; the script exits 1 after all checks if any failed.
+set -uo pipefail
+cmake=$1 build=$2 version=$3 id=$4
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+if ! DESTDIR="$root" "$cmake" --install "$build" --prefix /usr >"$root.log" 2>&1; then
+  cat "$root.log" >&2
+  rm -f "$root.log"
+  echo "FAIL: cmake --install" >&2
+  exit 1
+fi
+rm -f "$root.log"
+usr=$root/usr
+
+# The layout, file by file.
+expected=(
+  bin/korvel-ranvik
+  bin/korvel-ranvik-cli
+  bin/korvel-ranvik-sample-server
+  "share/applications/$id.desktop"
+  "share/metainfo/$id.metainfo.xml"
+  "share/icons/hicolor/scalable/apps/$id.svg"
+  "share/icons/hicolor/48x48/apps/$id.png"
+  "share/icons/hicolor/128x128/apps/$id.png"
+  share/man/man1/korvel-ranvik.1.gz
+  share/man/man1/korvel-ranvik-cli.1.gz
+  share/man/man1/korvel-ranvik-sample-server.1.gz
+  share/doc/korvel-ranvik/copyright
+  share/doc/korvel-ranvik/changelog.gz
+)
+for file in "${expected[@]}"; do
+  [ -f "$usr/$file" ] || fail "not installed: /usr/$file"
+done
+for program in korvel-ranvik korvel-ranvik-cli korvel-ranvik-sample-server; do
+  [ -x "$usr/bin/$program" ] || fail "not executable: /usr/bin/$program"
+  # A run path into the build tree would break the copy under /usr (and Debian refuses any).
+  if readelf -d "$usr/bin/$program" 2>/dev/null | grep -Eq 'R(UN)?PATH'; then
+    fail "/usr/bin/$program carries a run path"
+  fi
+done
+for size in 48 128; do
+  png="$usr/share/icons/hicolor/${size}x${size}/apps/$id.png"
+  [ -f "$png" ] || continue
+  # Width and height are the big-endian words at bytes 16 and 20 of a PNG's IHDR.
+  actual=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')
+  [ "$actual" = "${size}x${size}" ] || fail "$id.png in ${size}x${size} is $actual"
+done
+
+# --version from the installed programs, without a display: the window program answers before
+# it would open one.
+check_version() {
+  local program=$1 output status
+  output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/$program" --version 2>&1)
+  status=$?
+  [ "$status" -eq 0 ] || fail "$program --version exits $status: $output"
+  [ "$output" = "$program $version" ] || fail "$program --version prints \"$output\", not \"$program $version\""
+}
+check_version korvel-ranvik
+check_version korvel-ranvik-cli
+
+# The window program: --help on stdout, anything else a usage line on stderr and status 2.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/korvel-ranvik" --help 2>/dev/null)
+status=$?
+[ "$status" -eq 0 ] && [[ "$help" == usage:* ]] || fail "korvel-ranvik --help exits $status with \"$help\""
+for arguments in "--bogus" "--version extra" "-platform offscreen"; do
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  stderr=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/korvel-ranvik" $arguments 2>&1 >/dev/null)
+  status=$?
+  [ "$status" -eq 2 ] || fail "korvel-ranvik $arguments exits $status, not 2"
+  grep -q '^usage: korvel-ranvik' <<<"$stderr" || fail "korvel-ranvik $arguments prints no usage line on stderr"
+done
+
+# Desktop entry and AppStream metadata, as the desktop's own tools check them.
+desktop-file-validate "$usr/share/applications/$id.desktop" || fail "desktop-file-validate"
+grep -qx "Exec=korvel-ranvik" "$usr/share/applications/$id.desktop" || fail "the desktop entry does not run korvel-ranvik"
+grep -qx "Icon=$id" "$usr/share/applications/$id.desktop" || fail "the desktop entry's icon is not $id"
+appstreamcli validate --no-net "$usr/share/metainfo/$id.metainfo.xml" >"$root/appstream.log" 2>&1 ||
+  { cat "$root/appstream.log" >&2; fail "appstreamcli validate --no-net"; }
+grep -q "<id>$id</id>" "$usr/share/metainfo/$id.metainfo.xml" || fail "the metainfo's id is not $id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$usr/share/metainfo/$id.metainfo.xml" ||
+  fail "the metainfo does not launch $id.desktop"
+
+# One version everywhere: the newest release of the metainfo and of the change log.
+release=$(grep -o '<release version="[^"]*"' "$usr/share/metainfo/$id.metainfo.xml" | head -n 1 | cut -d'"' -f2)
+[ "$release" = "$version" ] || fail "the metainfo's newest release is \"$release\", not $version"
+changelog=$(gzip -dc "$usr/share/doc/korvel-ranvik/changelog.gz" | head -n 1)
+[[ "$changelog" == "korvel-ranvik ($version) "* ]] || fail "the change log starts \"$changelog\", not with $version"
+
+# The manual pages: they format without a warning, carry the version, and name every command
+# and every exit status that the program's --help lists (whatever shape --help takes).
+man_text() { gzip -dc "$usr/share/man/man1/$1.1.gz"; }
+for page in korvel-ranvik korvel-ranvik-cli korvel-ranvik-sample-server; do
+  [ -f "$usr/share/man/man1/$page.1.gz" ] || continue
+  warnings=$(man_text "$page" | groff -man -Tutf8 -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "$page.1 formats with warnings: $warnings"
+  man_text "$page" | grep -q "^\.TH .*\"Korvel-Ranvik $version\"" || fail "$page.1 does not carry version $version"
+  man_text "$page" | grep -q '^\.SH EXIT STATUS' || [ "$page" = korvel-ranvik-sample-server ] ||
+    fail "$page.1 has no EXIT STATUS section"
+done
+
+# The words --help names as commands: on a usage line (one that says "usage", or starts with the
+# program's name), the word after each mention of the program; and the first word of each line
+# of a "Commands:" or "Subcommands:" list.
+help_commands() {
+  local program=$1
+  awk -v program="$program" '
+    function is_program(word) { return word == program || substr(word, length(word) - length(program)) == "/" program }
+    {
+      line = $0
+      n = split(line, words, /[ \t|]+/)
+      first = (words[1] == "" ? 2 : 1)
+      if (tolower(line) ~ /usage/ || is_program(words[first]) || tolower(words[first]) == "or:") {
+        for (i = 1; i < n; i++) if (is_program(words[i]) && words[i + 1] ~ /^[a-z][a-z0-9-]*$/) print words[i + 1]
+      }
+    }
+    tolower(line) ~ /^(sub)?commands:[ \t]*$/ { in_list = 1; next }
+    in_list && line ~ /^[ \t]*$/ { in_list = 0; next }
+    in_list && line !~ /^[ \t]/ { in_list = 0 }
+    in_list { split(line, words, /[ \t]+/); w = (words[1] == "" ? words[2] : words[1]); if (w ~ /^[a-z][a-z0-9-]*$/) print w }
+  ' | sort -u
+}
+# The numbers --help gives as exit statuses, in the paragraph that starts on a line saying "exit
+# status" (or "exit code") and ends at an empty line: a number that starts a line or follows
+# ":", ";", ",", "/", "(", "or", "and", "status" or "code", and is no part of a longer word
+# ("32-bit", "1.5", "20ms" are not statuses).
+help_exit_statuses() {
+  awk 'tolower($0) ~ /exit (status|code)/ { p = 1 } p && /^[ \t]*$/ { p = 0 } p' |
+    grep -oP '(?:^|[:;,/(]|\bor\b|\band\b|status|code)\s*\K[0-9]+(?![0-9A-Za-z.\-])' | sort -un
+}
+# A man page's section from its .SH line to the next one.
+man_section() { man_text "$1" | awk -v name="$2" '/^\.SH / { inside = ($0 == ".SH " name || $0 == ".SH \"" name "\"") ; next } inside'; }
+
+check_help_against_man() {
+  local program=$1 help commands statuses synopsis exit_section
+  help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/$program" --help 2>&1) ||
+    { fail "$program --help exits non-zero"; return; }
+  commands=$(help_commands "$program" <<<"$help")
+  statuses=$(help_exit_statuses <<<"$help")
+  synopsis=$(man_section "$program" SYNOPSIS)
+  exit_section=$(man_section "$program" "EXIT STATUS")
+  for command in $commands; do
+    grep -Eq "^\.B(I)? $program $command( |$)" <<<"$synopsis" ||
+      fail "$program.1's synopsis does not name the command \"$command\" of --help"
+  done
+  for status in $statuses; do
+    grep -Eq "^\.BR? (.*[^0-9])?$status([^0-9]|\$)" <<<"$exit_section" ||
+      fail "$program.1's EXIT STATUS does not list $status, which --help names"
+  done
+  echo "$program --help: commands [$(echo $commands)], exit statuses [$(echo $statuses)]"
+}
+check_help_against_man korvel-ranvik
+check_help_against_man korvel-ranvik-cli
+# The CLI's --help has to name its commands, or the check above proves nothing.
+[ -n "$(env "$usr/bin/korvel-ranvik-cli" --help 2>&1 | help_commands korvel-ranvik-cli)" ] ||
+  fail "no command found in korvel-ranvik-cli --help"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "installed layout under $usr: all checks passed"
