@@ -369,13 +369,22 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
             if (progress) {
                 const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
                 const double rate = elapsed > 0 ? static_cast<double>(pages_done) / elapsed : 0.0;
-                std::string line = "\r\x1b[Kpage " + std::to_string(page);
-                if (last) line += "/" + std::to_string(*last);
+                // Appended piece by piece: GCC 12 at -O3 warns falsely on "literal" + temporary.
+                std::string line = "\r\x1b[Kpage ";
+                line += std::to_string(page);
+                if (last) {
+                    line += '/';
+                    line += std::to_string(*last);
+                }
                 char figures[128];
                 std::snprintf(figures, sizeof figures, ", %lld members written, %.1f pages/s",
                               static_cast<long long>(members_written), rate);
                 line += figures;
-                if (last && rate > 0) line += ", " + seconds_text((*last - page) / rate) + " left";
+                if (last && rate > 0) {
+                    line += ", ";
+                    line += seconds_text((*last - page) / rate);
+                    line += " left";
+                }
                 std::fputs(line.c_str(), stderr);
                 std::fflush(stderr);
             }
