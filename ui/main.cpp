@@ -25,8 +25,9 @@ constexpr const char* kHelp =
     "Settings come from the environment: KORVEL_RANVIK_WEB_HOST, KORVEL_RANVIK_IMAGE_HOST,\n"
     "KORVEL_RANVIK_MAKER_HOST and KORVEL_RANVIK_USER_AGENT (see korvel-ranvik(1)).\n"
     "\n"
-    "Exit status: 0 when the window is closed; 2 for a bad command line or a setting that\n"
-    "cannot be used.\n";
+    "Exit status:\n"
+    "  0    the window was closed\n"
+    "  2    a bad command line or a setting that cannot be used\n";
 
 constexpr int kUsageError = 2;
 

@@ -111,8 +111,9 @@ for page in korvel-ranvik korvel-ranvik-cli korvel-ranvik-sample-server; do
 done
 
 # The words --help names as commands: on a usage line (one that says "usage", or starts with the
-# program's name), the word after each mention of the program; and the first word of each line
-# of a "Commands:" or "Subcommands:" list.
+# program's name), the word after each mention of the program; and the first word of each item of
+# a "Commands:" or "Subcommands:" list (a line indented as the list's first line; deeper lines
+# continue an item).
 help_commands() {
   local program=$1
   awk -v program="$program" '
@@ -125,19 +126,23 @@ help_commands() {
         for (i = 1; i < n; i++) if (is_program(words[i]) && words[i + 1] ~ /^[a-z][a-z0-9-]*$/) print words[i + 1]
       }
     }
-    tolower(line) ~ /^(sub)?commands:[ \t]*$/ { in_list = 1; next }
+    tolower(line) ~ /^(sub)?commands:[ \t]*$/ { in_list = 1; indent = -1; next }
     in_list && line ~ /^[ \t]*$/ { in_list = 0; next }
     in_list && line !~ /^[ \t]/ { in_list = 0 }
-    in_list { split(line, words, /[ \t]+/); w = (words[1] == "" ? words[2] : words[1]); if (w ~ /^[a-z][a-z0-9-]*$/) print w }
+    in_list {
+      match(line, /^[ \t]*/)
+      if (indent < 0) indent = RLENGTH
+      if (RLENGTH != indent) next
+      split(line, words, /[ \t]+/); w = words[2]; if (w ~ /^[a-z][a-z0-9-]*$/) print w
+    }
   ' | sort -u
 }
 # The numbers --help gives as exit statuses, in the paragraph that starts on a line saying "exit
-# status" (or "exit code") and ends at an empty line: a number that starts a line or follows
-# ":", ";", ",", "/", "(", "or", "and", "status" or "code", and is no part of a longer word
-# ("32-bit", "1.5", "20ms" are not statuses).
+# status" (or "exit code") and ends at an empty line: a number that starts a line and is followed
+# by a tab, two spaces or ":" ("16 MiB" continuing a sentence is no status).
 help_exit_statuses() {
   awk 'tolower($0) ~ /exit (status|code)/ { p = 1 } p && /^[ \t]*$/ { p = 0 } p' |
-    grep -oP '(?:^|[:;,/(]|\bor\b|\band\b|status|code)\s*\K[0-9]+(?![0-9A-Za-z.\-])' | sort -un
+    grep -oP '^\s*\K[0-9]+(?=\t|  |:|$)' | sort -un
 }
 # A man page's section from its .SH line to the next one.
 man_section() { man_text "$1" | awk -v name="$2" '/^\.SH / { inside = ($0 == ".SH " name || $0 == ".SH \"" name "\"") ; next } inside'; }
@@ -158,6 +163,7 @@ check_help_against_man() {
     grep -Eq "^\.BR? (.*[^0-9])?$status([^0-9]|\$)" <<<"$exit_section" ||
       fail "$program.1's EXIT STATUS does not list $status, which --help names"
   done
+  [ -n "$statuses" ] || fail "$program --help names no exit status, so nothing was checked"
   echo "$program --help: commands [$(echo $commands)], exit statuses [$(echo $statuses)]"
 }
 check_help_against_man korvel-ranvik
