@@ -107,6 +107,10 @@ std::string describe(const CurlApi& api, CURLcode code, CURL* curl, const Transf
     case CURLE_FILESIZE_EXCEEDED: return "too large";
     case CURLE_UNSUPPORTED_PROTOCOL: return "unsupported protocol";
     case CURLE_ABORTED_BY_CALLBACK: return "cancelled";
+    case CURLE_GOT_NOTHING: return "empty reply";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return "connection broken";
+    case CURLE_PARTIAL_FILE: return "incomplete page";
     case CURLE_HTTP_RETURNED_ERROR: {
         long status = 0;
         api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

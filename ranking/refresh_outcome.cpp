@@ -58,6 +58,9 @@ constexpr CauseText kCauseTexts[] = {
     {"too large", "\xD2\xB3\xC3\xE6\xCC\xAB\xB4\xF3"},                                     // 页面太大
     {"unsupported protocol", "\xB2\xBB\xD6\xA7\xB3\xD6\xB5\xC4\xD0\xAD\xD2\xE9"},          // 不支持的协议
     {"cancelled", "\xD2\xD1\xC8\xA1\xCF\xFB"},                                             // 已取消
+    {"empty reply", "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xBB\xD3\xD0\xBB\xD8\xD3\xA6"},          // 服务器没有回应
+    {"connection broken", "\xC1\xAC\xBD\xD3\xD6\xD0\xB6\xCF"},                             // 连接中断
+    {"incomplete page", "\xD2\xB3\xC3\xE6\xB2\xBB\xCD\xEA\xD5\xFB"},                       // 页面不完整
 };
 
 const Text kDownloadFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA";  // 下载失败：
