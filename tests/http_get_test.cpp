@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -79,7 +80,8 @@ TEST_F(HttpGet, TheConfiguredUserAgentReachesTheDownload) {
     EXPECT_EQ(limits.connect_timeout, 1234ms);
 }
 
-// A server that holds its answer until released (or for ten seconds at most).
+// A server that holds its answer until released (or for ten seconds at most). Shared with the
+// server's handler, which may still be waking up when the test ends.
 struct Stall {
     std::mutex mutex;
     std::condition_variable released_cv;
@@ -96,9 +98,9 @@ struct Stall {
 };
 
 TEST_F(HttpGet, ACancelledTransferStopsWithinASecond) {
-    Stall stall;
-    server.set_handler([&](const httplib::Request&, httplib::Response& response) {
-        stall.wait();
+    const auto stall = std::make_shared<Stall>();
+    server.set_handler([stall](const httplib::Request&, httplib::Response& response) {
+        stall->wait();
         response.set_content("late", "text/html");
     });
     platform::HttpLimits limits;
@@ -112,7 +114,7 @@ TEST_F(HttpGet, ACancelledTransferStopsWithinASecond) {
     const platform::HttpResult result = platform::http_get(url(), limits, &cancel);
     const auto took = std::chrono::steady_clock::now() - start;
     canceller.join();
-    stall.release();
+    stall->release();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "cancelled");
     EXPECT_GE(took, 300ms);

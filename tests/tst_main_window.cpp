@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "platform/gbk.h"
@@ -308,7 +309,8 @@ void TestMainWindow::linkLabelOpensOnlyTheMakerAddress() {
 
 namespace {
 
-// A server answer held back until released (ten seconds at most), to make a download wait.
+// A server answer held back until released (ten seconds at most), to make a download wait. The
+// server's handler shares it, as it may still be waking up when the test ends.
 struct Stall {
     std::mutex mutex;
     std::condition_variable changed;
@@ -326,14 +328,16 @@ struct Stall {
 
 // Serves forum "a" (100 members, a count on every page) and holds back the pages listed in
 // `stalled` until the stall is released.
-void serve_with_stall(WindowFixture& f, Stall& stall, std::vector<std::string> stalled) {
-    f.server.set_handler([&stall, stalled](const httplib::Request& request, httplib::Response& response) {
+std::shared_ptr<Stall> serve_with_stall(WindowFixture& f, std::vector<std::string> stalled) {
+    auto stall = std::make_shared<Stall>();
+    f.server.set_handler([stall, stalled](const httplib::Request& request, httplib::Response& response) {
         const std::string pn = request.get_param_value("pn");
-        if (std::find(stalled.begin(), stalled.end(), pn) != stalled.end()) stall.wait();
+        if (std::find(stalled.begin(), stalled.end(), pn) != stalled.end()) stall->wait();
         const int page = std::atoi(pn.c_str());
         const int rows = page >= 1 && page <= 5 ? 20 : 0;
         response.set_content(testing_support::ranking_page((page - 1) * 20 + 1, rows, std::string("100")), "text/html");
     });
+    return stall;
 }
 
 // What the window system shows of a control: the window's backing store, as last painted by the
@@ -439,8 +443,7 @@ void TestMainWindow::refusedStepLeavesTheStatusAlone() {
 
 void TestMainWindow::windowIsPaintedWhileADownloadWaits() {
     WindowFixture f;
-    Stall stall;
-    serve_with_stall(f, stall, {"2"});
+    const auto stall = serve_with_stall(f, {"2"});
     const QImage empty_list = on_screen(f, f.window->超级列表框1);
     const QImage no_status = on_screen(f, f.window->标签_状态);
     f.type_forum(u("a"));
@@ -461,7 +464,7 @@ void TestMainWindow::windowIsPaintedWhileADownloadWaits() {
         list_then = on_screen(f, f.window->超级列表框1);
         status_shown_then = on_screen(f, f.window->标签_状态);
         if (QGuiApplication::overrideCursor() != nullptr) cursor_then = QGuiApplication::overrideCursor()->shape();
-        stall.release();
+        stall->release();
     });
     QElapsedTimer clock;
     clock.start();
@@ -497,8 +500,7 @@ void TestMainWindow::inputDuringADownloadRunsAfterItOnce() {
     QFETCH(std::vector<std::string>, pages);
     QFETCH(QString, page_box);
     WindowFixture f;
-    Stall stall;
-    serve_with_stall(f, stall, {"1"});
+    const auto stall = serve_with_stall(f, {"1"});
     f.type_forum(u("a"));
 
     // While page 1 of the query is held back, the user acts; nothing may start yet.
@@ -522,7 +524,7 @@ void TestMainWindow::inputDuringADownloadRunsAfterItOnce() {
         }
         requests_then = f.server.requests().size();
         page_box_then = f.page_box();
-        stall.release();
+        stall->release();
     });
     f.click(f.window->查看);
     QCOMPARE(requests_then, std::size_t{1});
@@ -548,8 +550,7 @@ void TestMainWindow::closingDuringADownloadEndsItPromptly() {
     WindowFixture f;
     f.config.http.total_timeout = std::chrono::milliseconds(8000);
     f.rebuild();
-    Stall stall;
-    serve_with_stall(f, stall, {"1"});
+    const auto stall = serve_with_stall(f, {"1"});
     f.type_forum(u("a"));
 
     QElapsedTimer since_close;
@@ -563,7 +564,7 @@ void TestMainWindow::closingDuringADownloadEndsItPromptly() {
     f.click(f.window->查看);
     const qint64 took = since_close.elapsed();
     qInfo("the query came back %lld ms after the close", static_cast<long long>(took));
-    stall.release();
+    stall->release();
 
     QVERIFY(since_close.isValid());
     QVERIFY2(took < 1500, qPrintable(QString::number(took)));
