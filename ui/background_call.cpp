@@ -5,11 +5,17 @@
 #include <QEventLoop>
 #include <QWindow>
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 
 namespace {
+
+// How long the GUI thread may simply block on a call before it waits in an event loop instead.
+constexpr std::chrono::milliseconds kUnnoticedWait{50};
 
 // The events by which a user acts on a window. Hover, enter and leave are left alone: they only
 // light up what is under the pointer. Drag and drop is left alone too: its protocol wants an
@@ -67,9 +73,12 @@ void OperationGate::run(std::function<void()> operation) {
     finish_operation();
 }
 
-void OperationGate::call_off_thread(const std::function<void(const std::atomic<bool>& cancel)>& work) {
+void OperationGate::call_off_thread(const std::function<void(const std::atomic<bool>& cancel)>& work,
+                                    const std::function<void()>& on_slow) {
     QEventLoop loop;
-    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
@@ -77,14 +86,29 @@ void OperationGate::call_off_thread(const std::function<void(const std::atomic<b
         } catch (...) {
             failure = std::current_exception();
         }
-        done.store(true);
-        // Posted to the loop's own thread; ~QObject drops it should the loop be gone first.
+        {
+            const std::lock_guard lock(mutex);
+            done = true;
+        }
+        finished.notify_one();
+        // Posted to the loop's own thread; ~QObject drops it when the loop never ran.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec();
-    // The loop also ends when the application quits: the work is then asked to stop, and waited
-    // for, so that nothing outlives the window.
-    if (!done.load()) cancel_.store(true);
+    // Most answers come quicker than a person notices: those are waited for here, so that a quick
+    // query neither repaints half-way nor pays for an event loop and a busy status.
+    bool quick = false;
+    {
+        std::unique_lock lock(mutex);
+        quick = finished.wait_for(lock, kUnnoticedWait, [&] { return done; });
+    }
+    if (!quick) {
+        if (on_slow) on_slow();
+        loop.exec();
+        // The loop also ends when the application quits: the work is then asked to stop, and
+        // waited for, so that nothing outlives the window.
+        const std::lock_guard lock(mutex);
+        if (!done) cancel_.store(true);
+    }
     worker.join();
     if (failure) std::rethrow_exception(failure);
 }

@@ -35,11 +35,14 @@ public:
     // Runs `operation` now, or after the running operation and the input held before this call.
     void run(std::function<void()> operation);
 
-    // Inside an operation: runs `work` on a worker thread and returns when it has returned, the
-    // GUI thread waiting in an event loop meanwhile. `cancel` turns true when the window is asked
+    // Inside an operation: runs `work` on a worker thread and returns when it has returned. The
+    // GUI thread first simply blocks for up to 50 ms: most answers come quicker than a person
+    // notices, and are then shown without a repaint half-way. After that it calls `on_slow` (to
+    // say that it waits) and waits in an event loop. `cancel` turns true when the window is asked
     // to close (or the application quits): the work should then return soon. An exception thrown
     // by the work is thrown here.
-    void call_off_thread(const std::function<void(const std::atomic<bool>& cancel)>& work);
+    void call_off_thread(const std::function<void(const std::atomic<bool>& cancel)>& work,
+                         const std::function<void()>& on_slow = {});
 
     bool busy() const { return running_; }
 

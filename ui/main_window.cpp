@@ -233,13 +233,15 @@ QString plain_tooltip(const QString& text) {
 }  // namespace
 
 PageDownload MainWindow::downloadWithBusyCursor(const RankingRequest& request) {
-    // Shown while the window waits; the refresh replaces it with what it found.
-    标签_状态->setText(QStringLiteral("正在下载……"));
-    标签_状态->setToolTip(plain_tooltip(widget_text(request_address(request))));
     const BusyCursor busy;
     PageDownload download;
-    gate_.call_off_thread(
-        [&](const std::atomic<bool>& cancel) { download = services_.download(request, cancel); });
+    gate_.call_off_thread([&](const std::atomic<bool>& cancel) { download = services_.download(request, cancel); },
+                          [&] {
+                              // Shown while a slow download waits; the refresh replaces it with
+                              // what it found.
+                              标签_状态->setText(QStringLiteral("正在下载……"));
+                              标签_状态->setToolTip(plain_tooltip(widget_text(request_address(request))));
+                          });
     return download;
 }
 
