@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,26 @@ TEST_F(HttpGet, TheConfiguredUserAgentReachesTheDownload) {
     const platform::HttpLimits limits = download_limits(config);
     EXPECT_EQ(limits.user_agent, "KR-Test/1");
     EXPECT_EQ(limits.connect_timeout, 1234ms);
+}
+
+TEST_F(HttpGet, AnOptionLibcurlRefusesFailsTheDownloadByName) {
+    // Values libcurl itself refuses stand in for an option an older libcurl does not know: either
+    // way the transfer must not start without it.
+    const struct {
+        const char* option;
+        void (*spoil)(platform::HttpLimits&);
+    } cases[] = {
+        {"CURLOPT_MAXREDIRS", [](platform::HttpLimits& limits) { limits.max_redirects = -2; }},
+        {"CURLOPT_MAXFILESIZE_LARGE", [](platform::HttpLimits& limits) { limits.max_body_bytes = SIZE_MAX; }},
+    };
+    for (const auto& c : cases) {
+        platform::HttpLimits limits;
+        c.spoil(limits);
+        const platform::HttpResult result = platform::http_get(url(), limits);
+        EXPECT_FALSE(result.ok) << c.option;
+        EXPECT_EQ(result.error.rfind(std::string(c.option) + " refused: ", 0), 0u) << result.error;
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 // A server that holds its answer until released (or for ten seconds at most). Shared with the
