@@ -285,7 +285,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     }
 
     {
-        auto fetcher = std::make_unique<PageFetcher>(config.http);
+        auto fetcher = std::make_unique<PageFetcher>(download_limits(config));
         std::string rows_text;
         bool first_request = true;
         for (std::int32_t page = next_page; status == kExportComplete && (!last || page <= *last); ++page) {

@@ -171,7 +171,7 @@ int parse_command(const platform::Config& config, const std::string& path) {
 int fetch_command(const platform::Config& config, std::string_view forum_utf8, std::int32_t page) {
     const RankingParser parser(config.image_host);
     const RankingRequest request{config.web_host, platform::utf8_to_gbk(forum_utf8), page};
-    const platform::HttpResult result = fetch_ranking_page(request, config.http);
+    const platform::HttpResult result = fetch_ranking_page(request, download_limits(config));
     // A failed download is an empty page to the parser, exactly as in the window.
     const RankingPage parsed = parse_ranking_page(parser, result.ok ? result.body : std::string());
     print(parsed);

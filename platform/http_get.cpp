@@ -53,7 +53,38 @@ struct Transfer {
     std::string body;
     std::size_t cap = 0;
     bool too_large = false;
+    const std::atomic<bool>* cancel = nullptr;
 };
+
+// Called by libcurl at every chunk and at least once a second while it waits; non-zero stops the
+// transfer with CURLE_ABORTED_BY_CALLBACK.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* transfer = static_cast<const Transfer*>(user);
+    return transfer->cancel != nullptr && transfer->cancel->load() ? 1 : 0;
+}
+
+// Sets options one after the other and keeps the first one libcurl refused, by name.
+struct Options {
+    const CurlApi& api;
+    CURL* curl;
+    std::string refused;
+
+    template <typename Value>
+    void set(CURLoption option, const char* name, Value value) {
+        if (!refused.empty()) return;
+        const CURLcode code = api.easy_setopt(curl, option, value);
+        if (code != CURLE_OK) refused = std::string(name) + " refused: " + api.easy_strerror(code);
+    }
+};
+
+// Printable text and tabs only: nothing that could end the header line.
+bool is_header_value(const std::string& value) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+    }
+    return true;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -75,6 +106,11 @@ std::string describe(const CurlApi& api, CURLcode code, CURL* curl, const Transf
     case CURLE_TOO_MANY_REDIRECTS: return "too many redirects";
     case CURLE_FILESIZE_EXCEEDED: return "too large";
     case CURLE_UNSUPPORTED_PROTOCOL: return "unsupported protocol";
+    case CURLE_ABORTED_BY_CALLBACK: return "cancelled";
+    case CURLE_GOT_NOTHING: return "empty reply";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return "connection broken";
+    case CURLE_PARTIAL_FILE: return "incomplete page";
     case CURLE_HTTP_RETURNED_ERROR: {
         long status = 0;
         api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -90,8 +126,16 @@ std::string describe(const CurlApi& api, CURLcode code, CURL* curl, const Transf
 
 }  // namespace
 
-HttpResult http_get(const std::string& url, const HttpLimits& limits) {
+HttpResult http_get(const std::string& url, const HttpLimits& limits, const std::atomic<bool>* cancel) {
     HttpResult result;
+    if (cancel != nullptr && cancel->load()) {
+        result.error = "cancelled";
+        return result;
+    }
+    if (!is_header_value(limits.user_agent)) {
+        result.error = "the User-Agent holds a control character";
+        return result;
+    }
     const CurlApi* api = curl_api();
     if (api == nullptr) {
         result.error = "cannot load the HTTP client (libcurl.so.4)";
@@ -104,29 +148,44 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits) {
     }
     Transfer transfer;
     transfer.cap = limits.max_body_bytes;
-    CURL* c = curl.get();
-    api->easy_setopt(c, CURLOPT_URL, url.c_str());
-    api->easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    api->easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects);
-    api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    api->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
-    api->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
-    api->easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
-    api->easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    api->easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
-    api->easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    transfer.cancel = cancel;
+    Options options{*api, curl.get(), {}};
+    // Each option is checked: an older libcurl refuses CURLOPT_PROTOCOLS_STR (before 7.85), and a
+    // transfer without the protocol, redirect, time or size limits must not start at all.
+#define KR_SET(option, value) options.set(option, #option, value)
+    KR_SET(CURLOPT_URL, url.c_str());
+    KR_SET(CURLOPT_HTTPGET, 1L);
+    KR_SET(CURLOPT_NOSIGNAL, 1L);
+    KR_SET(CURLOPT_FOLLOWLOCATION, 1L);
+    KR_SET(CURLOPT_MAXREDIRS, limits.max_redirects);
+    KR_SET(CURLOPT_PROTOCOLS_STR, "http,https");
+    KR_SET(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    KR_SET(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    KR_SET(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
+    KR_SET(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+    KR_SET(CURLOPT_FAILONERROR, 1L);
+    KR_SET(CURLOPT_WRITEFUNCTION, &on_body);
+    KR_SET(CURLOPT_WRITEDATA, &transfer);
+    if (cancel != nullptr) {
+        KR_SET(CURLOPT_XFERINFOFUNCTION, &on_progress);
+        KR_SET(CURLOPT_XFERINFODATA, &transfer);
+        KR_SET(CURLOPT_NOPROGRESS, 0L);
+    }
+    if (!limits.user_agent.empty()) KR_SET(CURLOPT_USERAGENT, limits.user_agent.c_str());
+#undef KR_SET
+    if (!options.refused.empty()) {
+        result.error = options.refused;
+        return result;
+    }
 
-    const CURLcode code = api->easy_perform(c);
+    const CURLcode code = api->easy_perform(curl.get());
     // Where the redirects ended: the service's verification page shows itself by its host.
     const char* effective = nullptr;
-    if (api->easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+    if (api->easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
         result.effective_url = effective;
     }
     if (code != CURLE_OK) {
-        result.error = describe(*api, code, c, transfer);
+        result.error = describe(*api, code, curl.get(), transfer);
         return result;
     }
     result.ok = true;

@@ -1,6 +1,7 @@
 // One blocking HTTP GET through libcurl: the tool's only network access.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -12,19 +13,27 @@ struct HttpLimits {
     std::chrono::milliseconds total_timeout{20'000};
     std::size_t max_body_bytes = 16 * 1024 * 1024;
     long max_redirects = 5;
+    // Sent as the User-Agent header when not empty; by default no such header is sent. A value
+    // holding a control character (a line break would start a header of its own) fails the download.
+    std::string user_agent;
 };
 
 struct HttpResult {
     bool ok = false;
     std::string body;   // the body bytes when ok, else empty
-    std::string error;  // when not ok: "connection refused", "timed out", "HTTP 404", "too large", ...
+    std::string error;  // when not ok: "connection refused", "timed out", "HTTP 404", "too large",
+                        // "cancelled", or the libcurl option it refused ("CURLOPT_... refused: ...")
     std::string effective_url;  // the address the transfer ended on after redirects ("" if none)
 };
 
 // GETs `url` (an absolute http or https address, already percent-encoded). Sends no headers of
-// its own, does not retry, follows up to max_redirects redirects over http and https only, and
-// honours the usual proxy variables. A status of 400 or more, a body over the cap, or any
-// transport error is a failure with no body.
-HttpResult http_get(const std::string& url, const HttpLimits& limits);
+// its own but the optional User-Agent, does not retry, follows up to max_redirects redirects over
+// http and https only, and honours the usual proxy variables. A status of 400 or more, a body over
+// the cap, an option libcurl refuses, or any transport error is a failure with no body.
+//
+// When `cancel` is given and turns true (from any thread), the transfer stops within about a
+// second (libcurl looks at it at least once a second, and at every chunk) with the error
+// "cancelled"; when it is already true, nothing is sent.
+HttpResult http_get(const std::string& url, const HttpLimits& limits, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace platform

@@ -4,12 +4,13 @@ Text member_count_caption(const Text& member_count) {
     return "\xC8\xCB\xCA\xFD\xA3\xBA" + member_count;  // 人数：
 }
 
-void refresh_ranking(Ranking& ranking, const Text& forum_name) {
+RefreshOutcome refresh_ranking(Ranking& ranking, const Text& forum_name) {
     // The old rows go before the download, so nothing stale is left whatever follows.
     ranking.controls.clear_ranking_rows();
     const RankingRequest request{ranking.web_host, forum_name, ranking.state.current_page};
-    const std::string body = ranking.download(request);
-    const RankingPage page = ranking.parser.parse(body);
+    const PageDownload download = ranking.download(request);
+    // A failed download leaves the parser no text at all, so it shows no rows and no count.
+    const RankingPage page = ranking.parser.parse(download.ok ? download.body : std::string());
 
     for (std::size_t k = 0; k < page.rows.size(); ++k) {
         const RankingRow& row = page.rows[k];
@@ -23,6 +24,9 @@ void refresh_ranking(Ranking& ranking, const Text& forum_name) {
         ranking.state.member_count_text = *page.member_count;
         ranking.controls.set_member_count_caption(member_count_caption(*page.member_count));
     }
+    RefreshOutcome outcome = refresh_outcome(ranking.web_host, download, page);
+    ranking.controls.show_refresh_outcome(outcome, request_address(request));
+    return outcome;
 }
 
 void run_query(Ranking& ranking) {

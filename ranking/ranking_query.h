@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ranking/ranking_parser.h"
+#include "ranking/refresh_outcome.h"
 #include "ranking/request_address.h"
 #include "ranking/text.h"
 
@@ -39,10 +40,13 @@ public:
     virtual void set_member_count_caption(const Text& caption) = 0;    // 标签_会员数
     virtual void enable_paging_buttons() = 0;  // 按钮_上一页, 按钮_下一页, 按钮_跳页, in that order
     virtual void show_message(const Text& text, const Text& title) = 0;  // modal, OK only
+    // What the refresh found (标签_状态), with the address it requested (as request_address names
+    // it, GBK).
+    virtual void show_refresh_outcome(const RefreshOutcome& outcome, const Text& requested_address) = 0;
 };
 
-// Downloads a page: the body bytes, or "" when the download failed for any reason.
-using PageDownloader = std::function<std::string(const RankingRequest&)>;
+// Downloads a page: its body, or why the download failed, and where it ended after redirects.
+using PageDownloader = std::function<PageDownload(const RankingRequest&)>;
 
 // The program: its state and what the procedures act on.
 struct Ranking {
@@ -56,7 +60,9 @@ struct Ranking {
 
 // Clears the list, downloads page state.current_page of `forum_name`, shows its rows and, when
 // the page states one, its member count. A failed download shows an empty list and keeps the count.
-void refresh_ranking(Ranking& ranking, const Text& forum_name);
+// Last it shows what it found (a page shown, a failed download and why, or a page without a
+// ranking and where it came from) and returns that.
+RefreshOutcome refresh_ranking(Ranking& ranking, const Text& forum_name);
 
 // Shows page 1 of the forum named in 编辑框_贴吧, writes "1" into 编辑框_页数 and enables paging.
 void run_query(Ranking& ranking);

@@ -41,3 +41,47 @@ RefreshOutcome refresh_outcome(std::string_view requested_host, const PageDownlo
     const bool elsewhere = !ended_on.empty() && ended_on != host_name_of(requested_host);
     return {RefreshKind::no_ranking, "", elsewhere ? ended_on : ""};
 }
+
+namespace {
+
+// The causes the HTTP client names, in Chinese (GBK).
+struct CauseText {
+    const char* cause;
+    const char* text;
+};
+constexpr CauseText kCauseTexts[] = {
+    {"connection refused", "\xC1\xAC\xBD\xD3\xB1\xBB\xBE\xDC\xBE\xF8"},                  // 连接被拒绝
+    {"timed out", "\xB3\xAC\xCA\xB1"},                                                     // 超时
+    {"host not found", "\xD5\xD2\xB2\xBB\xB5\xBD\xD6\xF7\xBB\xFA"},                      // 找不到主机
+    {"proxy not found", "\xD5\xD2\xB2\xBB\xB5\xBD\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7"},  // 找不到代理服务器
+    {"too many redirects", "\xD6\xD8\xB6\xA8\xCF\xF2\xB4\xCE\xCA\xFD\xB9\xFD\xB6\xE0"},    // 重定向次数过多
+    {"too large", "\xD2\xB3\xC3\xE6\xCC\xAB\xB4\xF3"},                                     // 页面太大
+    {"unsupported protocol", "\xB2\xBB\xD6\xA7\xB3\xD6\xB5\xC4\xD0\xAD\xD2\xE9"},          // 不支持的协议
+    {"cancelled", "\xD2\xD1\xC8\xA1\xCF\xFB"},                                             // 已取消
+    {"empty reply", "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xBB\xD3\xD0\xBB\xD8\xD3\xA6"},          // 服务器没有回应
+    {"connection broken", "\xC1\xAC\xBD\xD3\xD6\xD0\xB6\xCF"},                             // 连接中断
+    {"incomplete page", "\xD2\xB3\xC3\xE6\xB2\xBB\xCD\xEA\xD5\xFB"},                       // 页面不完整
+};
+
+const Text kDownloadFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA";  // 下载失败：
+const Text kNoRanking = "\xD5\xE2\xD2\xBB\xD2\xB3\xC3\xBB\xD3\xD0\xC5\xC5\xC3\xFB";  // 这一页没有排名
+const Text kSentTo = "\xA3\xA8\xB1\xBB\xD7\xAA\xB5\xBD ";  // （被转到 + space
+const Text kMayWantVerification =
+    "\xA3\xAC\xB7\xFE\xCE\xF1\xC6\xF7\xBF\xC9\xC4\xDC\xD2\xAA\xC7\xF3\xD1\xE9\xD6\xA4\xA3\xA9";  // ，服务器可能要求验证）
+
+}  // namespace
+
+Text refresh_status_text(const RefreshOutcome& outcome) {
+    switch (outcome.kind) {
+    case RefreshKind::shown: return "";
+    case RefreshKind::download_failed:
+        for (const CauseText& known : kCauseTexts) {
+            if (outcome.cause == known.cause) return kDownloadFailed + known.text;
+        }
+        return kDownloadFailed + outcome.cause;
+    case RefreshKind::no_ranking:
+        if (outcome.other_host.empty()) return kNoRanking;
+        return kNoRanking + kSentTo + outcome.other_host + kMayWantVerification;
+    }
+    return "";
+}

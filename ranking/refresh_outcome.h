@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "ranking/ranking_page.h"
+#include "ranking/text.h"
 
 enum class RefreshKind {
     shown,            // at least one rank row or a member count
@@ -47,3 +48,10 @@ std::string host_of_url(std::string_view url);
 // The host name of a configured host ("127.0.0.1:8080" gives "127.0.0.1", "[::1]:80" gives
 // "::1"), lower-cased.
 std::string host_name_of(std::string_view host_and_port);
+
+// The status line the window shows for an outcome, GBK: "" for a page that was shown,
+// "下载失败：" and the cause for a failed download (the causes the HTTP client names are put
+// into Chinese; "HTTP 403" and causes it does not know stay as they are), and "这一页没有排名"
+// for a page without a ranking, followed by "（被转到 HOST，服务器可能要求验证）" when the
+// download ended on another host.
+Text refresh_status_text(const RefreshOutcome& outcome);

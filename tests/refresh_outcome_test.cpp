@@ -2,6 +2,7 @@
 // window, the command-line companion and the export all rely on.
 #include <gtest/gtest.h>
 
+#include "platform/gbk.h"
 #include "ranking/refresh_outcome.h"
 
 namespace {
@@ -75,6 +76,32 @@ TEST(RefreshOutcome, HostOfAnAddress) {
         {"no scheme here", ""},
     };
     for (const auto& [url, host] : cases) EXPECT_EQ(host_of_url(url), host) << url;
+}
+
+TEST(RefreshOutcome, StatusLineSaysWhyTheListIsEmpty) {
+    const struct {
+        RefreshOutcome outcome;
+        const char* shown;  // UTF-8
+    } cases[] = {
+        {{RefreshKind::shown, "", ""}, ""},
+        {{RefreshKind::download_failed, "connection refused", ""}, "下载失败：连接被拒绝"},
+        {{RefreshKind::download_failed, "timed out", ""}, "下载失败：超时"},
+        {{RefreshKind::download_failed, "host not found", ""}, "下载失败：找不到主机"},
+        {{RefreshKind::download_failed, "too many redirects", ""}, "下载失败：重定向次数过多"},
+        {{RefreshKind::download_failed, "too large", ""}, "下载失败：页面太大"},
+        {{RefreshKind::download_failed, "cancelled", ""}, "下载失败：已取消"},
+        {{RefreshKind::download_failed, "empty reply", ""}, "下载失败：服务器没有回应"},
+        {{RefreshKind::download_failed, "connection broken", ""}, "下载失败：连接中断"},
+        {{RefreshKind::download_failed, "incomplete page", ""}, "下载失败：页面不完整"},
+        {{RefreshKind::download_failed, "HTTP 403", ""}, "下载失败：HTTP 403"},
+        {{RefreshKind::download_failed, "CURLOPT_PROTOCOLS_STR refused: An unknown option was passed in to libcurl", ""},
+         "下载失败：CURLOPT_PROTOCOLS_STR refused: An unknown option was passed in to libcurl"},
+        {{RefreshKind::no_ranking, "", ""}, "这一页没有排名"},
+        {{RefreshKind::no_ranking, "", "wappass.baidu.com"}, "这一页没有排名（被转到 wappass.baidu.com，服务器可能要求验证）"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::gbk_to_utf8(refresh_status_text(c.outcome)), c.shown) << c.outcome.cause;
+    }
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
-// The main window end to end: its controls as laid out, and a query from the forum-name box to
-// the rows and member count shown, against a real server on 127.0.0.1.
+// The main window end to end: its controls as laid out, a query from the forum-name box to the
+// rows, member count and status line shown, and the window while a slow download waits, against a
+// real server on 127.0.0.1.
 #include <QAbstractItemModel>
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLocale>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "platform/gbk.h"
 #include "tests/support/window_fixture.h"
@@ -54,6 +62,15 @@ private slots:
     void memberNamesAreShownWithReferencesDecoded();
     void forumNameOutsideGbkIsSentAsAReference();
     void linkLabelOpensOnlyTheMakerAddress();
+    void statusLineLooksAsDesigned();
+    void statusIsSetByEveryRefresh_data();
+    void statusIsSetByEveryRefresh();
+    void refusedStepLeavesTheStatusAlone();
+    void windowIsPaintedWhileADownloadWaits();
+    void inputDuringADownloadRunsAfterItOnce_data();
+    void inputDuringADownloadRunsAfterItOnce();
+    void closingDuringADownloadEndsItPromptly_data();
+    void closingDuringADownloadEndsItPromptly();
 };
 
 void TestMainWindow::controlsAreLaidOutAsDesigned_data() {
@@ -72,6 +89,7 @@ void TestMainWindow::controlsAreLaidOutAsDesigned_data() {
     QTest::newRow("jump") << u("按钮_跳页") << QRect(380, 138, 78, 20) << u("跳页") << u("跳页");
     QTest::newRow("count") << u("标签_会员数") << QRect(312, 170, 114, 20) << u("人数：") << u("人数：");
     QTest::newRow("link") << u("标签1") << QRect(331, 208, 77, 16) << u("Tessaro") << u("作者主页");
+    QTest::newRow("status") << u("标签_状态") << QRect(304, 236, 152, 48) << QString() << QString();
 }
 
 void TestMainWindow::controlsAreLaidOutAsDesigned() {
@@ -468,6 +486,273 @@ void TestMainWindow::linkLabelOpensOnlyTheMakerAddress() {
     QCOMPARE(f.page_box(), u("1"));
     QCOMPARE(f.member_label(), u("人数：45"));
     QCOMPARE(f.server.requests().size(), std::size_t{1});
+}
+
+namespace {
+
+// A server answer held back until released (ten seconds at most), to make a download wait. The
+// server's handler shares it, as it may still be waking up when the test ends.
+struct Stall {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    void wait() {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+// Serves forum "a" (100 members, a count on every page) and holds back the pages listed in
+// `stalled` until the stall is released.
+std::shared_ptr<Stall> serve_with_stall(WindowFixture& f, std::vector<std::string> stalled) {
+    auto stall = std::make_shared<Stall>();
+    f.server.set_handler([stall, stalled](const httplib::Request& request, httplib::Response& response) {
+        const std::string pn = request.get_param_value("pn");
+        if (std::find(stalled.begin(), stalled.end(), pn) != stalled.end()) stall->wait();
+        const int page = std::atoi(pn.c_str());
+        const int rows = page >= 1 && page <= 5 ? 20 : 0;
+        response.set_content(testing_support::ranking_page((page - 1) * 20 + 1, rows, std::string("100")), "text/html");
+    });
+    return stall;
+}
+
+// What the window system shows of a control: the window's backing store, as last painted by the
+// event loop (not a fresh rendering).
+QImage on_screen(WindowFixture& f, QWidget* control) {
+    return f.window->screen()->grabWindow(f.window->winId()).toImage().copy(control->geometry());
+}
+
+QString address(WindowFixture& f, const char* forum, int page) {
+    return QStringLiteral("http://%1/f/like/furank?kw=%2&pn=%3")
+        .arg(QString::fromStdString(f.config.web_host), u(forum))
+        .arg(page);
+}
+
+void trigger(WindowFixture& f, const QString& how) {
+    if (how == u("查看")) f.click(f.window->查看);
+    else if (how == u("Enter")) f.press_enter(f.window->编辑框_贴吧);
+    else if (how == u("上一页")) f.click(f.window->按钮_上一页);
+    else if (how == u("下一页")) f.click(f.window->按钮_下一页);
+    else if (how == u("跳页")) {
+        f.type_page(u("2"));
+        f.click(f.window->按钮_跳页);
+    } else QFAIL(qPrintable(how));
+}
+
+}  // namespace
+
+void TestMainWindow::statusLineLooksAsDesigned() {
+    WindowFixture f;
+    QLabel* status = f.window->标签_状态;
+    QCOMPARE(status->text(), QString());
+    QCOMPARE(status->palette().color(QPalette::WindowText), QColor(160, 0, 0));
+    QVERIFY(!status->autoFillBackground());  // the window's own background
+    QVERIFY(status->wordWrap());
+    QCOMPARE(status->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    // The longest wording fits in its three lines.
+    status->setText(u("这一页没有排名（被转到 wappass.baidu.com，服务器可能要求验证）"));
+    QVERIFY2(status->heightForWidth(status->width()) <= status->height(),
+             qPrintable(QString::number(status->heightForWidth(status->width()))));
+}
+
+void TestMainWindow::statusIsSetByEveryRefresh_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("failing_page");  // from page 3 of a forum that the server does not know
+    QTest::addColumn<int>("good_page");     // then from there, of a forum it knows
+    QTest::newRow("查看") << u("查看") << 1 << 1;
+    QTest::newRow("Enter") << u("Enter") << 1 << 1;
+    QTest::newRow("上一页") << u("上一页") << 2 << 1;
+    QTest::newRow("下一页") << u("下一页") << 4 << 5;
+    QTest::newRow("跳页") << u("跳页") << 2 << 2;
+}
+
+void TestMainWindow::statusIsSetByEveryRefresh() {
+    QFETCH(QString, how);
+    QFETCH(int, failing_page);
+    QFETCH(int, good_page);
+    WindowFixture f;
+    f.forums["a"] = TestForum{100};
+    f.type_forum(u("a"));
+    f.click(f.window->查看);
+    f.type_page(u("3"));
+    f.click(f.window->按钮_跳页);
+    QCOMPARE(f.window->标签_状态->text(), QString());
+    QCOMPARE(f.window->标签_状态->toolTip(), address(f, "a", 3));
+
+    f.type_forum(u("nobody"));  // the server answers 404
+    trigger(f, how);
+    QCOMPARE(f.window->state().current_page, failing_page);
+    QVERIFY(f.shown_rows().empty());
+    QCOMPARE(f.window->标签_状态->text(), u("下载失败：HTTP 404"));
+    QCOMPARE(f.window->标签_状态->toolTip(), address(f, "nobody", failing_page));
+
+    f.type_forum(u("a"));
+    trigger(f, how);
+    QCOMPARE(f.window->state().current_page, good_page);
+    QCOMPARE(f.shown_rows().size(), std::size_t{20});
+    QCOMPARE(f.window->标签_状态->text(), QString());
+    QCOMPARE(f.window->标签_状态->toolTip(), address(f, "a", good_page));
+    QVERIFY(f.messages.empty());
+}
+
+void TestMainWindow::refusedStepLeavesTheStatusAlone() {
+    WindowFixture f;
+    f.forums["a"] = TestForum{40};
+    f.type_forum(u("a"));
+    f.click(f.window->查看);
+    f.click(f.window->按钮_下一页);
+    f.type_forum(u("nobody"));
+    f.click(f.window->查看);
+    QCOMPARE(f.window->标签_状态->text(), u("下载失败：HTTP 404"));
+    const auto requests = f.server.requests().size();
+    // Page 1 has no page before it, and the count of 40 has no page after 2.
+    f.click(f.window->按钮_上一页);
+    f.type_page(u("2"));
+    f.click(f.window->按钮_跳页);  // a jump is never refused: fails again, on page 2
+    f.click(f.window->按钮_下一页);
+    QCOMPARE(f.messages.size(), std::size_t{2});
+    QCOMPARE(f.server.requests().size(), requests + 1);
+    QCOMPARE(f.window->标签_状态->text(), u("下载失败：HTTP 404"));
+    QCOMPARE(f.window->标签_状态->toolTip(), address(f, "nobody", 2));
+}
+
+void TestMainWindow::windowIsPaintedWhileADownloadWaits() {
+    WindowFixture f;
+    const auto stall = serve_with_stall(f, {"2"});
+    const QImage empty_list = on_screen(f, f.window->超级列表框1);
+    const QImage no_status = on_screen(f, f.window->标签_状态);
+    f.type_forum(u("a"));
+    f.click(f.window->查看);
+    QCOMPARE(f.shown_rows().size(), std::size_t{20});
+    QTRY_VERIFY(on_screen(f, f.window->超级列表框1) != empty_list);
+
+    // While page 2 is held back, a timer looks at what the window shows.
+    bool looked = false;
+    QString status_then;
+    std::size_t rows_then = 99;
+    QImage list_then, status_shown_then;
+    Qt::CursorShape cursor_then = Qt::ArrowCursor;
+    QTimer::singleShot(500, f.window.get(), [&] {
+        looked = true;
+        status_then = f.window->标签_状态->text();
+        rows_then = f.shown_rows().size();
+        list_then = on_screen(f, f.window->超级列表框1);
+        status_shown_then = on_screen(f, f.window->标签_状态);
+        if (QGuiApplication::overrideCursor() != nullptr) cursor_then = QGuiApplication::overrideCursor()->shape();
+        stall->release();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    f.click(f.window->按钮_下一页);
+    qInfo("the step came back after %lld ms", static_cast<long long>(clock.elapsed()));
+
+    QVERIFY(looked);
+    QCOMPARE(status_then, u("正在下载……"));
+    QCOMPARE(rows_then, std::size_t{0});
+    QCOMPARE(cursor_then, Qt::WaitCursor);
+    // Painted while waiting: the cleared list and the status line, as the window system shows them.
+    QVERIFY(list_then == empty_list);
+    QVERIFY(status_shown_then != no_status);
+    // And the page came in the end.
+    QCOMPARE(f.shown_rows().size(), std::size_t{20});
+    QCOMPARE(f.window->标签_状态->text(), QString());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestMainWindow::inputDuringADownloadRunsAfterItOnce_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<std::vector<std::string>>("pages");  // every page requested, in order
+    QTest::addColumn<QString>("page_box");
+    QTest::newRow("click on 下一页 from the window system") << u("window click") << std::vector<std::string>{"1", "2"} << u("2");
+    QTest::newRow("click sent to 下一页 itself") << u("widget click") << std::vector<std::string>{"1", "2"} << u("2");
+    QTest::newRow("two clicks on 下一页") << u("two clicks") << std::vector<std::string>{"1", "2", "3"} << u("3");
+    QTest::newRow("Enter in the forum box") << u("enter") << std::vector<std::string>{"1", "1"} << u("1");
+    QTest::newRow("a step asked for by a timer") << u("call") << std::vector<std::string>{"1", "2"} << u("2");
+}
+
+void TestMainWindow::inputDuringADownloadRunsAfterItOnce() {
+    QFETCH(QString, input);
+    QFETCH(std::vector<std::string>, pages);
+    QFETCH(QString, page_box);
+    WindowFixture f;
+    const auto stall = serve_with_stall(f, {"1"});
+    f.type_forum(u("a"));
+
+    // While page 1 of the query is held back, the user acts; nothing may start yet.
+    std::size_t requests_then = 0;
+    QString page_box_then;
+    QTimer::singleShot(300, f.window.get(), [&] {
+        QPushButton* next = f.window->按钮_下一页;
+        const QPoint centre = next->geometry().center();
+        if (input == u("window click")) {
+            QTest::mouseClick(f.window->windowHandle(), Qt::LeftButton, {}, centre);
+        } else if (input == u("widget click")) {
+            QTest::mouseClick(next, Qt::LeftButton);
+        } else if (input == u("two clicks")) {
+            QTest::mouseClick(f.window->windowHandle(), Qt::LeftButton, {}, centre);
+            QTest::mouseClick(f.window->windowHandle(), Qt::LeftButton, {}, centre);
+        } else if (input == u("enter")) {
+            QTest::keyClick(f.window->编辑框_贴吧, Qt::Key_Return);
+        } else {
+            next->setEnabled(true);
+            next->click();
+        }
+        requests_then = f.server.requests().size();
+        page_box_then = f.page_box();
+        stall->release();
+    });
+    f.click(f.window->查看);
+    QCOMPARE(requests_then, std::size_t{1});
+    QCOMPARE(page_box_then, QString());
+
+    // Afterwards, in order, each exactly once.
+    QTRY_COMPARE(f.requested_pages(), pages);
+    QTest::qWait(300);
+    QCOMPARE(f.requested_pages(), pages);
+    QCOMPARE(f.page_box(), page_box);
+    QCOMPARE(f.window->state().current_page, page_box.toInt());
+    QCOMPARE(f.shown_rows().size(), std::size_t{20});
+}
+
+void TestMainWindow::closingDuringADownloadEndsItPromptly_data() {
+    QTest::addColumn<bool>("from_window_system");
+    QTest::newRow("closed by the window manager") << true;
+    QTest::newRow("closed by the program") << false;
+}
+
+void TestMainWindow::closingDuringADownloadEndsItPromptly() {
+    QFETCH(bool, from_window_system);
+    WindowFixture f;
+    f.config.http.total_timeout = std::chrono::milliseconds(8000);
+    f.rebuild();
+    const auto stall = serve_with_stall(f, {"1"});
+    f.type_forum(u("a"));
+
+    QElapsedTimer since_close;
+    QTimer::singleShot(300, f.window.get(), [&] {
+        since_close.start();
+        if (from_window_system) f.window->windowHandle()->close();
+        else f.window->close();
+        // A click after the close is dropped with the window.
+        QTest::mouseClick(f.window->按钮_下一页, Qt::LeftButton);
+    });
+    f.click(f.window->查看);
+    const qint64 took = since_close.elapsed();
+    qInfo("the query came back %lld ms after the close", static_cast<long long>(took));
+    stall->release();
+
+    QVERIFY(since_close.isValid());
+    QVERIFY2(took < 1500, qPrintable(QString::number(took)));
+    QVERIFY(!f.window->isVisible());
+    QCOMPARE(f.window->标签_状态->text(), u("下载失败：已取消"));
+    QTest::qWait(200);
+    QCOMPARE(f.requested_pages(), std::vector<std::string>{"1"});
 }
 
 QTEST_MAIN(TestMainWindow)

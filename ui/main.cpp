@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(icon);
     try {
         const platform::Config config = platform::config_from_environment();
-        // The window compiles the parser's patterns; an image host that makes one invalid throws.
+        // A setting that cannot be used, or a pattern that fails to compile, ends the program here.
         MainWindow window(config, real_window_services(config));
         window.show();
         return application.exec();

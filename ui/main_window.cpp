@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QWindow>
+#include <QTextDocument>
 
 #include "navigation/page_navigation.h"
 #include "ui/widget_text.h"
@@ -50,16 +51,18 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
       按钮_跳页(named<QPushButton>("按钮_跳页", this)),
       标签_会员数(named<QLabel>("标签_会员数", this)),
       标签1(named<QLabel>("标签1", this)),
+      标签_状态(named<QLabel>("标签_状态", this)),
       services_(std::move(services)),
       maker_url_(QStringLiteral("http://") + QString::fromStdString(config.maker_host)),
       parser_(config.image_host),
       ranking_{RankingState{}, *this, parser_,
                [this](const RankingRequest& request) { return downloadWithBusyCursor(request); },
-               config.web_host, services_.pre_step_call},
+               config.web_host, [this](std::int32_t argument) { pauseBeforeStep(argument); }},
       ranking_model_(new RankingModel(this)) {
     setWindowTitle(QStringLiteral("Korvel-Ranvik"));
     layOutControls();
     setUpRankingList();
+    setUpStatusLine();
 
     connect(查看, &QPushButton::clicked, this, &MainWindow::onQueryClicked);
     connect(按钮_上一页, &QPushButton::clicked, this, &MainWindow::onPreviousPageClicked);
@@ -148,6 +151,18 @@ void MainWindow::setUpRankingList() {
     }
 }
 
+void MainWindow::setUpStatusLine() {
+    // Under the link, dark red on the window's own background, wrapped; never takes the focus.
+    place(标签_状态, 304, 236, 152, 48);
+    标签_状态->setTextFormat(Qt::PlainText);
+    标签_状态->setWordWrap(true);
+    标签_状态->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    标签_状态->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = 标签_状态->palette();
+    palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+    标签_状态->setPalette(palette);
+}
+
 bool MainWindow::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     switch (event->type()) {
@@ -181,7 +196,7 @@ void MainWindow::fitFrameToLayout() {
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     if (isEnter(event)) {
-        run_query(ranking_);
+        gate_.run([this] { run_query(ranking_); });
         return;
     }
     QWidget::keyPressEvent(event);
@@ -189,7 +204,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == 查看 || watched == 编辑框_贴吧) && isEnter(event)) {
-        run_query(ranking_);
+        gate_.run([this] { run_query(ranking_); });
         return true;
     }
     // Enter in the page-number box has no binding: it neither jumps nor reaches the window.
@@ -205,18 +220,51 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void MainWindow::onQueryClicked() { run_query(ranking_); }
-void MainWindow::onPreviousPageClicked() { go_previous_page(ranking_); }
-void MainWindow::onNextPageClicked() { go_next_page(ranking_); }
-void MainWindow::onJumpClicked() { jump_to_page(ranking_); }
+void MainWindow::onQueryClicked() {
+    gate_.run([this] { run_query(ranking_); });
+}
+void MainWindow::onPreviousPageClicked() {
+    gate_.run([this] { go_previous_page(ranking_); });
+}
+void MainWindow::onNextPageClicked() {
+    gate_.run([this] { go_next_page(ranking_); });
+}
+void MainWindow::onJumpClicked() {
+    gate_.run([this] { jump_to_page(ranking_); });
+}
 // Only the configured address is ever opened, whatever the click.
 void MainWindow::onMakerLinkPressed() { services_.open_browser(maker_url_); }
 
-std::string MainWindow::downloadWithBusyCursor(const RankingRequest& request) {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    std::string body = services_.download(request);
-    QGuiApplication::restoreOverrideCursor();
-    return body;
+namespace {
+struct BusyCursor {
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// An address as a tooltip shows it: a tooltip that looks like markup is rendered as markup, and a
+// forum name is whatever the user typed.
+QString plain_tooltip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
+}
+}  // namespace
+
+PageDownload MainWindow::downloadWithBusyCursor(const RankingRequest& request) {
+    const BusyCursor busy;
+    PageDownload download;
+    gate_.call_off_thread([&](const std::atomic<bool>& cancel) { download = services_.download(request, cancel); },
+                          [&] {
+                              // Shown while a slow download waits; the refresh replaces it with
+                              // what it found.
+                              标签_状态->setText(QStringLiteral("正在下载……"));
+                              标签_状态->setToolTip(plain_tooltip(widget_text(request_address(request))));
+                          });
+    return download;
+}
+
+void MainWindow::pauseBeforeStep(std::int32_t argument) {
+    gate_.call_off_thread([&](const std::atomic<bool>&) { services_.pre_step_call(argument); });
 }
 
 void MainWindow::clear_ranking_rows() { ranking_model_->clear(); }
@@ -238,4 +286,9 @@ void MainWindow::enable_paging_buttons() {
 
 void MainWindow::show_message(const Text& text, const Text& title) {
     services_.message(widget_text(text), widget_text(title));
+}
+
+void MainWindow::show_refresh_outcome(const RefreshOutcome& outcome, const Text& requested_address) {
+    标签_状态->setText(widget_text(refresh_status_text(outcome)));
+    标签_状态->setToolTip(plain_tooltip(widget_text(requested_address)));
 }

@@ -13,6 +13,7 @@
 #include "platform/config.h"
 #include "ranking/ranking_query.h"
 #include "ui/ranking_model.h"
+#include "ui/background_call.h"
 #include "ui/window_services.h"
 
 class MainWindow : public QWidget, private RankingControls {
@@ -36,6 +37,7 @@ public:
     QPushButton* const 按钮_跳页;
     QLabel* const 标签_会员数;
     QLabel* const 标签1;
+    QLabel* const 标签_状态;  // what the last refresh found: empty, or why the list is empty
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -52,6 +54,7 @@ private:
     void layOutControls();
     void setUpRankingList();
     void fitFrameToLayout();
+    void setUpStatusLine();
 
     // RankingControls
     void clear_ranking_rows() override;
@@ -63,8 +66,10 @@ private:
     void set_member_count_caption(const Text& caption) override;
     void enable_paging_buttons() override;
     void show_message(const Text& text, const Text& title) override;
+    void show_refresh_outcome(const RefreshOutcome& outcome, const Text& requested_address) override;
 
-    std::string downloadWithBusyCursor(const RankingRequest& request);
+    PageDownload downloadWithBusyCursor(const RankingRequest& request);
+    void pauseBeforeStep(std::int32_t argument);
 
     WindowServices services_;
     QString maker_url_;
@@ -73,4 +78,5 @@ private:
     RankingModel* const ranking_model_;
     // The window manager's decorations the client size was last fitted to; none until it reports any.
     QMargins fitted_decorations_;
+    OperationGate gate_{this};  // one operation at a time; downloads and pauses off the GUI thread
 };

@@ -10,10 +10,9 @@
 
 WindowServices real_window_services(const platform::Config& config) {
     WindowServices services;
-    const platform::HttpLimits limits = config.http;
-    services.download = [limits](const RankingRequest& request) {
-        platform::HttpResult result = fetch_ranking_page(request, limits);
-        return result.ok ? std::move(result.body) : std::string();
+    const platform::HttpLimits limits = download_limits(config);
+    services.download = [limits](const RankingRequest& request, const std::atomic<bool>& cancel) {
+        return page_download(fetch_ranking_page(request, limits, &cancel));
     };
     services.message = [](const QString& text, const QString& title) {
         // Modal over the tool's window, OK only.

@@ -4,20 +4,25 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "platform/config.h"
+#include "ranking/refresh_outcome.h"
 #include "ranking/request_address.h"
 
+// `download` and `pre_step_call` run on a worker thread while the window waits for them (one at a
+// time, never both); `cancel` turns true when the window is closed meanwhile, and the download
+// should then give up soon. The message box and the browser run on the GUI thread.
 struct WindowServices {
-    std::function<std::string(const RankingRequest&)> download;         // "" on failure
+    std::function<PageDownload(const RankingRequest&, const std::atomic<bool>& cancel)> download;
     std::function<void(const QString& text, const QString& title)> message;  // modal, OK only
     std::function<void(const QString& url)> open_browser;
     std::function<void(std::int32_t)> pre_step_call;
 };
 
-// The real thing: libcurl with the configured limits, QMessageBox, the desktop's browser, and a
+// The real thing: libcurl with the configured limits and User-Agent, QMessageBox, the desktop's browser, and a
 // pause of the given number of milliseconds.
 WindowServices real_window_services(const platform::Config& config);

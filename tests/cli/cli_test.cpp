@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,40 @@ TEST_F(CliFetch, SendsTheForumNameAsGbkAndPrintsTheParsedPage) {
         EXPECT_EQ(requests[0].kw, forum.expected_kw);
         EXPECT_EQ(requests[0].pn, "1");
         EXPECT_EQ(requests[0].parameter_count, 2u);
+    }
+}
+
+// KORVEL_RANVIK_USER_AGENT reaches the wire from both downloading commands; unset, no header.
+TEST_F(CliFetch, SendsTheConfiguredUserAgentOnly) {
+    const std::string forum = "a";
+    std::vector<std::string> seen;
+    std::mutex seen_lock;
+    server.set_handler([&](const httplib::Request& request, httplib::Response& response) {
+        {
+            const std::lock_guard lock(seen_lock);
+            seen.push_back(request.has_header("User-Agent") ? request.get_header_value("User-Agent") : "<none>");
+        }
+        response.set_content(sample_forum::ranking_page(forum, 0, "static.tieba.baidu.com"), "text/html; charset=GBK");
+    });
+    const struct {
+        const char* title;
+        std::vector<std::string> arguments;
+    } commands[] = {
+        {"fetch", {"fetch", "a"}},
+        {"export", {"export", "a", "--to", "1", "--delay", "0"}},
+    };
+    for (const auto& command : commands) {
+        for (const char* agent : {"", "Mozilla/5.0 (X11; Linux x86_64)"}) {
+            SCOPED_TRACE(std::string(command.title) + " with \"" + agent + "\"");
+            seen.clear();
+            EnvironmentChanges changes = environment();
+            changes["KORVEL_RANVIK_USER_AGENT"] = std::string(agent);
+            const auto completed = run_to_completion(kCli, command.arguments, changes);
+            EXPECT_EQ(completed.exit_status, 0) << completed.err;
+            const std::lock_guard lock(seen_lock);
+            ASSERT_FALSE(seen.empty());
+            for (const std::string& value : seen) EXPECT_EQ(value, *agent ? agent : "<none>");
+        }
     }
 }
 

@@ -4,7 +4,8 @@
 // the fault; a good query afterwards works again. After each faulty call the window must show
 // exactly what the rules say: the rows parsed from the bytes that arrived (none when the download
 // failed), the previous member count unless a page brought a new one, the page number the
-// operation set, and the call back within its time-out.
+// operation set, the call back within its time-out, and in 标签_状态 why the list is empty: the
+// cause of a failed download, or that the page held no ranking and which host it came from.
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -102,6 +103,7 @@ enum class Via {
 
 struct Context {
     std::string other_host;  // another server a redirect may lead to
+    int other_port;          // the same server, to be reached as "localhost"
     int dead_port;           // nothing listens here
 };
 
@@ -113,6 +115,7 @@ struct Fault {
     int rows = 0;                           // how many rows those bytes give
     std::optional<std::string> count;       // the member count they carry, if any
     std::chrono::milliseconds waits{0};     // a time-out row must wait this long at least
+    QString status;                         // what 标签_状态 says afterwards
 };
 
 LocalServer::Handler respond(int status, std::string body, const char* type = "text/html") {
@@ -150,21 +153,37 @@ Fault on_closed_port(Via via, std::chrono::milliseconds waits = 0ms) {
     return fault;
 }
 
-Fault fails(Fault fault) {
+// The download fails; 标签_状态 names the cause (UTF-8).
+Fault fails(Fault fault, const char* cause) {
     fault.shown_body.reset();
     fault.rows = 0;
     fault.count.reset();
+    fault.status = u("下载失败：") + u(cause);
     return fault;
 }
 
-Fault shows(Fault fault, std::string body, int rows, std::optional<std::string> count) {
+// A page arrives and is parsed; `status` is what 标签_状态 says of it (UTF-8, "" when shown).
+Fault shows(Fault fault, std::string body, int rows, std::optional<std::string> count, const char* status) {
     fault.shown_body = std::move(body);
     fault.rows = rows;
     fault.count = std::move(count);
+    fault.status = u(status);
     return fault;
 }
 
+constexpr const char* kShown = "";
+constexpr const char* kNoRanking = "这一页没有排名";
+
 const std::string kOtherPage = ranking_page(1, 3, std::string("77"), "他处");
+// What the service's verification host answers, 200 with no ranking in it.
+const std::string kCaptchaPath = "/static/captcha/tuxing.html";
+const std::string kVerificationPage =
+    "<html><head><title>百度安全验证</title></head><body><div id=\"captcha\">请完成下方验证后继续操作</div>"
+    "<script src=\"/static/captcha/captcha.js\"></script></body></html>";
+// What it answers with 403: a page that loads a captcha.
+const std::string kCaptchaLoaderPage =
+    "<html><body><script>var _captcha_ = 'tuxing';</script><div>访问异常，请完成验证</div>" +
+    ranking_page(1, 5, std::string("999"), "验证") + "</body></html>";
 const std::string kBigPage = ranking_page(1, 20, std::string("888"), "大");
 
 struct FaultRow {
@@ -174,16 +193,17 @@ struct FaultRow {
 
 const FaultRow kFaults[] = {
     // The connection itself.
-    {"connection refused", [](const Context&) { return fails(on_closed_port(Via::raw_refusing)); }},
+    {"connection refused", [](const Context&) { return fails(on_closed_port(Via::raw_refusing), "连接被拒绝"); }},
     {"connect never completes (connect time-out)",
-     [](const Context&) { return fails(on_closed_port(Via::raw_dropping_syns, test_limits().connect_timeout - kWaitSlack)); }},
+     [](const Context&) { return fails(on_closed_port(Via::raw_dropping_syns, test_limits().connect_timeout - kWaitSlack), "超时"); }},
     {"accepts and never answers (total time-out)",
      [](const Context&) {
          return fails(over_raw([](RawConnection& c, const RawRequest&) { c.peer_stays_for(kStallLimit); },
-                       test_limits().total_timeout - kWaitSlack));
+                               test_limits().total_timeout - kWaitSlack),
+                      "超时");
      }},
     {"closes without answering",
-     [](const Context&) { return fails(over_raw([](RawConnection&, const RawRequest&) {})); }},
+     [](const Context&) { return fails(over_raw([](RawConnection&, const RawRequest&) {}), "服务器没有回应"); }},
     {"one byte per 100 ms past the total time-out",
      [](const Context&) {
          return fails(over_raw([](RawConnection& c, const RawRequest&) {
@@ -195,7 +215,8 @@ const FaultRow kFaults[] = {
                                    if (!c.send(std::string_view(response).substr(i, 1)) || !c.peer_stays_for(100ms)) return;
                                }
                            },
-                       test_limits().total_timeout - kWaitSlack));
+                               test_limits().total_timeout - kWaitSlack),
+                      "超时");
      }},
     {"reset in the middle of the body",
      [](const Context&) {
@@ -204,42 +225,57 @@ const FaultRow kFaults[] = {
                            c.send(std::string_view(response).substr(0, response.size() / 2));  // ten whole members
                            c.peer_stays_for(50ms);
                            c.reset();
-                       }));
+                       }),
+                      "连接中断");
      }},
     {"body shorter than its Content-Length",
      [](const Context&) {
          return fails(over_raw([](RawConnection& c, const RawRequest&) {
                            const std::string response = RawConnection::response("200 OK", "", kBigPage);
                            c.send(std::string_view(response).substr(0, response.size() - 100));
-                       }));
+                       }),
+                      "页面不完整");
      }},
 
     // The status and where it leads.
-    {"HTTP 404 with an HTML body", [](const Context&) { return fails(over_http(respond(404, error_body("Not Found")))); }},
-    {"HTTP 500 with an HTML body", [](const Context&) { return fails(over_http(respond(500, error_body("Server Error")))); }},
-    {"HTTP 503 with an HTML body", [](const Context&) { return fails(over_http(respond(503, error_body("Busy")))); }},
+    {"HTTP 404 with an HTML body", [](const Context&) { return fails(over_http(respond(404, error_body("Not Found"))), "HTTP 404"); }},
+    {"HTTP 500 with an HTML body", [](const Context&) { return fails(over_http(respond(500, error_body("Server Error"))), "HTTP 500"); }},
+    {"HTTP 503 with an HTML body", [](const Context&) { return fails(over_http(respond(503, error_body("Busy"))), "HTTP 503"); }},
     {"redirect to https where nothing listens",
      [](const Context& context) {
          const int port = context.dead_port;
          return fails(over_http(redirect([port](const httplib::Request& request) {
                            return "https://127.0.0.1:" + std::to_string(port) + request.target;
-                       })));
+                       })),
+                      "连接被拒绝");
      }},
     {"redirect loop",
-     [](const Context&) { return fails(over_http(redirect([](const httplib::Request& request) { return request.target; }))); }},
+     [](const Context&) {
+         return fails(over_http(redirect([](const httplib::Request& request) { return request.target; })), "重定向次数过多");
+     }},
     {"redirect to another host, whose page shows",
      [](const Context& context) {
          const std::string host = context.other_host;
          return shows(over_http(redirect([host](const httplib::Request& request) { return "http://" + host + request.target; })),
-                      kOtherPage, 3, "77");
+                      kOtherPage, 3, "77", kShown);
      }},
+    {"verification redirect to another host name",
+     [](const Context& context) {
+         // The service's answer to a client it distrusts: a 302 to a captcha page on another host,
+         // which answers 200 with no ranking. Here 127.0.0.1 sends the window to "localhost".
+         const std::string captcha = "http://localhost:" + std::to_string(context.other_port) + kCaptchaPath + "?ak=1&backurl=x";
+         return shows(over_http(redirect([captcha](const httplib::Request&) { return captcha; })), kVerificationPage, 0,
+                      std::nullopt, "这一页没有排名（被转到 localhost，服务器可能要求验证）");
+     }},
+    {"HTTP 403 with a captcha page",
+     [](const Context&) { return fails(over_http(respond(403, kCaptchaLoaderPage)), "HTTP 403"); }},
 
     // The body.
     {"200 larger than the size cap",
      [](const Context&) {
          std::string body = kBigPage;
          body.resize(test_limits().max_body_bytes + 1, ' ');
-         return fails(over_http(respond(200, body)));
+         return fails(over_http(respond(200, body)), "页面太大");
      }},
     {"chunked 200 that never ends",
      [](const Context&) {
@@ -247,29 +283,30 @@ const FaultRow kFaults[] = {
                            response.set_chunked_content_provider("text/html", [](std::size_t, httplib::DataSink& sink) {
                                return sink.write(kBigPage.data(), kBigPage.size());
                            });
-                       }));
+                       }),
+                      "页面太大");
      }},
-    {"empty 200", [](const Context&) { return shows(over_http(respond(200, "")), "", 0, std::nullopt); }},
+    {"empty 200", [](const Context&) { return shows(over_http(respond(200, "")), "", 0, std::nullopt, kNoRanking); }},
     {"zero byte ends the page before its count",
      [](const Context&) {
          const std::string body = ranking_page(1, 5, std::nullopt) + std::string(1, '\0') + ranking_page(6, 5, std::string("999"));
-         return shows(over_http(respond(200, body)), body, 5, std::nullopt);
+         return shows(over_http(respond(200, body)), body, 5, std::nullopt, kShown);
      }},
     {"random binary",
      [](const Context&) {
          const std::string body = random_bytes(100 * 1024, 20240601);
-         return shows(over_http(respond(200, body, "application/octet-stream")), body, 0, std::nullopt);
+         return shows(over_http(respond(200, body, "application/octet-stream")), body, 0, std::nullopt, kNoRanking);
      }},
     {"invalid GBK in names",
      [](const Context&) {
          const std::string body = replace_all(ranking_page(1, 3, std::string("88"), "QQ"), "QQ", "\xFF\x80\x81" "1\xFE");
-         return shows(over_http(respond(200, body, "text/html; charset=GBK")), body, 3, "88");
+         return shows(over_http(respond(200, body, "text/html; charset=GBK")), body, 3, "88", kShown);
      }},
     {"GBK cut inside a character",
      [](const Context&) {
          const std::string page = ranking_page(1, 3, std::string("88"), "张三");
          const std::string body = page.substr(0, page.find(platform::utf8_to_gbk("张三3")) + 1);
-         return shows(over_http(respond(200, body, "text/html; charset=GBK")), body, 3, "88");
+         return shows(over_http(respond(200, body, "text/html; charset=GBK")), body, 3, "88", kShown);
      }},
     {"gzip body sent unasked",
      [](const Context&) {
@@ -278,7 +315,7 @@ const FaultRow kFaults[] = {
                            response.set_header("Content-Encoding", "gzip");
                            response.set_content(body, "text/html");
                        }),
-                      body, 0, std::nullopt);
+                      body, 0, std::nullopt, kNoRanking);
      }},
     {"correct page in one-byte chunks",
      [](const Context&) {
@@ -292,7 +329,7 @@ const FaultRow kFaults[] = {
                                return sink.write(body.data() + offset, 1);
                            });
                        }),
-                      body, 20, "640");
+                      body, 20, "640", kShown);
      }},
 };
 
@@ -345,6 +382,13 @@ private:
         QCOMPARE(f.page_box(), QString::number(page));
     }
 
+    static void checkStatus(WindowFixture& f, const QString& status, const QString& forum, int page) {
+        QCOMPARE(f.window->标签_状态->text(), status);
+        QCOMPARE(f.window->标签_状态->toolTip(), QStringLiteral("http://%1/f/like/furank?kw=%2&pn=%3")
+                                                     .arg(QString::fromStdString(f.config.web_host), forum)
+                                                     .arg(page));
+    }
+
     static void goodQuery(WindowFixture& f) {
         f.type_forum(u("good"));
         f.click(f.window->查看);
@@ -352,6 +396,8 @@ private:
         QCOMPARE(f.shown_rows().size(), std::size_t{20});
         checkCount(f, kGoodCount);
         checkPage(f, 1);
+        // A page shown says nothing, whatever was said before.
+        checkStatus(f, QString(), u("good"), 1);
     }
 };
 
@@ -364,10 +410,10 @@ void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay() {
     QFETCH(int, index);
     RawServer raw;
     LocalServer other;
-    other.set_handler([](const httplib::Request&, httplib::Response& response) {
-        response.set_content(kOtherPage, "text/html; charset=GBK");
+    other.set_handler([](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.path == kCaptchaPath ? kVerificationPage : kOtherPage, "text/html; charset=GBK");
     });
-    const Fault fault = kFaults[index].make({other.host(), testing_support::unused_loopback_port()});
+    const Fault fault = kFaults[index].make({other.host(), other.port(), testing_support::unused_loopback_port()});
 
     WindowFixture f;
     f.config.http = test_limits();
@@ -409,6 +455,7 @@ void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay() {
         checkRows(f, expected);
         checkCount(f, count_after);
         checkPage(f, page);
+        checkStatus(f, fault.status, u("bad"), page);
     }
 
     // The fault was met where it was meant to be: the faulty server saw both requests, or none

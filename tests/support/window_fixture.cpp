@@ -62,9 +62,11 @@ WindowFixture::~WindowFixture() = default;
 void WindowFixture::rebuild() {
     WindowServices services = real_window_services(config);
     auto download = services.download;
-    services.download = [this, download](const RankingRequest& request) {
+    // The download and the pause run on the window's worker thread, one at a time while the GUI
+    // thread waits; tests read what they record once the operation has ended.
+    services.download = [this, download](const RankingRequest& request, const std::atomic<bool>& cancel) {
         log << QStringLiteral("download %1").arg(request.page);
-        return download(request);
+        return download(request, cancel);
     };
     services.message = [this](const QString& text, const QString& title) {
         messages.push_back({text, title});

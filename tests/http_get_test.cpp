@@ -1,0 +1,174 @@
+// The HTTP client's own choices against a real server on 127.0.0.1: the optional User-Agent, a
+// transfer cancelled from another thread, and the address redirects ended on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/config.h"
+#include "ranking/ranking_download.h"
+#include "tests/support/local_server.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class HttpGet : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+            unsetenv(name);
+        }
+    }
+    std::string url(const std::string& path = "/f/like/furank?kw=a&pn=1") const { return "http://" + server.host() + path; }
+
+    testing_support::LocalServer server;
+};
+
+TEST_F(HttpGet, SendsAUserAgentOnlyWhenOneIsSet) {
+    std::mutex mutex;
+    std::vector<std::pair<bool, std::string>> seen;  // had the header, its value
+    server.set_handler([&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(request.has_header("User-Agent"), request.get_header_value("User-Agent"));
+        response.set_content("ok", "text/html");
+    });
+    const struct {
+        const char* name;
+        std::string user_agent;
+        bool sent;
+    } cases[] = {
+        {"unset", "", false},
+        {"a browser's", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36", true},
+        {"with a tab", "a\tb", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::HttpLimits limits;
+        limits.user_agent = c.user_agent;
+        const platform::HttpResult result = platform::http_get(url(), limits);
+        ASSERT_TRUE(result.ok) << result.error;
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].first, c.sent);
+        EXPECT_EQ(seen[0].second, c.user_agent);
+        seen.clear();
+    }
+}
+
+TEST_F(HttpGet, AUserAgentThatWouldStartAHeaderOfItsOwnFailsWithoutARequest) {
+    for (const char* value : {"x\r\nCookie: a=b", "x\ny", "x\rY", "x\x7fy"}) {
+        platform::HttpLimits limits;
+        limits.user_agent = value;
+        const platform::HttpResult result = platform::http_get(url(), limits);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, "the User-Agent holds a control character");
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpGet, TheConfiguredUserAgentReachesTheDownload) {
+    platform::Config config;
+    config.user_agent = "KR-Test/1";
+    config.http.connect_timeout = 1234ms;
+    const platform::HttpLimits limits = download_limits(config);
+    EXPECT_EQ(limits.user_agent, "KR-Test/1");
+    EXPECT_EQ(limits.connect_timeout, 1234ms);
+}
+
+TEST_F(HttpGet, AnOptionLibcurlRefusesFailsTheDownloadByName) {
+    // Values libcurl itself refuses stand in for an option an older libcurl does not know: either
+    // way the transfer must not start without it.
+    const struct {
+        const char* option;
+        void (*spoil)(platform::HttpLimits&);
+    } cases[] = {
+        {"CURLOPT_MAXREDIRS", [](platform::HttpLimits& limits) { limits.max_redirects = -2; }},
+        {"CURLOPT_MAXFILESIZE_LARGE", [](platform::HttpLimits& limits) { limits.max_body_bytes = SIZE_MAX; }},
+    };
+    for (const auto& c : cases) {
+        platform::HttpLimits limits;
+        c.spoil(limits);
+        const platform::HttpResult result = platform::http_get(url(), limits);
+        EXPECT_FALSE(result.ok) << c.option;
+        EXPECT_EQ(result.error.rfind(std::string(c.option) + " refused: ", 0), 0u) << result.error;
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// A server that holds its answer until released (or for ten seconds at most). Shared with the
+// server's handler, which may still be waking up when the test ends.
+struct Stall {
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+    void wait() {
+        std::unique_lock lock(mutex);
+        released_cv.wait_for(lock, 10s, [this] { return released; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        released_cv.notify_all();
+    }
+};
+
+TEST_F(HttpGet, ACancelledTransferStopsWithinASecond) {
+    const auto stall = std::make_shared<Stall>();
+    server.set_handler([stall](const httplib::Request&, httplib::Response& response) {
+        stall->wait();
+        response.set_content("late", "text/html");
+    });
+    platform::HttpLimits limits;
+    limits.total_timeout = 8000ms;
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const platform::HttpResult result = platform::http_get(url(), limits, &cancel);
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    stall->release();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "cancelled");
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 1500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+TEST_F(HttpGet, AnAlreadyCancelledTransferSendsNothing) {
+    const std::atomic<bool> cancel{true};
+    const platform::HttpResult result = platform::http_get(url(), platform::HttpLimits{}, &cancel);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "cancelled");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpGet, ReportsTheAddressRedirectsEndedOn) {
+    testing_support::LocalServer verification;
+    verification.set_handler([](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<html>verify</html>", "text/html");
+    });
+    const std::string captcha = "http://localhost:" + std::to_string(verification.port()) + "/static/captcha/tuxing.html?ak=1";
+    server.set_handler([&](const httplib::Request&, httplib::Response& response) { response.set_redirect(captcha, 302); });
+    const PageDownload download = page_download(fetch_ranking_page({server.host(), "a", 1}, platform::HttpLimits{}));
+    ASSERT_TRUE(download.ok) << download.error;
+    EXPECT_EQ(download.body, "<html>verify</html>");
+    EXPECT_EQ(download.final_url, captcha);
+    EXPECT_EQ(host_of_url(download.final_url), "localhost");
+
+    // Without a redirect it is the address asked for, and a failure keeps its cause.
+    server.set_handler([](const httplib::Request&, httplib::Response& response) { response.status = 403; });
+    const PageDownload refused = page_download(fetch_ranking_page({server.host(), "a", 2}, platform::HttpLimits{}));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error, "HTTP 403");
+    EXPECT_EQ(refused.final_url, "http://" + server.host() + "/f/like/furank?kw=a&pn=2");
+}
+
+}  // namespace
