@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "platform/gbk.h"
+#include "text/gbk.h"
 
 namespace bench_pages {
 

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/gbk.h"
 #include "ranking/request_address.h"
 #include "sample_server/sample_forum.h"
+#include "text/gbk.h"
 
 namespace {
 

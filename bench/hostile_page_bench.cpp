@@ -29,7 +29,7 @@
 #include <string>
 
 #include "platform/config.h"
-#include "platform/gbk.h"
+#include "text/gbk.h"
 #include "ui/main_window.h"
 #include "ui/window_services.h"
 

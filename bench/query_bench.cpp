@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "platform/config.h"
-#include "platform/gbk.h"
 #include "ranking/request_address.h"
+#include "text/gbk.h"
 #include "ui/main_window.h"
 #include "ui/window_services.h"
 

@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "cli/export_state.h"
-#include "platform/gbk.h"
 #include "ranking/ranking_download.h"
 #include "ranking/ranking_parser.h"
-#include "ui/character_references.h"
+#include "text/character_references.h"
+#include "text/gbk.h"
 
 namespace cli {
 

@@ -28,10 +28,10 @@
 #include "cli/export.h"
 #include "cli/export_state.h"
 #include "platform/config.h"
-#include "platform/gbk.h"
 #include "ranking/ranking_download.h"
 #include "ranking/ranking_parser.h"
 #include "ranking/refresh_outcome.h"
+#include "text/gbk.h"
 
 #ifndef KR_VERSION
 #error "KR_VERSION must name the project's version"

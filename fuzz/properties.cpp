@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/config.h"
-#include "platform/gbk.h"
 #include "ranking/ranking_parser.h"
 #include "ranking/ranking_patterns.h"
-#include "ui/character_references.h"
+#include "text/character_references.h"
+#include "text/gbk.h"
 
 namespace fuzz_properties {
 

@@ -84,3 +84,9 @@ Config config_from_environment() {
 }
 
 }  // namespace platform
+
+platform::HttpLimits download_limits(const platform::Config& config) {
+    platform::HttpLimits limits = config.http;
+    limits.user_agent = config.user_agent;
+    return limits;
+}

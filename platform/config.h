@@ -39,3 +39,6 @@ bool is_host_and_port(std::string_view value);
 Config config_from_environment();
 
 }  // namespace platform
+
+// The configured limits together with the configured User-Agent: what a download should be given.
+platform::HttpLimits download_limits(const platform::Config& config);

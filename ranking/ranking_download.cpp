@@ -7,12 +7,6 @@ platform::HttpResult fetch_ranking_page(const RankingRequest& request, const pla
     return platform::http_get(transmitted_address(request), limits, cancel);
 }
 
-platform::HttpLimits download_limits(const platform::Config& config) {
-    platform::HttpLimits limits = config.http;
-    limits.user_agent = config.user_agent;
-    return limits;
-}
-
 PageDownload page_download(platform::HttpResult result) {
     PageDownload download;
     download.ok = result.ok;

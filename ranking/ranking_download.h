@@ -4,7 +4,6 @@
 
 #include <atomic>
 
-#include "platform/config.h"
 #include "platform/http_get.h"
 #include "ranking/refresh_outcome.h"
 #include "ranking/request_address.h"
@@ -12,9 +11,6 @@
 // `cancel`, when given, stops the transfer once it turns true (see platform::http_get).
 platform::HttpResult fetch_ranking_page(const RankingRequest& request, const platform::HttpLimits& limits,
                                         const std::atomic<bool>* cancel = nullptr);
-
-// The configured limits together with the configured User-Agent: what a download should be given.
-platform::HttpLimits download_limits(const platform::Config& config);
 
 // What the refresh needs from a download: the body, or why it failed, and where it ended.
 PageDownload page_download(platform::HttpResult result);

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "ranking/text.h"
+#include "text/text.h"
 
 // One row of the ranking list, one GBK text per list column; "" where nothing was captured.
 struct RankingRow {

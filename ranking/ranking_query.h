@@ -11,7 +11,7 @@
 #include "ranking/ranking_parser.h"
 #include "ranking/refresh_outcome.h"
 #include "ranking/request_address.h"
-#include "ranking/text.h"
+#include "text/text.h"
 
 inline constexpr std::int32_t PAGE_SIZE = 20;
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "ranking/ranking_page.h"
-#include "ranking/text.h"
+#include "text/text.h"
 
 enum class RefreshKind {
     shown,            // at least one rank row or a member count

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ranking/text.h"
+#include "text/text.h"
 
 struct RankingRequest {
     std::string web_host;  // host name, optionally with ":port"
@@ -23,6 +23,3 @@ std::string request_address(const RankingRequest& request);
 // A-Z a-z 0-9 - . _ ~ is percent-encoded, so that a space, "#", "&" or "=" in a name can neither
 // break the request nor add parameters, and the server decodes exactly the typed GBK bytes.
 std::string transmitted_address(const RankingRequest& request);
-
-// Percent-encodes every byte outside the unreserved set.
-std::string percent_encode(std::string_view bytes);

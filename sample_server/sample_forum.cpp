@@ -5,8 +5,9 @@
 #include <limits>
 #include <optional>
 
-#include "platform/gbk.h"
 #include "ranking/request_address.h"
+#include "text/gbk.h"
+#include "text/percent_encoding.h"
 
 namespace sample_forum {
 

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "navigation/page_limits.h"
-#include "ranking/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gbk.h"
 #include "ranking/ranking_parser.h"
 #include "ranking/ranking_patterns.h"
+#include "text/gbk.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // window, the command-line companion and the export all rely on.
 #include <gtest/gtest.h>
 
-#include "platform/gbk.h"
 #include "ranking/refresh_outcome.h"
+#include "text/gbk.h"
 
 namespace {
 

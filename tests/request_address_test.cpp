@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "platform/gbk.h"
 #include "ranking/ranking_download.h"
 #include "tests/support/local_server.h"
+#include "text/gbk.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <climits>
 
-#include "platform/gbk.h"
-#include "ranking/text.h"
-#include "ui/character_references.h"
+#include "text/character_references.h"
+#include "text/gbk.h"
+#include "text/text.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/gbk.h"
 #include "tests/support/window_fixture.h"
+#include "text/gbk.h"
 
 using testing_support::ShownRows;
 using testing_support::TestForum;

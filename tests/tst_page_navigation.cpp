@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/gbk.h"
 #include "tests/support/window_fixture.h"
+#include "text/gbk.h"
 
 using testing_support::TestForum;
 using testing_support::WindowFixture;

@@ -11,7 +11,7 @@
 #include <QTextDocument>
 
 #include "navigation/page_navigation.h"
-#include "ui/widget_text.h"
+#include "text/widget_text.h"
 
 namespace {
 

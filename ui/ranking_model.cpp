@@ -7,7 +7,7 @@
 #include <QToolTip>
 #include <limits>
 
-#include "ui/widget_text.h"
+#include "text/widget_text.h"
 
 namespace {
 constexpr int kMemberNameColumn = 1;

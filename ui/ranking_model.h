@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ranking/ranking_page.h"
-#include "ranking/text.h"
+#include "text/text.h"
 
 class RankingModel : public QAbstractTableModel {
     Q_OBJECT

@@ -10,10 +10,11 @@
 #include <sstream>
 #include <string>
 
-#include "platform/gbk.h"
 #include "ranking/ranking_parser.h"
 #include "ranking/request_address.h"
 #include "sample_server/sample_forum.h"
+#include "text/gbk.h"
+#include "text/percent_encoding.h"
 
 namespace {
 

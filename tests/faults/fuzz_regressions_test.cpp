@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/properties.h"
-#include "platform/gbk.h"
-#include "ui/character_references.h"
+#include "text/character_references.h"
+#include "text/gbk.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Fails when our C++ sources use a shell: system(), popen(), wordexp() or /bin/sh anywhere (tool,
-# tests, benchmarks, fuzzers); and when the tool itself (ranking, navigation, platform, ui, cli,
+# tests, benchmarks, fuzzers); and when the tool itself (text, ranking, navigation, platform, ui, cli,
 # sample_server) starts any program at all: fork(), the exec family, posix_spawn() or QProcess.
 # The tool opens the browser through QDesktopServices alone. Tests and benchmarks may start the
 # binaries they measure directly, without a shell.
 #   no_shell_calls.sh SOURCE_DIR
 set -euo pipefail
 root=$1
-tool=(ranking navigation platform ui cli sample_server)
+tool=(text ranking navigation platform ui cli sample_server)
 support=(tests fuzz bench)
 b='(^|[^A-Za-z0-9_])'
 shell="${b}(system|popen|_popen|wordexp)[[:space:]]*\(|/bin/(ba|da|z)?sh([^A-Za-z0-9_]|$)"

@@ -16,11 +16,11 @@
 #include <random>
 #include <string>
 
-#include "platform/gbk.h"
 #include "ranking/ranking_parser.h"
 #include "tests/faults/raw_server.h"
 #include "tests/support/window_fixture.h"
-#include "ui/widget_text.h"
+#include "text/gbk.h"
+#include "text/widget_text.h"
 
 using namespace std::chrono_literals;
 using testing_support::LocalServer;

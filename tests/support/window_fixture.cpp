@@ -3,8 +3,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "platform/gbk.h"
-#include "ranking/text.h"
+#include "text/gbk.h"
+#include "text/text.h"
 
 namespace testing_support {
 

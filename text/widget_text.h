@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "ranking/text.h"
+#include "text/text.h"
 
 QString widget_text(const Text& gbk);
 Text text_from_widget(const QString& shown);

@@ -1,7 +1,7 @@
-#include "ui/widget_text.h"
+#include "text/widget_text.h"
 
-#include "platform/gbk.h"
-#include "ui/character_references.h"
+#include "text/character_references.h"
+#include "text/gbk.h"
 
 QString widget_text(const Text& gbk) { return QString::fromStdString(platform::gbk_to_utf8(gbk)); }
 

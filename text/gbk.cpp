@@ -1,5 +1,5 @@
 // iconv descriptors are opened once per thread and reset before each use.
-#include "platform/gbk.h"
+#include "text/gbk.h"
 
 #include <cerrno>
 #include <iconv.h>

@@ -1,4 +1,4 @@
-#include "ranking/text.h"
+#include "text/text.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "ui/character_references.h"
+#include "text/character_references.h"
 
 #include <array>
 #include <optional>
