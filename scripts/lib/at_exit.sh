@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # One exit trap for several clean-ups. Source it (bash), then register each clean-up with
 #
 #   at_exit COMMAND [ARGUMENT...]

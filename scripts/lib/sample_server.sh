@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Starting the sample forum server from a shell script, for scripts/run --demo, scripts/screenshot
 # and the tests that drive the real window. Source it (bash), then:
 #
@@ -18,6 +19,7 @@
 # The server is stopped through at_exit (scripts/lib/at_exit.sh), so a script that sources this file
 # registers its own clean-up there too instead of with `trap ... EXIT`.
 
+# shellcheck source=scripts/lib/at_exit.sh
 source "$(dirname "${BASH_SOURCE[0]}")/at_exit.sh"
 
 SAMPLE_SERVER_PID=""

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Waiting for the tool's window on an X server instead of sleeping: each function polls for a
 # condition every KR_POLL_INTERVAL seconds (default 0.1) and fails loudly (status 1, the reason on
 # stderr) when it does not hold within the time limit it is given. Source it (bash) with DISPLAY
@@ -10,6 +11,9 @@
 #   wait_for_content WINDOW AREA SECONDS  until AREA shows more than one colour (text in the list)
 #   wait_for_still WINDOW AREA SECONDS    until AREA looks the same in two pictures taken one
 #                                         interval apart (painting has settled)
+#   window_look WINDOW AREA               prints how AREA looks now, for:
+#   wait_for_change WINDOW AREA LOOK SECONDS
+#                                         until AREA no longer looks as LOOK
 #
 # AREA is WIDTHxHEIGHT+LEFT+TOP inside the window; SECONDS are whole seconds.
 
@@ -21,6 +25,7 @@ _kr_before() { [ "$(date +%s%N)" -lt "$1" ]; }
 
 # "MEAN DEVIATION SIGNATURE" of AREA of WINDOW: brightness from 0 to 1, its standard deviation and
 # a hash of the pixels.
+window_look() { _kr_look "$@"; }
 _kr_look() {
   import -window "$1" -crop "$2" +repage -format '%[fx:mean] %[fx:standard_deviation] %#' info: 2>/dev/null
 }
@@ -44,11 +49,12 @@ wait_for_window() {
 # Polls until "$4 LOOK" (a test on the area's look) holds; $1 window, $2 area, $3 limit, $5 what
 # is awaited, for the message.
 _kr_wait_for_look() {
-  local window=$1 area=$2 limit=$3 test=$4 what=$5 look="" deadline
+  local window=$1 area=$2 limit=$3 test=$4 what=$5 look="" mean deviation deadline
   deadline=$(_kr_deadline "$limit")
   while :; do
     look=$(_kr_look "$window" "$area") || look=""
-    [ -n "$look" ] && "$test" $look && return 0
+    read -r mean deviation _ <<<"$look"
+    [ -n "$look" ] && "$test" "$mean" "$deviation" && return 0
     _kr_before "$deadline" || break
     sleep "$(_kr_poll_interval)"
   done
@@ -73,5 +79,18 @@ wait_for_still() {
     sleep "$(_kr_poll_interval)"
   done
   echo "window: $area of window $window kept changing for ${limit}s" >&2
+  return 1
+}
+
+wait_for_change() {
+  local window=$1 area=$2 before=$3 limit=$4 look="" deadline
+  deadline=$(_kr_deadline "$limit")
+  while :; do
+    look=$(_kr_look "$window" "$area") || look=""
+    [ -n "$look" ] && [ "$look" != "$before" ] && return 0
+    _kr_before "$deadline" || break
+    sleep "$(_kr_poll_interval)"
+  done
+  echo "window: $area of window $window did not change within ${limit}s" >&2
   return 1
 }

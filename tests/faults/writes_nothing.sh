@@ -14,7 +14,9 @@ for tool in Xvfb xdotool xwininfo import; do
   command -v "$tool" >/dev/null || { echo "writes_nothing: $tool is missing (scripts/setup --for-tests installs it)" >&2; exit 1; }
 done
 scripts=$(dirname "$(realpath "$0")")/../../scripts
+# shellcheck source=scripts/lib/sample_server.sh
 source "$scripts/lib/sample_server.sh"
+# shellcheck source=scripts/lib/window.sh
 source "$scripts/lib/window.sh"
 
 work=$(mktemp -d)
