@@ -2,19 +2,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -22,7 +25,6 @@
 #include "platform/gbk.h"
 #include "ranking/ranking_download.h"
 #include "ranking/ranking_parser.h"
-#include "ui/character_references.h"
 
 namespace cli {
 
@@ -31,104 +33,62 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------------------------
-// SIGINT and SIGTERM: the handler notes the signal and wakes whatever the export waits for.
+// SIGINT and SIGTERM. They are blocked in the export's threads (and so in the threads the HTTP
+// client may start) and read from a signalfd by one watching thread. The export holds its lock
+// except while it waits for a download or between requests; the watcher takes the lock, so that
+// a stop between pages never leaves half a page, reports and ends the process at once, whatever
+// transfer is under way. A signal thus costs the pages nothing: no handoff between threads per
+// page, no wake-up in the downloads.
 
-volatile sig_atomic_t g_signal = 0;
-int g_signal_pipe[2] = {-1, -1};
-
-void on_signal(int signal_number) {
-    if (g_signal == 0) g_signal = signal_number;
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t ignored = ::write(g_signal_pipe[1], "s", 1);
-    errno = saved;
-}
-
-void catch_stop_signals() {
-    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create a pipe");
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-
-// Waits `duration`, or less when a stop signal comes: false then.
-bool pause_unless_stopped(std::chrono::milliseconds duration) {
-    const Clock::time_point deadline = Clock::now() + duration;
-    for (;;) {
-        if (g_signal != 0) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return true;
-        pollfd fd{g_signal_pipe[0], POLLIN, 0};
-        ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The downloads run on one worker thread, so that a stop signal ends the export at once instead
-// of after the transfer: the transfer is then abandoned and the process ends.
-
-class PageFetcher {
+class StopSignals {
 public:
-    explicit PageFetcher(const platform::HttpLimits& limits)
-        : limits_(limits), done_fd_(::eventfd(0, EFD_CLOEXEC)), thread_([this] { work(); }) {}
+    // `on_signal` runs on the watching thread with the signal number.
+    explicit StopSignals(std::function<void(int)> on_signal) : on_signal_(std::move(on_signal)) {
+        sigemptyset(&stop_set_);
+        sigaddset(&stop_set_, SIGINT);
+        sigaddset(&stop_set_, SIGTERM);
+        if (::pthread_sigmask(SIG_BLOCK, &stop_set_, &previous_) != 0) throw std::runtime_error("cannot block signals");
+        signal_fd_ = ::signalfd(-1, &stop_set_, SFD_CLOEXEC);
+        quit_fd_ = ::eventfd(0, EFD_CLOEXEC);
+        if (signal_fd_ < 0 || quit_fd_ < 0) throw std::runtime_error("cannot watch for signals");
+        thread_ = std::thread([this] { watch(); });
+    }
 
-    ~PageFetcher() {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_one();
+    // Stops watching (the caller must not hold what `on_signal` locks); a stop signal that came
+    // meanwhile is then delivered as usual.
+    ~StopSignals() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t ignored = ::write(quit_fd_, &one, sizeof one);
         thread_.join();
-        ::close(done_fd_);
+        ::close(signal_fd_);
+        ::close(quit_fd_);
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
 
-    // The download's result, or std::nullopt when a stop signal came first.
-    std::optional<platform::HttpResult> fetch(const RankingRequest& request) {
-        {
-            std::lock_guard lock(mutex_);
-            request_ = request;
-            pending_ = true;
-        }
-        wake_.notify_one();
-        pollfd fds[2] = {{done_fd_, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
-        for (;;) {
-            if (g_signal != 0) return std::nullopt;
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return std::nullopt;
-            if (fds[0].revents != 0) break;
-        }
-        std::uint64_t value = 0;
-        [[maybe_unused]] const ssize_t ignored = ::read(done_fd_, &value, sizeof value);
-        std::lock_guard lock(mutex_);
-        return std::move(result_);
-    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
 
 private:
-    void work() {
-        std::unique_lock lock(mutex_);
+    void watch() {
+        pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {quit_fd_, POLLIN, 0}};
         for (;;) {
-            wake_.wait(lock, [this] { return pending_ || quit_; });
-            if (quit_) return;
-            pending_ = false;
-            const RankingRequest request = request_;
-            lock.unlock();
-            platform::HttpResult result = fetch_ranking_page(request, limits_);
-            lock.lock();
-            result_ = std::move(result);
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t ignored = ::write(done_fd_, &one, sizeof one);
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            signalfd_siginfo info{};
+            if (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                on_signal_(static_cast<int>(info.ssi_signo));
+            }
         }
     }
 
-    platform::HttpLimits limits_;
-    int done_fd_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    RankingRequest request_;
-    platform::HttpResult result_;
-    bool pending_ = false;
-    bool quit_ = false;
+    std::function<void(int)> on_signal_;
+    sigset_t stop_set_{};
+    sigset_t previous_{};
+    int signal_fd_ = -1;
+    int quit_fd_ = -1;
     std::thread thread_;
 };
 
@@ -207,6 +167,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     RankTally ranks;
     std::int32_t next_page = options.from;
     std::size_t resumed_rows = 0;
+    off_t output_end = -1;  // where the output file ends (-1 for stdout)
     bool write_preamble = true;
     if (options.output) {
         output_name = *options.output;
@@ -244,10 +205,9 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
             resumed_rows = point.rows;
             if (point.last_page) next_page = std::max(options.from, *point.last_page + 1);
         }
-        ::lseek(fd, 0, SEEK_END);
+        output_end = ::lseek(fd, 0, SEEK_END);
     }
     Output output(fd, output_name);
-    catch_stop_signals();
 
     const bool progress = ::isatty(STDERR_FILENO) == 1;
     const Clock::time_point started = Clock::now();
@@ -259,7 +219,6 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     std::int32_t last_done_page = next_page - 1;  // the last page whose rows are in the output
     std::string stop_reason;
     int status = kExportComplete;
-    bool abandoned = false;
 
     const auto finish_line = [&](const char* how) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
@@ -275,133 +234,146 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         if (resumed_rows > 0) line += " (continued after " + plural(static_cast<std::int64_t>(resumed_rows), "row", "rows") + ")";
         return line;
     };
+    // The lines on stderr at the end: what stopped the export and how to continue it, then the summary.
+    const auto report_end = [&] {
+        if (progress) std::fputs("\r\x1b[K", stderr);
+        if (status != kExportComplete) {
+            std::fprintf(stderr, "korvel-ranvik-cli: %s\n", stop_reason.c_str());
+            if (options.output) {
+                std::fprintf(stderr, "korvel-ranvik-cli: to continue, run: %s\n", continue_command(options).c_str());
+            } else {
+                std::fprintf(stderr, "korvel-ranvik-cli: to continue, run it again with --from %d\n", last_done_page + 1);
+            }
+        }
+        std::fprintf(stderr, "%s\n", finish_line(status == kExportComplete ? "complete" : "stopped").c_str());
+        std::fflush(stderr);
+    };
+
+    // Everything above is the export's state: the loop below holds `state` except while it waits
+    // for a download or between requests, and a stop signal reads the state only under it.
+    std::mutex state_mutex;
+    bool finished = false;
+    std::optional<StopSignals> stop_signals;
+    stop_signals.emplace([&](int signal_number) {
+        std::lock_guard lock(state_mutex);
+        if (finished) return;
+        status = kExportInterrupted + signal_number;
+        stop_reason = std::string("export interrupted by ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
+                      " after page " + std::to_string(last_done_page);
+        report_end();
+        std::_Exit(status);  // the transfer under way, if any, is abandoned with the process
+    });
+    std::unique_lock state(state_mutex);
+    // Waits `duration` without holding the state.
+    const auto pause = [&](std::chrono::milliseconds duration) {
+        if (duration.count() <= 0) return;
+        state.unlock();
+        std::this_thread::sleep_for(duration);
+        state.lock();
+    };
 
     if (write_preamble) {
-        const std::string error = output.write(export_preamble(options.format, options.byte_order_mark));
+        const std::string preamble = export_preamble(options.format, options.byte_order_mark);
+        const std::string error = output.write(preamble);
+        output_end += static_cast<off_t>(preamble.size());
         if (!error.empty()) {
             stop_reason = error;
             status = kExportStopped;
         }
     }
 
-    {
-        auto fetcher = std::make_unique<PageFetcher>(config.http);
-        std::string rows_text;
-        bool first_request = true;
-        for (std::int32_t page = next_page; status == kExportComplete && (!last || page <= *last); ++page) {
-            if (!first_request && !pause_unless_stopped(std::chrono::milliseconds(options.delay_ms))) break;
-            first_request = false;
+    std::string rows_text;
+    std::vector<ExportRow> exported;
+    bool first_request = true;
+    for (std::int32_t page = next_page; status == kExportComplete && (!last || page <= *last); ++page) {
+        if (!first_request) pause(std::chrono::milliseconds(options.delay_ms));
+        first_request = false;
 
-            const RankingRequest request{config.web_host, forum_gbk, page};
-            std::optional<platform::HttpResult> result;
-            RankingPage parsed;
-            RefreshOutcome outcome;
-            for (std::int32_t attempt = 0;; ++attempt) {
-                result = fetcher->fetch(request);
-                if (!result) break;
-                parsed = result->ok ? parse_ranking_page(parser, result->body) : RankingPage{};
-                outcome = refresh_outcome(config.web_host, page_download(*result), parsed);
-                if (outcome.kind != RefreshKind::download_failed || attempt >= options.retries) break;
-                const auto wait = std::chrono::milliseconds(options.retry_wait_ms << std::min(attempt, 20));
-                if (!pause_unless_stopped(wait)) {
-                    result.reset();
-                    break;
-                }
-            }
-            if (!result) {
-                abandoned = g_signal != 0;
-                break;
-            }
-            if (outcome.kind == RefreshKind::download_failed) {
-                stop_reason = "export stopped at page " + std::to_string(page) + ": download failed after " +
-                              plural(options.retries + 1, "attempt", "attempts") + ": " + outcome.cause;
-                status = kExportStopped;
-                break;
-            }
-            if (outcome.kind == RefreshKind::no_ranking) {
-                // Without a stated count, a page without rows is where the ranking ends; a page that
-                // came from another host is the service's verification page all the same.
-                if (member_count || !outcome.other_host.empty()) {
-                    stop_reason = "export stopped at page " + std::to_string(page) + ": the page holds no ranking";
-                    if (!outcome.other_host.empty()) {
-                        stop_reason += " (redirected to " + outcome.other_host + ", which may ask for verification)";
-                    }
-                    status = kExportStopped;
-                }
-                break;
-            }
-            if (!member_count && parsed.member_count) {
-                member_count = member_count_value(platform::gbk_to_utf8(*parsed.member_count));
-                if (member_count) last = last_page(member_count, options.to);
-            }
-            if (parsed.rows.empty()) break;  // past the last page
-
-            rows_text.clear();
-            const std::string page_text = std::to_string(page);
-            const std::int64_t rank_limit = static_cast<std::int64_t>(page) * kMembersPerPage;
-            for (const RankingRow& row : parsed.rows) {
-                ExportRow exported{page_text,
-                                   platform::gbk_to_utf8(row.rank),
-                                   decode_character_references(platform::gbk_to_utf8(row.member_name)),
-                                   platform::gbk_to_utf8(row.level),
-                                   platform::gbk_to_utf8(row.experience),
-                                   platform::gbk_to_utf8(row.rank_change)};
-                if (!names.insert(exported.name)) {
-                    ++repeats_dropped;
-                    continue;
-                }
-                ranks.add(exported.rank, rank_limit);
-                append_row(rows_text, options.format, exported);
-                ++members_written;
-            }
-            const off_t page_start = options.output ? ::lseek(fd, 0, SEEK_CUR) : -1;
-            const std::string error = output.write(rows_text);
-            if (!error.empty()) {
-                // A write cut short (a full disk) must not leave a part of the page behind.
-                if (page_start >= 0) static_cast<void>(::ftruncate(fd, page_start));
-                stop_reason = error;
-                status = kExportStopped;
-                break;
-            }
-            ++pages_done;
-            last_done_page = page;
-
-            if (progress) {
-                const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-                const double rate = elapsed > 0 ? static_cast<double>(pages_done) / elapsed : 0.0;
-                std::string line = "\r\x1b[Kpage " + std::to_string(page);
-                if (last) line += "/" + std::to_string(*last);
-                char figures[128];
-                std::snprintf(figures, sizeof figures, ", %lld members written, %.1f pages/s",
-                              static_cast<long long>(members_written), rate);
-                line += figures;
-                if (last && rate > 0) line += ", " + seconds_text((*last - page) / rate) + " left";
-                std::fputs(line.c_str(), stderr);
-                std::fflush(stderr);
-            }
+        const RankingRequest request{config.web_host, forum_gbk, page};
+        platform::HttpResult result;
+        RankingPage parsed;
+        RefreshOutcome outcome;
+        for (std::int32_t attempt = 0;; ++attempt) {
+            state.unlock();
+            result = fetch_ranking_page(request, config.http);
+            state.lock();
+            parsed = result.ok ? parse_ranking_page(parser, result.body) : RankingPage{};
+            // The rows own their texts: the body is not needed any more.
+            outcome = refresh_outcome(config.web_host,
+                                      PageDownload{result.ok, std::move(result.body), std::move(result.error),
+                                                   std::move(result.effective_url)},
+                                      parsed);
+            if (outcome.kind != RefreshKind::download_failed || attempt >= options.retries) break;
+            pause(std::chrono::milliseconds(options.retry_wait_ms << std::min(attempt, 20)));
         }
-        // A fetcher whose thread may still be in a transfer is left to the process's end.
-        if (abandoned) static_cast<void>(fetcher.release());
-    }
-    if (progress) std::fputs("\r\x1b[K", stderr);
+        if (outcome.kind == RefreshKind::download_failed) {
+            stop_reason = "export stopped at page " + std::to_string(page) + ": download failed after " +
+                          plural(options.retries + 1, "attempt", "attempts") + ": " + outcome.cause;
+            status = kExportStopped;
+            break;
+        }
+        if (outcome.kind == RefreshKind::no_ranking) {
+            // Without a stated count, a page without rows is where the ranking ends; a page that
+            // came from another host is the service's verification page all the same.
+            if (member_count || !outcome.other_host.empty()) {
+                stop_reason = "export stopped at page " + std::to_string(page) + ": the page holds no ranking";
+                if (!outcome.other_host.empty()) {
+                    stop_reason += " (redirected to " + outcome.other_host + ", which may ask for verification)";
+                }
+                status = kExportStopped;
+            }
+            break;
+        }
+        if (!member_count && parsed.member_count) {
+            member_count = member_count_value(platform::gbk_to_utf8(*parsed.member_count));
+            if (member_count) last = last_page(member_count, options.to);
+        }
+        if (parsed.rows.empty()) break;  // past the last page
 
-    if (g_signal != 0) {
-        status = kExportInterrupted + g_signal;
-        stop_reason = std::string("export interrupted by ") + (g_signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                      " after page " + std::to_string(last_done_page);
-    }
-    if (status != kExportComplete) {
-        std::fprintf(stderr, "korvel-ranvik-cli: %s\n", stop_reason.c_str());
-        if (options.output) {
-            std::fprintf(stderr, "korvel-ranvik-cli: to continue, run: %s\n", continue_command(options).c_str());
-        } else {
-            std::fprintf(stderr, "korvel-ranvik-cli: to continue, run it again with --from %d\n", last_done_page + 1);
+        rows_text.clear();
+        const std::int64_t rank_limit = static_cast<std::int64_t>(page) * kMembersPerPage;
+        page_rows(std::to_string(page), parsed.rows, exported);
+        for (const ExportRow& row : exported) {
+            if (!names.insert(row.name)) {
+                ++repeats_dropped;
+                continue;
+            }
+            ranks.add(row.rank, rank_limit);
+            append_row(rows_text, options.format, row);
+            ++members_written;
+        }
+        const std::string error = output.write(rows_text);
+        if (!error.empty()) {
+            // A write cut short (a full disk) must not leave a part of the page behind.
+            if (output_end >= 0) static_cast<void>(::ftruncate(fd, output_end));
+            stop_reason = error;
+            status = kExportStopped;
+            break;
+        }
+        if (output_end >= 0) output_end += static_cast<off_t>(rows_text.size());
+        ++pages_done;
+        last_done_page = page;
+
+        if (progress) {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+            const double rate = elapsed > 0 ? static_cast<double>(pages_done) / elapsed : 0.0;
+            std::string line = "\r\x1b[Kpage " + std::to_string(page);
+            if (last) line += "/" + std::to_string(*last);
+            char figures[128];
+            std::snprintf(figures, sizeof figures, ", %lld members written, %.1f pages/s",
+                          static_cast<long long>(members_written), rate);
+            line += figures;
+            if (last && rate > 0) line += ", " + seconds_text((*last - page) / rate) + " left";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
         }
     }
-    std::fprintf(stderr, "%s\n", finish_line(status == kExportComplete ? "complete" : "stopped").c_str());
-    std::fflush(stderr);
+
+    finished = true;
+    state.unlock();
+    stop_signals.reset();
+    report_end();
     if (options.output) ::close(fd);
-    if (status >= kExportInterrupted) std::_Exit(status);  // a transfer may still run on its thread
     return status;
 }
 
