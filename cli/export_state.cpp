@@ -49,7 +49,7 @@ std::uint64_t NameSet::store(std::string_view name) {
     const std::size_t need = kLengthBytes + name.size();
     if (blocks_.empty() || block_used_ + need > kBlockBytes) {
         // A name longer than a block gets a block of its own size.
-        blocks_.push_back(std::make_unique<char[]>(std::max(need, kBlockBytes)));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(need, kBlockBytes)));
         block_used_ = 0;
     }
     char* entry = blocks_.back().get() + block_used_;
