@@ -317,13 +317,15 @@ PEER_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.
 
 
 def peak_rss_kib(command, env):
-    """Peak RSS (KiB) and stderr of a command run to its end."""
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, text=True)
-    err = child.stderr.read()
-    _, status, usage = os.wait4(child.pid, 0)
-    if status != 0:
-        raise RuntimeError("%s failed: %s" % (" ".join(command), err))
-    return usage.ru_maxrss, err
+    """Peak RSS (KiB) and stderr of a command run to its end. Measured by GNU time, not by a child
+    of this script: a process forked from Python keeps the interpreter's peak RSS in its own peak
+    across exec, which would hide the peak of a small program."""
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as rss:
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + command, env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (" ".join(command), done.stderr))
+        return int(rss.read().split()[-1]), done.stderr
 
 
 def timed(command, env, before=None):

@@ -1,24 +1,20 @@
 #include "cli/export.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "cli/export_state.h"
@@ -33,63 +29,186 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------------------------
-// SIGINT and SIGTERM. They are blocked in the export's threads (and so in the threads the HTTP
-// client may start) and read from a signalfd by one watching thread. The export holds its lock
-// except while it waits for a download or between requests; the watcher takes the lock, so that
-// a stop between pages never leaves half a page, reports and ends the process at once, whatever
-// transfer is under way. A signal thus costs the pages nothing: no handoff between threads per
-// page, no wake-up in the downloads.
+// What the lines at the end of an export say, and how they are written: into a fixed buffer and out
+// with write(2), without allocating, so that a signal handler can write them too.
 
+// The export's figures. Changed only while the export is busy with a page (see below).
+struct ExportRun {
+    bool progress = false;      // stderr is a terminal: a progress line is redrawn there
+    bool to_file = false;
+    std::string continue_line;  // the command that continues the export, with --resume
+    std::int32_t from = 1;
+    Clock::time_point started;
+    std::size_t resumed_rows = 0;
+
+    std::int64_t pages_done = 0;
+    std::int64_t members_written = 0;
+    std::int64_t repeats_dropped = 0;
+    std::optional<std::int64_t> member_count;
+    std::int32_t last_done_page = 0;  // the last page whose rows are in the output
+    RankTally ranks;
+};
+
+class ErrorText {
+public:
+    ErrorText() = default;
+    ErrorText(const ErrorText&) = delete;
+    ErrorText& operator=(const ErrorText&) = delete;
+    ~ErrorText() { flush(); }
+
+    ErrorText& operator<<(std::string_view text) {
+        while (!text.empty()) {
+            if (used_ == sizeof buffer_) flush();
+            const std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
+            std::memcpy(buffer_ + used_, text.data(), n);
+            used_ += n;
+            text.remove_prefix(n);
+        }
+        return *this;
+    }
+    ErrorText& operator<<(std::int64_t number) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+    }
+    // "1 page", "2 pages".
+    ErrorText& count(std::int64_t number, std::string_view one, std::string_view many) {
+        return *this << number << " " << (number == 1 ? one : many);
+    }
+    // "0.25 s" below ten seconds, "42 s" from there.
+    ErrorText& seconds(double value) {
+        if (!(value >= 0)) value = 0;
+        if (value < 10) {
+            const auto hundredths = static_cast<std::int64_t>(value * 100 + 0.5);
+            const char decimals[] = {'.', static_cast<char>('0' + hundredths / 10 % 10), static_cast<char>('0' + hundredths % 10)};
+            return *this << hundredths / 100 << std::string_view(decimals, 3) << " s";
+        }
+        return *this << static_cast<std::int64_t>(value + 0.5) << " s";
+    }
+    void flush() {
+        std::size_t done = 0;
+        while (done < used_) {
+            const ssize_t n = ::write(STDERR_FILENO, buffer_ + done, used_ - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        used_ = 0;
+    }
+
+private:
+    char buffer_[1024];
+    std::size_t used_ = 0;
+};
+
+// The lines on stderr at the end: what stopped the export (`reason`, or the signal in `status`)
+// and how to continue it, then the summary.
+void write_end_lines(const ExportRun& run, int status, std::string_view reason) {
+    ErrorText text;
+    if (run.progress) text << "\r\x1b[K";
+    if (status != kExportComplete) {
+        text << "korvel-ranvik-cli: ";
+        if (status > kExportInterrupted) {
+            text << "export interrupted by " << (status - kExportInterrupted == SIGINT ? "SIGINT" : "SIGTERM")
+                 << " after page " << std::int64_t{run.last_done_page};
+        } else {
+            text << reason;
+        }
+        text << "\n";
+        if (run.to_file) {
+            text << "korvel-ranvik-cli: to continue, run: " << run.continue_line << "\n";
+        } else {
+            text << "korvel-ranvik-cli: to continue, run it again with --from " << std::int64_t{run.last_done_page} + 1 << "\n";
+        }
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - run.started).count();
+    const std::int64_t first_rank = static_cast<std::int64_t>(run.from - 1) * kMembersPerPage + 1;
+    std::int64_t end_rank = static_cast<std::int64_t>(run.last_done_page) * kMembersPerPage;
+    end_rank = run.member_count ? std::min(end_rank, *run.member_count) : std::min(end_rank, run.ranks.highest());
+    text << "korvel-ranvik-cli: export " << (status == kExportComplete ? "complete" : "stopped") << ": ";
+    text.count(run.pages_done, "page", "pages") << ", ";
+    text.count(run.members_written, "member", "members") << " written, ";
+    text.count(run.repeats_dropped, "repeat", "repeats") << " dropped, ";
+    text.count(run.ranks.missing(first_rank, end_rank), "rank", "ranks") << " missing, ";
+    text.seconds(elapsed);
+    if (run.resumed_rows > 0) {
+        text << " (continued after ";
+        text.count(static_cast<std::int64_t>(run.resumed_rows), "row", "rows") << ")";
+    }
+    text << "\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// SIGINT and SIGTERM end the export at once, whatever download or pause is under way, but never
+// in the middle of a page. The export is either waiting (for a download, or between requests), and
+// then the signal handler itself writes the lines at the end and ends the process, or busy with a
+// page, and then the handler only notes the signal, which the export reads before its next wait.
+// The handler reads the figures only once it has claimed a wait, when nothing changes them. There
+// is no thread for the signals: a thread of its own would have to hand every page over, or share
+// the process with the downloads (and make every change of its memory map, as loading libcurl
+// makes hundreds of, a cross-processor affair).
+
+enum WaitState : int { kBusy, kWaiting, kClaimed };
+std::atomic<int> g_wait_state{kBusy};
+std::atomic<int> g_signal{0};
+const ExportRun* g_run = nullptr;
+
+[[noreturn]] void end_interrupted() {
+    const int status = kExportInterrupted + g_signal.load();
+    write_end_lines(*g_run, status, "");
+    ::_exit(status);  // the transfer under way, if any, is abandoned with the process
+}
+
+void on_stop_signal(int signal_number) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal_number);
+    int waiting = kWaiting;
+    if (g_wait_state.compare_exchange_strong(waiting, kClaimed)) end_interrupted();
+    // Busy with a page (or claimed by a handler on another thread): nothing more to do here.
+}
+
+// Runs `wait` (a download or a pause) so that a stop signal ends the export during it.
+template <typename Wait>
+auto stop_signals_end(Wait&& wait) {
+    g_wait_state.store(kWaiting);
+    if (g_signal.load() != 0) {
+        int waiting = kWaiting;
+        if (g_wait_state.compare_exchange_strong(waiting, kClaimed)) end_interrupted();
+        for (;;) ::pause();  // a handler claimed the wait first and is ending the process
+    }
+    auto result = wait();
+    int waiting = kWaiting;
+    if (!g_wait_state.compare_exchange_strong(waiting, kBusy)) {
+        for (;;) ::pause();  // a handler on another thread (the HTTP client's) is ending the process
+    }
+    return result;
+}
+
+// Catches SIGINT and SIGTERM for as long as it lives.
 class StopSignals {
 public:
-    // `on_signal` runs on the watching thread with the signal number.
-    explicit StopSignals(std::function<void(int)> on_signal) : on_signal_(std::move(on_signal)) {
-        sigemptyset(&stop_set_);
-        sigaddset(&stop_set_, SIGINT);
-        sigaddset(&stop_set_, SIGTERM);
-        if (::pthread_sigmask(SIG_BLOCK, &stop_set_, &previous_) != 0) throw std::runtime_error("cannot block signals");
-        signal_fd_ = ::signalfd(-1, &stop_set_, SFD_CLOEXEC);
-        quit_fd_ = ::eventfd(0, EFD_CLOEXEC);
-        if (signal_fd_ < 0 || quit_fd_ < 0) throw std::runtime_error("cannot watch for signals");
-        thread_ = std::thread([this] { watch(); });
+    explicit StopSignals(const ExportRun& run) {
+        g_run = &run;
+        g_signal.store(0);
+        g_wait_state.store(kBusy);
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, &previous_int_);
+        ::sigaction(SIGTERM, &action, &previous_term_);
     }
-
-    // Stops watching (the caller must not hold what `on_signal` locks); a stop signal that came
-    // meanwhile is then delivered as usual.
+    // A signal that came after the last wait is ignored: the export is complete or has stopped.
     ~StopSignals() {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t ignored = ::write(quit_fd_, &one, sizeof one);
-        thread_.join();
-        ::close(signal_fd_);
-        ::close(quit_fd_);
-        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        ::sigaction(SIGINT, &previous_int_, nullptr);
+        ::sigaction(SIGTERM, &previous_term_, nullptr);
     }
-
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
-    void watch() {
-        pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {quit_fd_, POLLIN, 0}};
-        for (;;) {
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents != 0) return;
-            signalfd_siginfo info{};
-            if (::read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                on_signal_(static_cast<int>(info.ssi_signo));
-            }
-        }
-    }
-
-    std::function<void(int)> on_signal_;
-    sigset_t stop_set_{};
-    sigset_t previous_{};
-    int signal_fd_ = -1;
-    int quit_fd_ = -1;
-    std::thread thread_;
+    struct sigaction previous_int_ {};
+    struct sigaction previous_term_ {};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -164,9 +283,8 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     int fd = STDOUT_FILENO;
     std::string output_name = "stdout";
     NameSet names;
-    RankTally ranks;
+    ExportRun run;
     std::int32_t next_page = options.from;
-    std::size_t resumed_rows = 0;
     off_t output_end = -1;  // where the output file ends (-1 for stdout)
     bool write_preamble = true;
     if (options.output) {
@@ -187,7 +305,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
                     names.insert(row.name);
                     std::int32_t page = 0;
                     std::from_chars(row.page.data(), row.page.data() + row.page.size(), page);
-                    ranks.add(row.rank, static_cast<std::int64_t>(page) * kMembersPerPage);
+                    run.ranks.add(row.rank, static_cast<std::int64_t>(page) * kMembersPerPage);
                 });
             } catch (const std::runtime_error& error) {
                 throw std::runtime_error("cannot resume " + output_name + ": " + error.what());
@@ -202,74 +320,31 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
                              output_name.c_str(), point.dropped_bytes);
             }
             write_preamble = !point.has_preamble;
-            resumed_rows = point.rows;
+            run.resumed_rows = point.rows;
             if (point.last_page) next_page = std::max(options.from, *point.last_page + 1);
         }
         output_end = ::lseek(fd, 0, SEEK_END);
     }
     Output output(fd, output_name);
 
-    const bool progress = ::isatty(STDERR_FILENO) == 1;
-    const Clock::time_point started = Clock::now();
-    std::int64_t pages_done = 0;
-    std::int64_t members_written = 0;
-    std::int64_t repeats_dropped = 0;
-    std::optional<std::int64_t> member_count;
+    run.progress = ::isatty(STDERR_FILENO) == 1;
+    run.to_file = options.output.has_value();
+    run.continue_line = continue_command(options);
+    run.from = options.from;
+    run.started = Clock::now();
+    run.last_done_page = next_page - 1;
     std::optional<std::int32_t> last = options.to;
-    std::int32_t last_done_page = next_page - 1;  // the last page whose rows are in the output
     std::string stop_reason;
     int status = kExportComplete;
 
-    const auto finish_line = [&](const char* how) {
-        const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-        const std::int64_t first_rank = static_cast<std::int64_t>(options.from - 1) * kMembersPerPage + 1;
-        std::int64_t end_rank = static_cast<std::int64_t>(last_done_page) * kMembersPerPage;
-        end_rank = member_count ? std::min(end_rank, *member_count) : std::min(end_rank, ranks.highest());
-        std::string line = std::string("korvel-ranvik-cli: export ") + how + ": " +
-                           plural(pages_done, "page", "pages") + ", " +
-                           plural(members_written, "member", "members") + " written, " +
-                           plural(repeats_dropped, "repeat", "repeats") + " dropped, " +
-                           plural(ranks.missing(first_rank, end_rank), "rank", "ranks") + " missing, " +
-                           seconds_text(elapsed);
-        if (resumed_rows > 0) line += " (continued after " + plural(static_cast<std::int64_t>(resumed_rows), "row", "rows") + ")";
-        return line;
-    };
-    // The lines on stderr at the end: what stopped the export and how to continue it, then the summary.
-    const auto report_end = [&] {
-        if (progress) std::fputs("\r\x1b[K", stderr);
-        if (status != kExportComplete) {
-            std::fprintf(stderr, "korvel-ranvik-cli: %s\n", stop_reason.c_str());
-            if (options.output) {
-                std::fprintf(stderr, "korvel-ranvik-cli: to continue, run: %s\n", continue_command(options).c_str());
-            } else {
-                std::fprintf(stderr, "korvel-ranvik-cli: to continue, run it again with --from %d\n", last_done_page + 1);
-            }
+    std::optional<StopSignals> stop_signals(std::in_place, run);
+    const auto pause = [](std::chrono::milliseconds duration) {
+        if (duration.count() > 0) {
+            stop_signals_end([&] {
+                std::this_thread::sleep_for(duration);
+                return 0;
+            });
         }
-        std::fprintf(stderr, "%s\n", finish_line(status == kExportComplete ? "complete" : "stopped").c_str());
-        std::fflush(stderr);
-    };
-
-    // Everything above is the export's state: the loop below holds `state` except while it waits
-    // for a download or between requests, and a stop signal reads the state only under it.
-    std::mutex state_mutex;
-    bool finished = false;
-    std::optional<StopSignals> stop_signals;
-    stop_signals.emplace([&](int signal_number) {
-        std::lock_guard lock(state_mutex);
-        if (finished) return;
-        status = kExportInterrupted + signal_number;
-        stop_reason = std::string("export interrupted by ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
-                      " after page " + std::to_string(last_done_page);
-        report_end();
-        std::_Exit(status);  // the transfer under way, if any, is abandoned with the process
-    });
-    std::unique_lock state(state_mutex);
-    // Waits `duration` without holding the state.
-    const auto pause = [&](std::chrono::milliseconds duration) {
-        if (duration.count() <= 0) return;
-        state.unlock();
-        std::this_thread::sleep_for(duration);
-        state.lock();
     };
 
     if (write_preamble) {
@@ -294,9 +369,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         RankingPage parsed;
         RefreshOutcome outcome;
         for (std::int32_t attempt = 0;; ++attempt) {
-            state.unlock();
-            result = fetch_ranking_page(request, config.http);
-            state.lock();
+            result = stop_signals_end([&] { return fetch_ranking_page(request, config.http); });
             parsed = result.ok ? parse_ranking_page(parser, result.body) : RankingPage{};
             // The rows own their texts: the body is not needed any more.
             outcome = refresh_outcome(config.web_host,
@@ -315,7 +388,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         if (outcome.kind == RefreshKind::no_ranking) {
             // Without a stated count, a page without rows is where the ranking ends; a page that
             // came from another host is the service's verification page all the same.
-            if (member_count || !outcome.other_host.empty()) {
+            if (run.member_count || !outcome.other_host.empty()) {
                 stop_reason = "export stopped at page " + std::to_string(page) + ": the page holds no ranking";
                 if (!outcome.other_host.empty()) {
                     stop_reason += " (redirected to " + outcome.other_host + ", which may ask for verification)";
@@ -324,9 +397,9 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
             }
             break;
         }
-        if (!member_count && parsed.member_count) {
-            member_count = member_count_value(platform::gbk_to_utf8(*parsed.member_count));
-            if (member_count) last = last_page(member_count, options.to);
+        if (!run.member_count && parsed.member_count) {
+            run.member_count = member_count_value(platform::gbk_to_utf8(*parsed.member_count));
+            if (run.member_count) last = last_page(run.member_count, options.to);
         }
         if (parsed.rows.empty()) break;  // past the last page
 
@@ -335,12 +408,12 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         page_rows(std::to_string(page), parsed.rows, exported);
         for (const ExportRow& row : exported) {
             if (!names.insert(row.name)) {
-                ++repeats_dropped;
+                ++run.repeats_dropped;
                 continue;
             }
-            ranks.add(row.rank, rank_limit);
+            run.ranks.add(row.rank, rank_limit);
             append_row(rows_text, options.format, row);
-            ++members_written;
+            ++run.members_written;
         }
         const std::string error = output.write(rows_text);
         if (!error.empty()) {
@@ -351,17 +424,17 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
             break;
         }
         if (output_end >= 0) output_end += static_cast<off_t>(rows_text.size());
-        ++pages_done;
-        last_done_page = page;
+        ++run.pages_done;
+        run.last_done_page = page;
 
-        if (progress) {
-            const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-            const double rate = elapsed > 0 ? static_cast<double>(pages_done) / elapsed : 0.0;
+        if (run.progress) {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - run.started).count();
+            const double rate = elapsed > 0 ? static_cast<double>(run.pages_done) / elapsed : 0.0;
             std::string line = "\r\x1b[Kpage " + std::to_string(page);
             if (last) line += "/" + std::to_string(*last);
             char figures[128];
             std::snprintf(figures, sizeof figures, ", %lld members written, %.1f pages/s",
-                          static_cast<long long>(members_written), rate);
+                          static_cast<long long>(run.members_written), rate);
             line += figures;
             if (last && rate > 0) line += ", " + seconds_text((*last - page) / rate) + " left";
             std::fputs(line.c_str(), stderr);
@@ -369,10 +442,8 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         }
     }
 
-    finished = true;
-    state.unlock();
     stop_signals.reset();
-    report_end();
+    write_end_lines(run, status, stop_reason);
     if (options.output) ::close(fd);
     return status;
 }
