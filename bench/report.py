@@ -424,8 +424,8 @@ def export_section(build):
              "Export against the bare loop: %.2fx whole process (ratio of the medians; median of the ratios within "
              "a round %.2fx), %.2fx after the first page. Both processes load libcurl (the loop when it starts, the "
              "export at its first download); a 1-page run costs the export %s against the loop's %s, for a larger "
-             "program (the command line, the six patterns compiled, the GBK converter, the output file, the thread "
-             "that waits for stop signals). Each further page costs it %s against the loop's %s: the same download, "
+             "program (its command line, the six patterns compiled, the GBK converter, the output file). Each "
+             "further page costs it %s against the loop's %s: the same download, "
              "then the parse of the 55 KB page, the rows converted and checked against the names written, and one "
              "write of the page's rows. On a loaded machine that work also waits for a core more often, so the "
              "ratio falls as the load rises." % (
