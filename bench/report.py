@@ -404,6 +404,8 @@ def export_section(build):
     per_member = (whole_rss - first_rss) * 1024 / max(written, 1)
     ms = lambda seconds: "%.1f ms" % (seconds * 1000)
     lines = ["## Export", "",
+             "Measured on %s by `bench/run export` (Release build, `%s`), apart from the other sections." % (
+                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), os.path.relpath(build, ROOT)), "",
              "`korvel-ranvik-cli export %s --delay 0 --to %d -o FILE` (exactly %d pages) against the sample server "
              "on 127.0.0.1; wall clock of the whole process, start to end, median of %d rounds, each round running "
              "every command below once (load average, 1 min, %.2f before and %.2f after). The bare libcurl loop GETs "
