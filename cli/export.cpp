@@ -169,7 +169,7 @@ void on_stop_signal(int signal_number) {
 
 // Runs `wait` (a download or a pause) so that a stop signal ends the export during it.
 template <typename Wait>
-auto stop_signals_end(Wait&& wait) {
+auto interruptible(Wait&& wait) {
     g_wait_state.store(kWaiting);
     if (g_signal.load() != 0) {
         int waiting = kWaiting;
@@ -340,7 +340,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     std::optional<StopSignals> stop_signals(std::in_place, run);
     const auto pause = [](std::chrono::milliseconds duration) {
         if (duration.count() > 0) {
-            stop_signals_end([&] {
+            interruptible([&] {
                 std::this_thread::sleep_for(duration);
                 return 0;
             });
@@ -369,7 +369,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         RankingPage parsed;
         RefreshOutcome outcome;
         for (std::int32_t attempt = 0;; ++attempt) {
-            result = stop_signals_end([&] { return fetch_ranking_page(request, config.http); });
+            result = interruptible([&] { return fetch_ranking_page(request, config.http); });
             parsed = result.ok ? parse_ranking_page(parser, result.body) : RankingPage{};
             // The rows own their texts: the body is not needed any more.
             outcome = refresh_outcome(config.web_host,
