@@ -12,6 +12,8 @@
 // are the window's own.
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 
@@ -159,23 +161,32 @@ int main(int argc, char** argv) {
         return 1;
     }
     QCoreApplication::processEvents();
-    window.编辑框_贴吧->setText(QStringLiteral("hostile"));
+    // The controls the user touches, found by the names the window gives them.
+    auto* const forum_box = window.findChild<QLineEdit*>(QStringLiteral("编辑框_贴吧"));
+    auto* const query_button = window.findChild<QPushButton*>(QStringLiteral("查看"));
+    auto* const ranking_list = window.findChild<QTreeView*>(QStringLiteral("超级列表框1"));
+    if (forum_box == nullptr || query_button == nullptr || ranking_list == nullptr) {
+        std::cerr << "the window lacks 编辑框_贴吧, 查看 or 超级列表框1\n";
+        stop_server();
+        return 1;
+    }
+    forum_box->setText(QStringLiteral("hostile"));
     const long rss_before = status_kib("VmRSS");
 
-    const QAbstractItemModel* model = window.超级列表框1->model();
+    const QAbstractItemModel* model = ranking_list->model();
     const double start_cpu = cpu_milliseconds();
     const auto start = std::chrono::steady_clock::now();
-    QTest::mouseClick(window.查看, Qt::LeftButton);
+    QTest::mouseClick(query_button, Qt::LeftButton);
     const double click_ms = milliseconds_since(start);
     // The list lays its rows out and paints them from the event loop.
-    window.超级列表框1->viewport()->repaint();
+    ranking_list->viewport()->repaint();
     QCoreApplication::processEvents();
     const double shown_ms = milliseconds_since(start);
     const double shown_cpu_ms = cpu_milliseconds() - start_cpu;
 
     const auto scroll_start = std::chrono::steady_clock::now();
-    window.超级列表框1->scrollToBottom();
-    window.超级列表框1->viewport()->repaint();
+    ranking_list->scrollToBottom();
+    ranking_list->viewport()->repaint();
     QCoreApplication::processEvents();
     const double scroll_ms = milliseconds_since(scroll_start);
 

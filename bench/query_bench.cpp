@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QTest>
 #include <QAbstractItemModel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTreeView>
 
 #include <curl/curl.h>
@@ -152,15 +154,23 @@ int main(int argc, char** argv) {
         std::cerr << "the window was never shown\n";
         return 1;
     }
-    window.编辑框_贴吧->setText(QString::fromUtf8(kForumName));
+    // The controls the user touches, found by the names the window gives them.
+    auto* const forum_box = window.findChild<QLineEdit*>(QStringLiteral("编辑框_贴吧"));
+    auto* const query_button = window.findChild<QPushButton*>(QStringLiteral("查看"));
+    auto* const ranking_list = window.findChild<QTreeView*>(QStringLiteral("超级列表框1"));
+    if (forum_box == nullptr || query_button == nullptr || ranking_list == nullptr) {
+        std::cerr << "the window lacks 编辑框_贴吧, 查看 or 超级列表框1\n";
+        return 1;
+    }
+    forum_box->setText(QString::fromUtf8(kForumName));
     const std::string url =
         transmitted_address(RankingRequest{server.host(), platform::utf8_to_gbk(kForumName), 1});
 
     const auto query = [&]() {
         const auto start = std::chrono::steady_clock::now();
-        QTest::mouseClick(window.查看, Qt::LeftButton);
+        QTest::mouseClick(query_button, Qt::LeftButton);
         const double ms = milliseconds_since(start);
-        const QAbstractItemModel* list = window.超级列表框1->model();
+        const QAbstractItemModel* list = ranking_list->model();
         if (list->rowCount() != 20 || list->index(0, 0).data().toString() != QStringLiteral("1")) {
             std::cerr << "the query did not show the 20 rows of page 1\n";
             std::exit(1);

@@ -310,106 +310,170 @@ def query_section(build):
 # Export
 
 EXPORT_PAGES = 200
-EXPORT_RUNS = 5
+EXPORT_FORUM = "members-4000"        # exactly 200 pages
+EXPORT_BIG_FORUM = "members-200000"  # exactly 10,000 pages
+EXPORT_RUNS = 15
 EXPORT_MIN_BARE_RATIO = 0.9
 EXPORT_MIN_PEER_RATIO = 20.0
 EXPORT_MAX_BYTES_PER_MEMBER = 100
-EXPORT_BIG_MEMBERS = 200_000
 # The peer's requests and BeautifulSoup come as Debian packages, for the system's Python.
 PEER_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
 def peak_rss_kib(command, env):
-    """Peak RSS (KiB) and stderr of a command run to its end."""
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, text=True)
-    err = child.stderr.read()
-    _, status, usage = os.wait4(child.pid, 0)
-    if status != 0:
-        raise RuntimeError("%s failed: %s" % (" ".join(command), err))
-    return usage.ru_maxrss, err
+    """Peak RSS (KiB) and stderr of a command run to its end. Measured by GNU time, not by a child
+    of this script: a process forked from Python keeps the interpreter's peak RSS in its own peak
+    across exec, which would hide the peak of a small program."""
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as rss:
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name] + command, env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (" ".join(command), done.stderr))
+        return int(rss.read().split()[-1]), done.stderr
+
+
+def timed(command, env, before=None):
+    """Wall-clock seconds of one run of `command` (its output discarded), and its stderr."""
+    if before:
+        before()
+    start = time.monotonic()
+    done = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    seconds = time.monotonic() - start
+    if done.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (" ".join(command), done.stderr))
+    return seconds, done.stderr
 
 
 def export_section(build):
     cli = os.path.join(build, "cli", "korvel-ranvik-cli")
     helper = os.path.join(build, "bench", "kr_export_bench")
+    for forum, members in ((EXPORT_FORUM, EXPORT_PAGES * 20), (EXPORT_BIG_FORUM, 200_000)):
+        # The helper checks that the sample forum makes the name that size.
+        subprocess.run([helper, "pick-forum", str(members)], check=True, capture_output=True)
+    load_before = os.getloadavg()
     server = subprocess.Popen([os.path.join(build, "sample_server", "korvel-ranvik-sample-server")],
                               stdout=subprocess.PIPE, text=True, env=clean_environment())
     try:
         host = server.stdout.readline().split()[-1]
         env = clean_environment()
         env["KORVEL_RANVIK_WEB_HOST"] = host
-        forum = subprocess.run([helper, "pick-forum", str(EXPORT_PAGES * 20)], check=True, capture_output=True,
-                               text=True).stdout.strip()
         with tempfile.TemporaryDirectory() as work:
             out = os.path.join(work, "export.csv")
-            ours_command = [cli, "export", forum, "--delay", "0", "--to", str(EXPORT_PAGES), "-o", out]
-            samples = {"ours": [], "bare": [], "bare_reuse": []}
-            summary = ""
-            for _ in range(EXPORT_RUNS):  # interleaved, so that all see the same load
+
+            def fresh():
                 if os.path.exists(out):
                     os.remove(out)
-                start = time.monotonic()
-                done = subprocess.run(ours_command, env=env, capture_output=True, text=True)
-                samples["ours"].append(time.monotonic() - start)
-                if done.returncode != 0:
-                    raise RuntimeError("export failed: " + done.stderr)
-                summary = done.stderr.strip().splitlines()[-1]
-                for name, extra in (("bare", []), ("bare_reuse", ["--reuse"])):
-                    start = time.monotonic()
-                    subprocess.run([helper, "bare", host, forum, str(EXPORT_PAGES)] + extra, env=env, check=True,
-                                   capture_output=True)
-                    samples[name].append(time.monotonic() - start)
-            start = time.monotonic()
-            subprocess.run([PEER_PYTHON, os.path.join(HERE, "export_peer.py"), host, forum, str(EXPORT_PAGES),
-                            os.path.join(work, "peer.csv")], env=env, check=True, capture_output=True)
-            peer = time.monotonic() - start
 
-            # Memory: the peak RSS of a whole export beyond that of an export of its first page.
-            big = subprocess.run([helper, "pick-forum", str(EXPORT_BIG_MEMBERS)], capture_output=True,
-                                 text=True).stdout.strip()
-            sized = big == "members-%d" % EXPORT_BIG_MEMBERS
-            memory_forum = big if sized else forum
-            first_rss, _ = peak_rss_kib([cli, "export", memory_forum, "--delay", "0", "--to", "1", "-o",
+            pages = str(EXPORT_PAGES)
+            # Each round runs every command once, so that all see the same load; the whole process
+            # is timed, start to end. The 1-page runs give the fixed cost of a run (start-up, opening
+            # libcurl, compiling the patterns), and the difference the cost of the other 199 pages.
+            commands = {
+                "ours": ([cli, "export", EXPORT_FORUM, "--delay", "0", "--to", pages, "-o", out], fresh),
+                "ours_1": ([cli, "export", EXPORT_FORUM, "--delay", "0", "--to", "1", "-o", out], fresh),
+                "bare": ([helper, "bare", host, EXPORT_FORUM, pages], None),
+                "bare_1": ([helper, "bare", host, EXPORT_FORUM, "1"], None),
+                "client": ([helper, "client", host, EXPORT_FORUM, pages], None),
+            }
+            samples = {name: [] for name in commands}
+            summary = ""
+            for _ in range(EXPORT_RUNS):
+                for name, (command, before) in commands.items():
+                    seconds, err = timed(command, env, before)
+                    samples[name].append(seconds)
+                    if name == "ours":
+                        summary = err.strip().splitlines()[-1]
+            peer, _ = timed([PEER_PYTHON, os.path.join(HERE, "export_peer.py"), host, EXPORT_FORUM, pages,
+                             os.path.join(work, "peer.csv")], env)
+
+            # Memory: the peak RSS of the whole big export beyond that of an export of its first page.
+            first_rss, _ = peak_rss_kib([cli, "export", EXPORT_BIG_FORUM, "--delay", "0", "--to", "1", "-o",
                                          os.path.join(work, "first.csv")], env)
-            whole_rss, whole_err = peak_rss_kib([cli, "export", memory_forum, "--delay", "0", "-o",
+            whole_rss, whole_err = peak_rss_kib([cli, "export", EXPORT_BIG_FORUM, "--delay", "0", "-o",
                                                  os.path.join(work, "whole.csv")], env)
             written = int(whole_err.split(" members written")[0].split()[-1])
             big_summary = whole_err.strip().splitlines()[-1]
     finally:
         server.terminate()
         server.wait()
+    load_after = os.getloadavg()
 
-    rate = {name: EXPORT_PAGES / statistics.median(values) for name, values in samples.items()}
+    median = {name: statistics.median(values) for name, values in samples.items()}
+    rate = {name: EXPORT_PAGES / median[name] for name in ("ours", "bare", "client")}
+    # Pages per second after the first page: 199 pages over the median difference within a round.
+    steady = {name: (EXPORT_PAGES - 1) / statistics.median([a - b for a, b in zip(samples[name], samples[name + "_1"])])
+              for name in ("ours", "bare")}
+    pairwise = statistics.median([b / a for a, b in zip(samples["ours"], samples["bare"])])
     peer_rate = EXPORT_PAGES / peer
     per_member = (whole_rss - first_rss) * 1024 / max(written, 1)
+    ms = lambda seconds: "%.1f ms" % (seconds * 1000)
     lines = ["## Export", "",
-             "`korvel-ranvik-cli export %s --delay 0 --to %d -o FILE` against the sample server on 127.0.0.1 "
-             "(wall clock, process start to end, median of %d runs, interleaved with the bare loops); the bare "
-             "libcurl loop GETs the same %d addresses one after another and writes the bodies nowhere, with a "
-             "fresh handle per page as the tool does (and, for reference, one reused handle); the peer does the "
+             "Measured on %s by `bench/run export` (Release build, `%s`), apart from the other sections." % (
+                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), os.path.relpath(build, ROOT)), "",
+             "`korvel-ranvik-cli export %s --delay 0 --to %d -o FILE` (exactly %d pages) against the sample server "
+             "on 127.0.0.1; wall clock of the whole process, start to end, median of %d rounds, each round running "
+             "every command below once (load average, 1 min, %.2f before and %.2f after). The bare libcurl loop GETs "
+             "the same %d addresses one after another and writes the bodies nowhere, with a fresh handle (and "
+             "connection) per page as the tool does; the tool's HTTP "
+             "client alone does the same GETs through `platform::http_get` and parses nothing. The peer does the "
              "job with Python `requests` + BeautifulSoup (`html.parser`), one run." % (
-                 forum, EXPORT_PAGES, EXPORT_RUNS, EXPORT_PAGES), "",
-             "| | pages/s | time for %d pages |" % EXPORT_PAGES, "|---|---:|---:|",
-             "| korvel-ranvik-cli export | %.0f | %.3f s |" % (rate["ours"], statistics.median(samples["ours"])),
-             "| bare libcurl loop, a handle per page | %.0f | %.3f s |" % (rate["bare"], statistics.median(samples["bare"])),
-             "| bare libcurl loop, one handle (keep-alive) | %.0f | %.3f s |" % (
-                 rate["bare_reuse"], statistics.median(samples["bare_reuse"])),
-             "| Python requests + BeautifulSoup | %.1f | %.3f s |" % (peer_rate, peer), "",
+                 EXPORT_FORUM, EXPORT_PAGES, EXPORT_PAGES, EXPORT_RUNS, load_before[0], load_after[0],
+                 EXPORT_PAGES), "",
+             "| | pages/s, whole process | %d pages | 1 page | pages/s after the first |" % EXPORT_PAGES,
+             "|---|---:|---:|---:|---:|",
+             "| korvel-ranvik-cli export | %.0f | %s | %s | %.0f |" % (
+                 rate["ours"], ms(median["ours"]), ms(median["ours_1"]), steady["ours"]),
+             "| bare libcurl loop, a handle per page | %.0f | %s | %s | %.0f |" % (
+                 rate["bare"], ms(median["bare"]), ms(median["bare_1"]), steady["bare"]),
+             "| the tool's HTTP client alone, nothing parsed | %.0f | %s | | |" % (rate["client"], ms(median["client"])),
+             "| Python requests + BeautifulSoup | %.1f | %s | | |" % (peer_rate, ms(peer)), "",
+             "Export against the bare loop: %.2fx whole process (ratio of the medians; median of the ratios within "
+             "a round %.2fx), %.2fx after the first page. Both processes load libcurl (the loop when it starts, the "
+             "export at its first download); a 1-page run costs the export %s against the loop's %s, for a larger "
+             "program (its command line, the six patterns compiled, the GBK converter, the output file). Each "
+             "further page costs it %s against the loop's %s: the same download, "
+             "then the parse of the 55 KB page, the rows converted and checked against the names written, and one "
+             "write of the page's rows. On a loaded machine that work also waits for a core more often, so the "
+             "ratio falls as the load rises." % (
+                 rate["ours"] / rate["bare"], pairwise, steady["ours"] / steady["bare"],
+                 ms(median["ours_1"]), ms(median["bare_1"]),
+                 "%.3f ms" % (1000 / steady["ours"]), "%.3f ms" % (1000 / steady["bare"])), "",
              "Summary line of the last timed run: `%s`" % summary, "",
-             "Memory: peak RSS of the export of `%s` (%d members written) %.1f MiB, of its first page alone "
-             "%.1f MiB: %.0f bytes per member beyond the first page.%s" % (
-                 memory_forum, written, whole_rss / 1024, first_rss / 1024, per_member,
-                 "" if sized else " (The sample server does not make a %d-member forum yet: measured on the "
-                 "largest forum it has.)" % EXPORT_BIG_MEMBERS),
-             "", "Its summary line: `%s`" % big_summary]
+             "Memory: `korvel-ranvik-cli export %s --delay 0 -o FILE` (10,000 pages, %d members written): peak RSS "
+             "%.1f MiB; an export of its first page alone %.1f MiB; %.0f bytes per member beyond the first page." % (
+                 EXPORT_BIG_FORUM, written, whole_rss / 1024, first_rss / 1024, per_member), "",
+             "Its summary line: `%s`" % big_summary]
     checks = [("export: at least %.1fx the bare loop's pages/s" % EXPORT_MIN_BARE_RATIO,
                "%.2fx" % (rate["ours"] / rate["bare"]), rate["ours"] / rate["bare"] >= EXPORT_MIN_BARE_RATIO),
               ("export: at least %.0fx the requests + BeautifulSoup peer's pages/s" % EXPORT_MIN_PEER_RATIO,
                "%.1fx" % (rate["ours"] / peer_rate), rate["ours"] / peer_rate >= EXPORT_MIN_PEER_RATIO),
               ("export memory: at most %d bytes per member beyond the first page's RSS (%s)" % (
-                  EXPORT_MAX_BYTES_PER_MEMBER, memory_forum),
+                  EXPORT_MAX_BYTES_PER_MEMBER, EXPORT_BIG_FORUM),
                "%.0f bytes" % per_member, per_member <= EXPORT_MAX_BYTES_PER_MEMBER)]
     return lines, checks
+
+
+def replace_export_section(path, lines, checks):
+    """Writes the export section and its target rows into an existing report, leaving the rest."""
+    report = open(path, encoding="utf-8").read().split("\n")
+    rows = ["| %s | %s | %s |" % (name, value, met(ok)) for name, value, ok in checks]
+    kept = [line for line in report if not line.startswith("| export")]
+    # The target rows at the end of the targets table.
+    table = kept.index("## Targets")
+    end = table + 1
+    while end < len(kept) and (kept[end].startswith("|") or kept[end] == "" and end == table + 1):
+        end += 1
+    kept[end:end] = rows
+    # The section: in place of the old one, else before the notes.
+    if "## Export" in kept:
+        start = kept.index("## Export")
+        stop = next(i for i in range(start + 1, len(kept) + 1) if i == len(kept) or kept[i].startswith("## "))
+        kept[start:stop] = lines + [""]
+    else:
+        at = kept.index("## Notes") if "## Notes" in kept else len(kept)
+        kept[at:at] = lines + [""]
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("\n".join(kept))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -472,13 +536,18 @@ SECTIONS = (parse_section, startup_section, query_section, hostile_section, expo
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "export-only":
-        # Only the export section, printed: bench/run export
+        # Only the export section, printed (bench/run export), and with --write put in place of the
+        # export section and target rows of an existing report (bench/run export --write).
         sub = argparse.ArgumentParser(prog="report.py export-only")
         sub.add_argument("--build", required=True)
-        lines, checks = export_section(os.path.abspath(sub.parse_args(sys.argv[2:]).build))
+        sub.add_argument("--write", metavar="FILE")
+        args = sub.parse_args(sys.argv[2:])
+        lines, checks = export_section(os.path.abspath(args.build))
         print("\n".join(lines))
         for name, value, ok in checks:
             print("| %s | %s | %s |" % (name, value, met(ok)))
+        if args.write:
+            replace_export_section(args.write, lines, checks)
         return 0
     if len(sys.argv) > 1 and sys.argv[1] == "startup-json":
         sub = argparse.ArgumentParser(prog="report.py startup-json")

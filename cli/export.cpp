@@ -1,27 +1,25 @@
 #include "cli/export.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "cli/export_state.h"
 #include "ranking/ranking_download.h"
 #include "ranking/ranking_parser.h"
-#include "text/character_references.h"
 #include "text/gbk.h"
 
 namespace cli {
@@ -31,105 +29,186 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------------------------
-// SIGINT and SIGTERM: the handler notes the signal and wakes whatever the export waits for.
+// What the lines at the end of an export say, and how they are written: into a fixed buffer and out
+// with write(2), without allocating, so that a signal handler can write them too.
 
-volatile sig_atomic_t g_signal = 0;
-int g_signal_pipe[2] = {-1, -1};
+// The export's figures. Changed only while the export is busy with a page (see below).
+struct ExportRun {
+    bool progress = false;      // stderr is a terminal: a progress line is redrawn there
+    bool to_file = false;
+    std::string continue_line;  // the command that continues the export, with --resume
+    std::int32_t from = 1;
+    Clock::time_point started;
+    std::size_t resumed_rows = 0;
 
-void on_signal(int signal_number) {
-    if (g_signal == 0) g_signal = signal_number;
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t ignored = ::write(g_signal_pipe[1], "s", 1);
-    errno = saved;
-}
+    std::int64_t pages_done = 0;
+    std::int64_t members_written = 0;
+    std::int64_t repeats_dropped = 0;
+    std::optional<std::int64_t> member_count;
+    std::int32_t last_done_page = 0;  // the last page whose rows are in the output
+    RankTally ranks;
+};
 
-void catch_stop_signals() {
-    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("cannot create a pipe");
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-
-// Waits `duration`, or less when a stop signal comes: false then.
-bool pause_unless_stopped(std::chrono::milliseconds duration) {
-    const Clock::time_point deadline = Clock::now() + duration;
-    for (;;) {
-        if (g_signal != 0) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return true;
-        pollfd fd{g_signal_pipe[0], POLLIN, 0};
-        ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)));
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The downloads run on one worker thread, so that a stop signal ends the export at once instead
-// of after the transfer: the transfer is then abandoned and the process ends.
-
-class PageFetcher {
+class ErrorText {
 public:
-    explicit PageFetcher(const platform::HttpLimits& limits)
-        : limits_(limits), done_fd_(::eventfd(0, EFD_CLOEXEC)), thread_([this] { work(); }) {}
+    ErrorText() = default;
+    ErrorText(const ErrorText&) = delete;
+    ErrorText& operator=(const ErrorText&) = delete;
+    ~ErrorText() { flush(); }
 
-    ~PageFetcher() {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
+    ErrorText& operator<<(std::string_view text) {
+        while (!text.empty()) {
+            if (used_ == sizeof buffer_) flush();
+            const std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
+            std::memcpy(buffer_ + used_, text.data(), n);
+            used_ += n;
+            text.remove_prefix(n);
         }
-        wake_.notify_one();
-        thread_.join();
-        ::close(done_fd_);
+        return *this;
     }
-
-    // The download's result, or std::nullopt when a stop signal came first.
-    std::optional<platform::HttpResult> fetch(const RankingRequest& request) {
-        {
-            std::lock_guard lock(mutex_);
-            request_ = request;
-            pending_ = true;
+    ErrorText& operator<<(std::int64_t number) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+        return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
+    }
+    // "1 page", "2 pages".
+    ErrorText& count(std::int64_t number, std::string_view one, std::string_view many) {
+        return *this << number << " " << (number == 1 ? one : many);
+    }
+    // "0.25 s" below ten seconds, "42 s" from there.
+    ErrorText& seconds(double value) {
+        if (!(value >= 0)) value = 0;
+        if (value < 10) {
+            const auto hundredths = static_cast<std::int64_t>(value * 100 + 0.5);
+            const char decimals[] = {'.', static_cast<char>('0' + hundredths / 10 % 10), static_cast<char>('0' + hundredths % 10)};
+            return *this << hundredths / 100 << std::string_view(decimals, 3) << " s";
         }
-        wake_.notify_one();
-        pollfd fds[2] = {{done_fd_, POLLIN, 0}, {g_signal_pipe[0], POLLIN, 0}};
-        for (;;) {
-            if (g_signal != 0) return std::nullopt;
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return std::nullopt;
-            if (fds[0].revents != 0) break;
+        return *this << static_cast<std::int64_t>(value + 0.5) << " s";
+    }
+    void flush() {
+        std::size_t done = 0;
+        while (done < used_) {
+            const ssize_t n = ::write(STDERR_FILENO, buffer_ + done, used_ - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
         }
-        std::uint64_t value = 0;
-        [[maybe_unused]] const ssize_t ignored = ::read(done_fd_, &value, sizeof value);
-        std::lock_guard lock(mutex_);
-        return std::move(result_);
+        used_ = 0;
     }
 
 private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return pending_ || quit_; });
-            if (quit_) return;
-            pending_ = false;
-            const RankingRequest request = request_;
-            lock.unlock();
-            platform::HttpResult result = fetch_ranking_page(request, limits_);
-            lock.lock();
-            result_ = std::move(result);
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t ignored = ::write(done_fd_, &one, sizeof one);
+    char buffer_[1024];
+    std::size_t used_ = 0;
+};
+
+// The lines on stderr at the end: what stopped the export (`reason`, or the signal in `status`)
+// and how to continue it, then the summary.
+void write_end_lines(const ExportRun& run, int status, std::string_view reason) {
+    ErrorText text;
+    if (run.progress) text << "\r\x1b[K";
+    if (status != kExportComplete) {
+        text << "korvel-ranvik-cli: ";
+        if (status > kExportInterrupted) {
+            text << "export interrupted by " << (status - kExportInterrupted == SIGINT ? "SIGINT" : "SIGTERM")
+                 << " after page " << std::int64_t{run.last_done_page};
+        } else {
+            text << reason;
+        }
+        text << "\n";
+        if (run.to_file) {
+            text << "korvel-ranvik-cli: to continue, run: " << run.continue_line << "\n";
+        } else {
+            text << "korvel-ranvik-cli: to continue, run it again with --from " << std::int64_t{run.last_done_page} + 1 << "\n";
         }
     }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - run.started).count();
+    const std::int64_t first_rank = static_cast<std::int64_t>(run.from - 1) * kMembersPerPage + 1;
+    std::int64_t end_rank = static_cast<std::int64_t>(run.last_done_page) * kMembersPerPage;
+    end_rank = run.member_count ? std::min(end_rank, *run.member_count) : std::min(end_rank, run.ranks.highest());
+    text << "korvel-ranvik-cli: export " << (status == kExportComplete ? "complete" : "stopped") << ": ";
+    text.count(run.pages_done, "page", "pages") << ", ";
+    text.count(run.members_written, "member", "members") << " written, ";
+    text.count(run.repeats_dropped, "repeat", "repeats") << " dropped, ";
+    text.count(run.ranks.missing(first_rank, end_rank), "rank", "ranks") << " missing, ";
+    text.seconds(elapsed);
+    if (run.resumed_rows > 0) {
+        text << " (continued after ";
+        text.count(static_cast<std::int64_t>(run.resumed_rows), "row", "rows") << ")";
+    }
+    text << "\n";
+}
 
-    platform::HttpLimits limits_;
-    int done_fd_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    RankingRequest request_;
-    platform::HttpResult result_;
-    bool pending_ = false;
-    bool quit_ = false;
-    std::thread thread_;
+// ---------------------------------------------------------------------------------------------
+// SIGINT and SIGTERM end the export at once, whatever download or pause is under way, but never
+// in the middle of a page. The export is either waiting (for a download, or between requests), and
+// then the signal handler itself writes the lines at the end and ends the process, or busy with a
+// page, and then the handler only notes the signal, which the export reads before its next wait.
+// The handler reads the figures only once it has claimed a wait, when nothing changes them. There
+// is no thread for the signals: a thread of its own would have to hand every page over, or share
+// the process with the downloads (and make every change of its memory map, as loading libcurl
+// makes hundreds of, a cross-processor affair).
+
+enum WaitState : int { kBusy, kWaiting, kClaimed };
+std::atomic<int> g_wait_state{kBusy};
+std::atomic<int> g_signal{0};
+const ExportRun* g_run = nullptr;
+
+[[noreturn]] void end_interrupted() {
+    const int status = kExportInterrupted + g_signal.load();
+    write_end_lines(*g_run, status, "");
+    ::_exit(status);  // the transfer under way, if any, is abandoned with the process
+}
+
+void on_stop_signal(int signal_number) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal_number);
+    int waiting = kWaiting;
+    if (g_wait_state.compare_exchange_strong(waiting, kClaimed)) end_interrupted();
+    // Busy with a page (or claimed by a handler on another thread): nothing more to do here.
+}
+
+// Runs `wait` (a download or a pause) so that a stop signal ends the export during it.
+template <typename Wait>
+auto interruptible(Wait&& wait) {
+    g_wait_state.store(kWaiting);
+    if (g_signal.load() != 0) {
+        int waiting = kWaiting;
+        if (g_wait_state.compare_exchange_strong(waiting, kClaimed)) end_interrupted();
+        for (;;) ::pause();  // a handler claimed the wait first and is ending the process
+    }
+    auto result = wait();
+    int waiting = kWaiting;
+    if (!g_wait_state.compare_exchange_strong(waiting, kBusy)) {
+        for (;;) ::pause();  // a handler on another thread (the HTTP client's) is ending the process
+    }
+    return result;
+}
+
+// Catches SIGINT and SIGTERM for as long as it lives.
+class StopSignals {
+public:
+    explicit StopSignals(const ExportRun& run) {
+        g_run = &run;
+        g_signal.store(0);
+        g_wait_state.store(kBusy);
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, &previous_int_);
+        ::sigaction(SIGTERM, &action, &previous_term_);
+    }
+    // A signal that came after the last wait is ignored: the export is complete or has stopped.
+    ~StopSignals() {
+        ::sigaction(SIGINT, &previous_int_, nullptr);
+        ::sigaction(SIGTERM, &previous_term_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction previous_int_ {};
+    struct sigaction previous_term_ {};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -204,9 +283,9 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     int fd = STDOUT_FILENO;
     std::string output_name = "stdout";
     NameSet names;
-    RankTally ranks;
+    ExportRun run;
     std::int32_t next_page = options.from;
-    std::size_t resumed_rows = 0;
+    off_t output_end = -1;  // where the output file ends (-1 for stdout)
     bool write_preamble = true;
     if (options.output) {
         output_name = *options.output;
@@ -226,7 +305,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
                     names.insert(row.name);
                     std::int32_t page = 0;
                     std::from_chars(row.page.data(), row.page.data() + row.page.size(), page);
-                    ranks.add(row.rank, static_cast<std::int64_t>(page) * kMembersPerPage);
+                    run.ranks.add(row.rank, static_cast<std::int64_t>(page) * kMembersPerPage);
                 });
             } catch (const std::runtime_error& error) {
                 throw std::runtime_error("cannot resume " + output_name + ": " + error.what());
@@ -241,176 +320,141 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
                              output_name.c_str(), point.dropped_bytes);
             }
             write_preamble = !point.has_preamble;
-            resumed_rows = point.rows;
+            run.resumed_rows = point.rows;
             if (point.last_page) next_page = std::max(options.from, *point.last_page + 1);
         }
-        ::lseek(fd, 0, SEEK_END);
+        output_end = ::lseek(fd, 0, SEEK_END);
     }
     Output output(fd, output_name);
-    catch_stop_signals();
 
-    const bool progress = ::isatty(STDERR_FILENO) == 1;
-    const Clock::time_point started = Clock::now();
-    std::int64_t pages_done = 0;
-    std::int64_t members_written = 0;
-    std::int64_t repeats_dropped = 0;
-    std::optional<std::int64_t> member_count;
+    run.progress = ::isatty(STDERR_FILENO) == 1;
+    run.to_file = options.output.has_value();
+    run.continue_line = continue_command(options);
+    run.from = options.from;
+    run.started = Clock::now();
+    run.last_done_page = next_page - 1;
     std::optional<std::int32_t> last = options.to;
-    std::int32_t last_done_page = next_page - 1;  // the last page whose rows are in the output
     std::string stop_reason;
     int status = kExportComplete;
-    bool abandoned = false;
 
-    const auto finish_line = [&](const char* how) {
-        const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-        const std::int64_t first_rank = static_cast<std::int64_t>(options.from - 1) * kMembersPerPage + 1;
-        std::int64_t end_rank = static_cast<std::int64_t>(last_done_page) * kMembersPerPage;
-        end_rank = member_count ? std::min(end_rank, *member_count) : std::min(end_rank, ranks.highest());
-        std::string line = std::string("korvel-ranvik-cli: export ") + how + ": " +
-                           plural(pages_done, "page", "pages") + ", " +
-                           plural(members_written, "member", "members") + " written, " +
-                           plural(repeats_dropped, "repeat", "repeats") + " dropped, " +
-                           plural(ranks.missing(first_rank, end_rank), "rank", "ranks") + " missing, " +
-                           seconds_text(elapsed);
-        if (resumed_rows > 0) line += " (continued after " + plural(static_cast<std::int64_t>(resumed_rows), "row", "rows") + ")";
-        return line;
+    std::optional<StopSignals> stop_signals(std::in_place, run);
+    const auto pause = [](std::chrono::milliseconds duration) {
+        if (duration.count() > 0) {
+            interruptible([&] {
+                std::this_thread::sleep_for(duration);
+                return 0;
+            });
+        }
     };
 
     if (write_preamble) {
-        const std::string error = output.write(export_preamble(options.format, options.byte_order_mark));
+        const std::string preamble = export_preamble(options.format, options.byte_order_mark);
+        const std::string error = output.write(preamble);
+        output_end += static_cast<off_t>(preamble.size());
         if (!error.empty()) {
             stop_reason = error;
             status = kExportStopped;
         }
     }
 
-    {
-        auto fetcher = std::make_unique<PageFetcher>(download_limits(config));
-        std::string rows_text;
-        bool first_request = true;
-        for (std::int32_t page = next_page; status == kExportComplete && (!last || page <= *last); ++page) {
-            if (!first_request && !pause_unless_stopped(std::chrono::milliseconds(options.delay_ms))) break;
-            first_request = false;
+    const platform::HttpLimits limits = download_limits(config);
+    std::string rows_text;
+    std::vector<ExportRow> exported;
+    bool first_request = true;
+    for (std::int32_t page = next_page; status == kExportComplete && (!last || page <= *last); ++page) {
+        if (!first_request) pause(std::chrono::milliseconds(options.delay_ms));
+        first_request = false;
 
-            const RankingRequest request{config.web_host, forum_gbk, page};
-            std::optional<platform::HttpResult> result;
-            RankingPage parsed;
-            RefreshOutcome outcome;
-            for (std::int32_t attempt = 0;; ++attempt) {
-                result = fetcher->fetch(request);
-                if (!result) break;
-                parsed = result->ok ? parse_ranking_page(parser, result->body) : RankingPage{};
-                outcome = refresh_outcome(config.web_host, page_download(*result), parsed);
-                if (outcome.kind != RefreshKind::download_failed || attempt >= options.retries) break;
-                const auto wait = std::chrono::milliseconds(options.retry_wait_ms << std::min(attempt, 20));
-                if (!pause_unless_stopped(wait)) {
-                    result.reset();
-                    break;
-                }
-            }
-            if (!result) {
-                abandoned = g_signal != 0;
-                break;
-            }
-            if (outcome.kind == RefreshKind::download_failed) {
-                stop_reason = "export stopped at page " + std::to_string(page) + ": download failed after " +
-                              plural(options.retries + 1, "attempt", "attempts") + ": " + outcome.cause;
-                status = kExportStopped;
-                break;
-            }
-            if (outcome.kind == RefreshKind::no_ranking) {
-                // Without a stated count, a page without rows is where the ranking ends; a page that
-                // came from another host is the service's verification page all the same.
-                if (member_count || !outcome.other_host.empty()) {
-                    stop_reason = "export stopped at page " + std::to_string(page) + ": the page holds no ranking";
-                    if (!outcome.other_host.empty()) {
-                        stop_reason += " (redirected to " + outcome.other_host + ", which may ask for verification)";
-                    }
-                    status = kExportStopped;
-                }
-                break;
-            }
-            if (!member_count && parsed.member_count) {
-                member_count = member_count_value(platform::gbk_to_utf8(*parsed.member_count));
-                if (member_count) last = last_page(member_count, options.to);
-            }
-            if (parsed.rows.empty()) break;  // past the last page
-
-            rows_text.clear();
-            const std::string page_text = std::to_string(page);
-            const std::int64_t rank_limit = static_cast<std::int64_t>(page) * kMembersPerPage;
-            for (const RankingRow& row : parsed.rows) {
-                ExportRow exported{page_text,
-                                   platform::gbk_to_utf8(row.rank),
-                                   decode_character_references(platform::gbk_to_utf8(row.member_name)),
-                                   platform::gbk_to_utf8(row.level),
-                                   platform::gbk_to_utf8(row.experience),
-                                   platform::gbk_to_utf8(row.rank_change)};
-                if (!names.insert(exported.name)) {
-                    ++repeats_dropped;
-                    continue;
-                }
-                ranks.add(exported.rank, rank_limit);
-                append_row(rows_text, options.format, exported);
-                ++members_written;
-            }
-            const off_t page_start = options.output ? ::lseek(fd, 0, SEEK_CUR) : -1;
-            const std::string error = output.write(rows_text);
-            if (!error.empty()) {
-                // A write cut short (a full disk) must not leave a part of the page behind.
-                if (page_start >= 0) static_cast<void>(::ftruncate(fd, page_start));
-                stop_reason = error;
-                status = kExportStopped;
-                break;
-            }
-            ++pages_done;
-            last_done_page = page;
-
-            if (progress) {
-                const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-                const double rate = elapsed > 0 ? static_cast<double>(pages_done) / elapsed : 0.0;
-                // Appended piece by piece: GCC 12 at -O3 warns falsely on "literal" + temporary.
-                std::string line = "\r\x1b[Kpage ";
-                line += std::to_string(page);
-                if (last) {
-                    line += '/';
-                    line += std::to_string(*last);
-                }
-                char figures[128];
-                std::snprintf(figures, sizeof figures, ", %lld members written, %.1f pages/s",
-                              static_cast<long long>(members_written), rate);
-                line += figures;
-                if (last && rate > 0) {
-                    line += ", ";
-                    line += seconds_text((*last - page) / rate);
-                    line += " left";
-                }
-                std::fputs(line.c_str(), stderr);
-                std::fflush(stderr);
-            }
+        const RankingRequest request{config.web_host, forum_gbk, page};
+        platform::HttpResult result;
+        RankingPage parsed;
+        RefreshOutcome outcome;
+        for (std::int32_t attempt = 0;; ++attempt) {
+            result = interruptible([&] { return fetch_ranking_page(request, limits); });
+            parsed = result.ok ? parse_ranking_page(parser, result.body) : RankingPage{};
+            // The rows own their texts: the body is not needed any more.
+            outcome = refresh_outcome(config.web_host,
+                                      PageDownload{result.ok, std::move(result.body), std::move(result.error),
+                                                   std::move(result.effective_url)},
+                                      parsed);
+            if (outcome.kind != RefreshKind::download_failed || attempt >= options.retries) break;
+            pause(std::chrono::milliseconds(options.retry_wait_ms << std::min(attempt, 20)));
         }
-        // A fetcher whose thread may still be in a transfer is left to the process's end.
-        if (abandoned) static_cast<void>(fetcher.release());
-    }
-    if (progress) std::fputs("\r\x1b[K", stderr);
+        if (outcome.kind == RefreshKind::download_failed) {
+            stop_reason = "export stopped at page " + std::to_string(page) + ": download failed after " +
+                          plural(options.retries + 1, "attempt", "attempts") + ": " + outcome.cause;
+            status = kExportStopped;
+            break;
+        }
+        if (outcome.kind == RefreshKind::no_ranking) {
+            // Without a stated count, a page without rows is where the ranking ends; a page that
+            // came from another host is the service's verification page all the same.
+            if (run.member_count || !outcome.other_host.empty()) {
+                stop_reason = "export stopped at page " + std::to_string(page) + ": the page holds no ranking";
+                if (!outcome.other_host.empty()) {
+                    stop_reason += " (redirected to " + outcome.other_host + ", which may ask for verification)";
+                }
+                status = kExportStopped;
+            }
+            break;
+        }
+        if (!run.member_count && parsed.member_count) {
+            run.member_count = member_count_value(platform::gbk_to_utf8(*parsed.member_count));
+            if (run.member_count) last = last_page(run.member_count, options.to);
+        }
+        if (parsed.rows.empty()) break;  // past the last page
 
-    if (g_signal != 0) {
-        status = kExportInterrupted + g_signal;
-        stop_reason = std::string("export interrupted by ") + (g_signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                      " after page " + std::to_string(last_done_page);
-    }
-    if (status != kExportComplete) {
-        std::fprintf(stderr, "korvel-ranvik-cli: %s\n", stop_reason.c_str());
-        if (options.output) {
-            std::fprintf(stderr, "korvel-ranvik-cli: to continue, run: %s\n", continue_command(options).c_str());
-        } else {
-            std::fprintf(stderr, "korvel-ranvik-cli: to continue, run it again with --from %d\n", last_done_page + 1);
+        rows_text.clear();
+        const std::int64_t rank_limit = static_cast<std::int64_t>(page) * kMembersPerPage;
+        page_rows(std::to_string(page), parsed.rows, exported);
+        for (const ExportRow& row : exported) {
+            if (!names.insert(row.name)) {
+                ++run.repeats_dropped;
+                continue;
+            }
+            run.ranks.add(row.rank, rank_limit);
+            append_row(rows_text, options.format, row);
+            ++run.members_written;
+        }
+        const std::string error = output.write(rows_text);
+        if (!error.empty()) {
+            // A write cut short (a full disk) must not leave a part of the page behind.
+            if (output_end >= 0) static_cast<void>(::ftruncate(fd, output_end));
+            stop_reason = error;
+            status = kExportStopped;
+            break;
+        }
+        if (output_end >= 0) output_end += static_cast<off_t>(rows_text.size());
+        ++run.pages_done;
+        run.last_done_page = page;
+
+        if (run.progress) {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - run.started).count();
+            const double rate = elapsed > 0 ? static_cast<double>(run.pages_done) / elapsed : 0.0;
+            // Appended piece by piece: GCC 12 at -O3 warns falsely on "literal" + temporary.
+            std::string line = "\r\x1b[Kpage ";
+            line += std::to_string(page);
+            if (last) {
+                line += '/';
+                line += std::to_string(*last);
+            }
+            char figures[128];
+            std::snprintf(figures, sizeof figures, ", %lld members written, %.1f pages/s",
+                          static_cast<long long>(run.members_written), rate);
+            line += figures;
+            if (last && rate > 0) {
+                line += ", ";
+                line += seconds_text((*last - page) / rate);
+                line += " left";
+            }
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
         }
     }
-    std::fprintf(stderr, "%s\n", finish_line(status == kExportComplete ? "complete" : "stopped").c_str());
-    std::fflush(stderr);
+
+    stop_signals.reset();
+    write_end_lines(run, status, stop_reason);
     if (options.output) ::close(fd);
-    if (status >= kExportInterrupted) std::_Exit(status);  // a transfer may still run on its thread
     return status;
 }
 

@@ -1,8 +1,12 @@
 #include "cli/export_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "text/character_references.h"
+#include "text/gbk.h"
 
 namespace cli {
 
@@ -88,6 +92,48 @@ void append_row(std::string& out, ExportFormat format, const ExportRow& row) {
         append_json_string(out, fields[i]);
     }
     out += "}\n";
+}
+
+void page_rows(std::string_view page, const std::vector<RankingRow>& rows, std::vector<ExportRow>& out) {
+    out.resize(rows.size());
+    // A plain ASCII text is the same bytes in UTF-8. The other texts are joined, each ended by a
+    // zero byte, converted at once and cut apart again. A zero byte stays a zero byte, and the
+    // conversion never joins it to the byte before: a GBK trail byte is never 0, and a byte that
+    // starts no valid character becomes U+FFFD on its own, as in a conversion of the text alone.
+    // A text holding a zero byte itself (a Text ends before one, so none should) is converted alone.
+    std::string joined;
+    std::vector<std::string*> targets;
+    const auto take = [&](std::string_view gbk, std::string& utf8) {
+        if (std::all_of(gbk.begin(), gbk.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0; })) {
+            utf8.assign(gbk);
+        } else if (gbk.find('\0') != std::string_view::npos) {
+            utf8 = platform::gbk_to_utf8(gbk);
+        } else {
+            joined.append(gbk);
+            joined.push_back('\0');
+            targets.push_back(&utf8);
+        }
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        out[i].page.assign(page);
+        take(rows[i].rank, out[i].rank);
+        take(rows[i].member_name, out[i].name);
+        take(rows[i].level, out[i].level);
+        take(rows[i].experience, out[i].experience);
+        take(rows[i].rank_change, out[i].rank_change);
+    }
+    if (!targets.empty()) {
+        const std::string converted = platform::gbk_to_utf8(joined);
+        std::size_t start = 0;
+        for (std::string* target : targets) {
+            const std::size_t end = converted.find('\0', start);
+            target->assign(converted, start, end - start);
+            start = end + 1;
+        }
+    }
+    for (ExportRow& row : out) {
+        if (row.name.find('&') != std::string::npos) row.name = decode_character_references(row.name);
+    }
 }
 
 std::size_t read_csv_records(std::string_view text,

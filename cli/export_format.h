@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ranking/ranking_page.h"
+
 namespace cli {
 
 enum class ExportFormat { csv, jsonl };
@@ -43,6 +45,13 @@ void append_csv_field(std::string& out, std::string_view field);
 void append_json_string(std::string& out, std::string_view text);
 // Appends the row and its line end.
 void append_row(std::string& out, ExportFormat format, const ExportRow& row);
+
+// The rows of one parsed page as the export writes them, into `out` (resized to one per row, its
+// strings reused): `page` as every row's page, each text converted from GBK to UTF-8 as
+// platform::gbk_to_utf8 converts it alone, the name's character references decoded. Every text
+// that is not plain ASCII goes through one conversion per page: starting a conversion costs far
+// more than the few bytes of a cell.
+void page_rows(std::string_view page, const std::vector<RankingRow>& rows, std::vector<ExportRow>& out);
 
 // Reads the records of a CSV text (RFC 4180, quoted fields may span lines). Calls `record` for each
 // record that ends with a line end outside quotes, with its fields and the offset just past its

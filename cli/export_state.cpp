@@ -25,17 +25,21 @@ std::optional<std::int32_t> last_page(std::optional<std::int64_t> member_count, 
 
 namespace {
 
+// A slot: 0 when empty, else the tag (bit 63 set, then 15 bits of the hash), the block (32 bits)
+// and the offset in it (16 bits: a block holds 64 KiB, and a longer name has a block of its own).
 constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::size_t kLengthBytes = 4;
+constexpr std::uint64_t kTagMask = 0xFFFFull << 48;
 
 std::uint64_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
+std::uint64_t tag_of(std::uint64_t hash) { return (hash & kTagMask) | (1ull << 63); }
 
 }  // namespace
 
 NameSet::NameSet() : slots_(1024, 0) {}
 
-std::string_view NameSet::at(std::uint64_t location) const {
-    const char* entry = blocks_[location >> 32].get() + (location & 0xFFFFFFFFu);
+std::string_view NameSet::at(std::uint64_t slot) const {
+    const char* entry = blocks_[(slot >> 16) & 0xFFFFFFFFu].get() + (slot & 0xFFFFu);
     std::uint32_t length = 0;
     std::memcpy(&length, entry, kLengthBytes);
     return {entry + kLengthBytes, length};
@@ -45,22 +49,24 @@ std::uint64_t NameSet::store(std::string_view name) {
     const std::size_t need = kLengthBytes + name.size();
     if (blocks_.empty() || block_used_ + need > kBlockBytes) {
         // A name longer than a block gets a block of its own size.
-        blocks_.push_back(std::make_unique<char[]>(std::max(need, kBlockBytes)));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(need, kBlockBytes)));
         block_used_ = 0;
     }
     char* entry = blocks_.back().get() + block_used_;
     const auto length = static_cast<std::uint32_t>(name.size());
     std::memcpy(entry, &length, kLengthBytes);
     std::memcpy(entry + kLengthBytes, name.data(), name.size());
-    const std::uint64_t location = (static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | block_used_;
+    const std::uint64_t location = (static_cast<std::uint64_t>(blocks_.size() - 1) << 16) | block_used_;
     block_used_ += need;
     return location;
 }
 
 std::size_t NameSet::find_slot(std::string_view name, std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t tag = tag_of(hash);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        if (slots_[i] == 0 || at(slots_[i] - 1) == name) return i;
+        const std::uint64_t slot = slots_[i];
+        if (slot == 0 || ((slot & kTagMask) == tag && at(slot) == name)) return i;
     }
 }
 
@@ -70,20 +76,21 @@ void NameSet::grow() {
     const std::size_t mask = slots_.size() - 1;
     for (const std::uint64_t slot : old) {
         if (slot == 0) continue;
-        std::size_t i = hash_of(at(slot - 1)) & mask;
+        std::size_t i = hash_of(at(slot)) & mask;
         while (slots_[i] != 0) i = (i + 1) & mask;
         slots_[i] = slot;
     }
 }
 
 bool NameSet::insert(std::string_view name) {
-    std::size_t slot = find_slot(name, hash_of(name));
+    const std::uint64_t hash = hash_of(name);
+    std::size_t slot = find_slot(name, hash);
     if (slots_[slot] != 0) return false;
     if ((count_ + 1) * 2 > slots_.size()) {
         grow();
-        slot = find_slot(name, hash_of(name));
+        slot = find_slot(name, hash);
     }
-    slots_[slot] = store(name) + 1;
+    slots_[slot] = tag_of(hash) | store(name);
     ++count_;
     return true;
 }

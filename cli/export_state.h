@@ -22,7 +22,8 @@ std::optional<std::int32_t> last_page(std::optional<std::int64_t> member_count, 
 
 // The names written so far, each once. Kept compact, since a large forum has hundreds of
 // thousands: the names' bytes in fixed blocks that never move, and an open-addressing table of
-// their positions.
+// 64-bit slots, each the name's place in the blocks and 15 bits of its hash. A lookup compares
+// whole names only where those bits agree, so it seldom reads a block.
 class NameSet {
 public:
     NameSet();
@@ -32,14 +33,14 @@ public:
     std::size_t size() const { return count_; }
 
 private:
-    std::string_view at(std::uint64_t location) const;
+    std::string_view at(std::uint64_t slot) const;
     std::uint64_t store(std::string_view name);
     std::size_t find_slot(std::string_view name, std::uint64_t hash) const;
     void grow();
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t block_used_ = 0;
-    std::vector<std::uint64_t> slots_;  // 0: empty; otherwise the name's location + 1
+    std::vector<std::uint64_t> slots_;
     std::size_t count_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace platform {
@@ -149,6 +150,8 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits, const std:
     Transfer transfer;
     transfer.cap = limits.max_body_bytes;
     transfer.cancel = cancel;
+    // A ranking page is about 56 KB: room for one up front spares the body a dozen regrowths.
+    transfer.body.reserve(std::min<std::size_t>(limits.max_body_bytes, 64 * 1024));
     Options options{*api, curl.get(), {}};
     // Each option is checked: an older libcurl refuses CURLOPT_PROTOCOLS_STR (before 7.85), and a
     // transfer without the protocol, redirect, time or size limits must not start at all.

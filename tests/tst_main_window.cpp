@@ -113,12 +113,14 @@ void TestMainWindow::controlsAreLaidOutAsDesigned() {
     QVERIFY(accessible != nullptr);
     QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
     // The forum label names the forum box, for the screen reader and as its buddy.
-    if (name == u("标签_贴吧")) QCOMPARE(static_cast<QLabel*>(widget)->buddy(), f.window->编辑框_贴吧);
+    if (name == u("标签_贴吧")) {
+        QCOMPARE(static_cast<QLabel*>(widget)->buddy(), f.control<QLineEdit>("编辑框_贴吧"));
+    }
 }
 
 void TestMainWindow::listHasTheFiveColumns() {
     WindowFixture f;
-    QTreeView* list = f.window->超级列表框1;
+    QTreeView* list = f.control<QTreeView>("超级列表框1");
     const QAbstractItemModel* model = list->model();
     const struct {
         const char* title;
@@ -139,7 +141,7 @@ void TestMainWindow::listHasTheFiveColumns() {
     // Cells follow their column's alignment.
     f.forums["a"] = TestForum{3};
     f.type_forum(u("a"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     QCOMPARE(model->rowCount(), 3);
     for (int row = 0; row < 3; ++row) {
         for (int c = 0; c < 5; ++c) {
@@ -153,8 +155,8 @@ void TestMainWindow::everyRowOfAFullPageCanBeScrolledIntoTheWindow() {
     WindowFixture f;
     f.forums["a"] = TestForum{45};
     f.type_forum(u("a"));
-    f.click(f.window->查看);
-    QTreeView* list = f.window->超级列表框1;
+    f.click(f.control<QPushButton>("查看"));
+    QTreeView* list = f.control<QTreeView>("超级列表框1");
     const QAbstractItemModel* model = list->model();
     QCOMPARE(model->rowCount(), 20);
     const QRect client = f.window->rect();
@@ -195,8 +197,8 @@ void TestMainWindow::cellsThatDoNotFitShowTheirWholeTextAsTooltip() {
         response.set_content(page, "text/html");
     });
     f.type_forum(u("x"));
-    f.click(f.window->查看);
-    QTreeView* list = f.window->超级列表框1;
+    f.click(f.control<QPushButton>("查看"));
+    QTreeView* list = f.control<QTreeView>("超级列表框1");
     const QAbstractItemModel* model = list->model();
     QCOMPARE(model->rowCount(), 2);
     QCoreApplication::processEvents();
@@ -232,25 +234,23 @@ void TestMainWindow::cellsThatDoNotFitShowTheirWholeTextAsTooltip() {
 
 void TestMainWindow::startsWithPagingDisabledAndTheRestUsable() {
     WindowFixture f;
-    for (QWidget* w : {static_cast<QWidget*>(f.window->按钮_上一页), static_cast<QWidget*>(f.window->按钮_下一页),
-                       static_cast<QWidget*>(f.window->按钮_跳页)}) {
-        QVERIFY(!w->isEnabled());
+    for (const char* name : {"按钮_上一页", "按钮_下一页", "按钮_跳页"}) {
+        QVERIFY(!f.control<QWidget>(name)->isEnabled());
     }
-    for (QWidget* w : {static_cast<QWidget*>(f.window->查看), static_cast<QWidget*>(f.window->编辑框_贴吧),
-                       static_cast<QWidget*>(f.window->编辑框_页数), static_cast<QWidget*>(f.window->标签1)}) {
-        QVERIFY(w->isEnabled());
+    for (const char* name : {"查看", "编辑框_贴吧", "编辑框_页数", "标签1"}) {
+        QVERIFY(f.control<QWidget>(name)->isEnabled());
     }
     // A click on a disabled paging button does nothing.
-    f.click(f.window->按钮_下一页);
-    f.click(f.window->按钮_跳页);
+    f.click(f.control<QPushButton>("按钮_下一页"));
+    f.click(f.control<QPushButton>("按钮_跳页"));
     QVERIFY(f.server.requests().empty());
     QVERIFY(f.pre_step_calls.empty());
     // The page box shows its number centred.
-    QCOMPARE(f.window->编辑框_页数->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    QCOMPARE(f.control<QLineEdit>("编辑框_页数")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     // The link is red on white.
-    QCOMPARE(f.window->标签1->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-    QCOMPARE(f.window->标签1->palette().color(QPalette::Window), QColor(Qt::white));
-    QVERIFY(f.window->标签1->autoFillBackground());
+    QCOMPARE(f.control<QLabel>("标签1")->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QCOMPARE(f.control<QLabel>("标签1")->palette().color(QPalette::Window), QColor(Qt::white));
+    QVERIFY(f.control<QLabel>("标签1")->autoFillBackground());
 }
 
 namespace {
@@ -311,11 +311,11 @@ void TestMainWindow::pageBoxTakesASignAndAsciiDigitsWhateverTheLocale() {
     QFETCH(QString, held);
     const DefaultLocale in(locale);
     WindowFixture f;
-    type_characters(f.window->编辑框_页数, typed);
+    type_characters(f.control<QLineEdit>("编辑框_页数"), typed);
     QCOMPARE(f.page_box(), held);
     // Pasted whole, a text with anything else in it is refused whole.
-    f.window->编辑框_页数->clear();
-    QTest::sendKeyEvent(QTest::Press, f.window->编辑框_页数, Qt::Key_unknown, typed, Qt::NoModifier);
+    f.control<QLineEdit>("编辑框_页数")->clear();
+    QTest::sendKeyEvent(QTest::Press, f.control<QLineEdit>("编辑框_页数"), Qt::Key_unknown, typed, Qt::NoModifier);
     QCOMPARE(f.page_box(), typed == held ? held : QString());
 }
 
@@ -325,9 +325,9 @@ void TestMainWindow::jumpReadsTheNumberTypedWithSeparators() {
         WindowFixture f;
         f.forums["a"] = TestForum{100000};  // 5,000 pages
         f.type_forum(u("a"));
-        f.click(f.window->查看);
-        type_characters(f.window->编辑框_页数, u("2,000"));
-        f.click(f.window->按钮_跳页);
+        f.click(f.control<QPushButton>("查看"));
+        type_characters(f.control<QLineEdit>("编辑框_页数"), u("2,000"));
+        f.click(f.control<QPushButton>("按钮_跳页"));
         QCOMPARE(f.requested_pages(), (std::vector<std::string>{"1", "2000"}));
         QCOMPARE(f.page_box(), u("2000"));
         QCOMPARE(f.shown_rows().front().front(), std::string("39981"));
@@ -338,16 +338,16 @@ void TestMainWindow::queryShowsTheFirstPageAndTheCount() {
     WindowFixture f;
     f.forums["李白诗社"] = TestForum{615};
     f.type_forum(u("李白诗社"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
 
     QCOMPARE(f.shown_rows(), expected_rows("李白诗社", 1, 20));
     QCOMPARE(f.member_label(), u("人数：615"));
     QCOMPARE(f.page_box(), u("1"));
     QCOMPARE(f.window->state().current_page, 1);
     QCOMPARE(f.window->state().member_count_text, std::optional<std::string>("615"));
-    QVERIFY(f.window->按钮_上一页->isEnabled());
-    QVERIFY(f.window->按钮_下一页->isEnabled());
-    QVERIFY(f.window->按钮_跳页->isEnabled());
+    QVERIFY(f.control<QPushButton>("按钮_上一页")->isEnabled());
+    QVERIFY(f.control<QPushButton>("按钮_下一页")->isEnabled());
+    QVERIFY(f.control<QPushButton>("按钮_跳页")->isEnabled());
     const auto requests = f.server.requests();
     QCOMPARE(requests.size(), std::size_t{1});
     QCOMPARE(requests[0].kw, platform::utf8_to_gbk("李白诗社"));
@@ -383,11 +383,11 @@ void TestMainWindow::failedDownloadClearsTheListAndKeepsTheCount() {
     WindowFixture f;
     f.forums["good"] = TestForum{45};
     f.type_forum(u("good"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     QCOMPARE(f.shown_rows().size(), std::size_t{20});
 
     f.type_forum(u("missing"));  // the server answers 404
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     QVERIFY(f.shown_rows().empty());
     QCOMPARE(f.member_label(), u("人数：45"));
     QCOMPARE(f.window->state().member_count_text, std::optional<std::string>("45"));
@@ -398,10 +398,10 @@ void TestMainWindow::failedDownloadClearsTheListAndKeepsTheCount() {
     f.config.web_host = "127.0.0.1:1";
     f.rebuild();
     f.type_forum(u("good"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     QVERIFY(f.shown_rows().empty());
     QCOMPARE(f.member_label(), u("人数："));
-    QVERIFY(f.window->按钮_下一页->isEnabled());
+    QVERIFY(f.control<QPushButton>("按钮_下一页")->isEnabled());
 }
 
 void TestMainWindow::pageWithoutACountKeepsTheOldOne() {
@@ -409,9 +409,9 @@ void TestMainWindow::pageWithoutACountKeepsTheOldOne() {
     f.forums["first"] = TestForum{40};
     f.forums["quiet"] = TestForum{30, false};
     f.type_forum(u("first"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     f.type_forum(u("quiet"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     QCOMPARE(f.shown_rows(), expected_rows("quiet", 1, 20));
     QCOMPARE(f.member_label(), u("人数：40"));
     QCOMPARE(f.window->state().member_count_text, std::optional<std::string>("40"));
@@ -422,9 +422,9 @@ void TestMainWindow::emptyCountIsShownAsSuch() {
     f.forums["first"] = TestForum{40};
     f.forums["blank"] = TestForum{5, true, ""};
     f.type_forum(u("first"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     f.type_forum(u("blank"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     QCOMPARE(f.member_label(), u("人数："));
     QCOMPARE(f.window->state().member_count_text, std::optional<std::string>(""));
 }
@@ -433,9 +433,9 @@ void TestMainWindow::repeatedQueryShowsTheSamePage() {
     WindowFixture f;
     f.forums["a"] = TestForum{25};
     f.type_forum(u("a"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     const ShownRows first = f.shown_rows();
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     QCOMPARE(f.shown_rows(), first);
     QCOMPARE(f.requested_pages(), (std::vector<std::string>{"1", "1"}));
 }
@@ -453,7 +453,7 @@ void TestMainWindow::memberNamesAreShownWithReferencesDecoded() {
         response.set_content(page, "text/html");
     });
     f.type_forum(u("x"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     const ShownRows rows = f.shown_rows();
     QCOMPARE(rows.size(), std::size_t{3});
     QCOMPARE(rows[0][1], std::string("Tom&Jerry"));
@@ -465,22 +465,22 @@ void TestMainWindow::forumNameOutsideGbkIsSentAsAReference() {
     WindowFixture f;
     f.forums["猫&#128049;"] = TestForum{3};
     f.type_forum(u("猫\xF0\x9F\x90\xB1"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     QCOMPARE(f.server.requests().at(0).kw, platform::utf8_to_gbk("猫") + "&#128049;");
     QCOMPARE(f.shown_rows().size(), std::size_t{3});
     // The typed text itself is untouched.
-    QCOMPARE(f.window->编辑框_贴吧->text(), u("猫\xF0\x9F\x90\xB1"));
+    QCOMPARE(f.control<QLineEdit>("编辑框_贴吧")->text(), u("猫\xF0\x9F\x90\xB1"));
 }
 
 void TestMainWindow::linkLabelOpensOnlyTheMakerAddress() {
     WindowFixture f;
     f.forums["a"] = TestForum{45};
     f.type_forum(u("a"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     const ShownRows before = f.shown_rows();
-    QTest::mouseClick(f.window->标签1, Qt::LeftButton, Qt::ControlModifier, QPoint(70, 3));
-    QTest::mouseClick(f.window->标签1, Qt::LeftButton);
-    QTest::mouseClick(f.window->标签1, Qt::RightButton);
+    QTest::mouseClick(f.control<QLabel>("标签1"), Qt::LeftButton, Qt::ControlModifier, QPoint(70, 3));
+    QTest::mouseClick(f.control<QLabel>("标签1"), Qt::LeftButton);
+    QTest::mouseClick(f.control<QLabel>("标签1"), Qt::RightButton);
     QCOMPARE(f.opened_urls, (std::vector<QString>{u("http://maker.example"), u("http://maker.example")}));
     QCOMPARE(f.shown_rows(), before);
     QCOMPARE(f.page_box(), u("1"));
@@ -534,13 +534,13 @@ QString address(WindowFixture& f, const char* forum, int page) {
 }
 
 void trigger(WindowFixture& f, const QString& how) {
-    if (how == u("查看")) f.click(f.window->查看);
-    else if (how == u("Enter")) f.press_enter(f.window->编辑框_贴吧);
-    else if (how == u("上一页")) f.click(f.window->按钮_上一页);
-    else if (how == u("下一页")) f.click(f.window->按钮_下一页);
+    if (how == u("查看")) f.click(f.control<QPushButton>("查看"));
+    else if (how == u("Enter")) f.press_enter(f.control<QLineEdit>("编辑框_贴吧"));
+    else if (how == u("上一页")) f.click(f.control<QPushButton>("按钮_上一页"));
+    else if (how == u("下一页")) f.click(f.control<QPushButton>("按钮_下一页"));
     else if (how == u("跳页")) {
         f.type_page(u("2"));
-        f.click(f.window->按钮_跳页);
+        f.click(f.control<QPushButton>("按钮_跳页"));
     } else QFAIL(qPrintable(how));
 }
 
@@ -548,7 +548,7 @@ void trigger(WindowFixture& f, const QString& how) {
 
 void TestMainWindow::statusLineLooksAsDesigned() {
     WindowFixture f;
-    QLabel* status = f.window->标签_状态;
+    QLabel* status = f.control<QLabel>("标签_状态");
     QCOMPARE(status->text(), QString());
     QCOMPARE(status->palette().color(QPalette::WindowText), QColor(160, 0, 0));
     QVERIFY(!status->autoFillBackground());  // the window's own background
@@ -579,25 +579,25 @@ void TestMainWindow::statusIsSetByEveryRefresh() {
     WindowFixture f;
     f.forums["a"] = TestForum{100};
     f.type_forum(u("a"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     f.type_page(u("3"));
-    f.click(f.window->按钮_跳页);
-    QCOMPARE(f.window->标签_状态->text(), QString());
-    QCOMPARE(f.window->标签_状态->toolTip(), address(f, "a", 3));
+    f.click(f.control<QPushButton>("按钮_跳页"));
+    QCOMPARE(f.control<QLabel>("标签_状态")->text(), QString());
+    QCOMPARE(f.control<QLabel>("标签_状态")->toolTip(), address(f, "a", 3));
 
     f.type_forum(u("nobody"));  // the server answers 404
     trigger(f, how);
     QCOMPARE(f.window->state().current_page, failing_page);
     QVERIFY(f.shown_rows().empty());
-    QCOMPARE(f.window->标签_状态->text(), u("下载失败：HTTP 404"));
-    QCOMPARE(f.window->标签_状态->toolTip(), address(f, "nobody", failing_page));
+    QCOMPARE(f.control<QLabel>("标签_状态")->text(), u("下载失败：HTTP 404"));
+    QCOMPARE(f.control<QLabel>("标签_状态")->toolTip(), address(f, "nobody", failing_page));
 
     f.type_forum(u("a"));
     trigger(f, how);
     QCOMPARE(f.window->state().current_page, good_page);
     QCOMPARE(f.shown_rows().size(), std::size_t{20});
-    QCOMPARE(f.window->标签_状态->text(), QString());
-    QCOMPARE(f.window->标签_状态->toolTip(), address(f, "a", good_page));
+    QCOMPARE(f.control<QLabel>("标签_状态")->text(), QString());
+    QCOMPARE(f.control<QLabel>("标签_状态")->toolTip(), address(f, "a", good_page));
     QVERIFY(f.messages.empty());
 }
 
@@ -605,32 +605,32 @@ void TestMainWindow::refusedStepLeavesTheStatusAlone() {
     WindowFixture f;
     f.forums["a"] = TestForum{40};
     f.type_forum(u("a"));
-    f.click(f.window->查看);
-    f.click(f.window->按钮_下一页);
+    f.click(f.control<QPushButton>("查看"));
+    f.click(f.control<QPushButton>("按钮_下一页"));
     f.type_forum(u("nobody"));
-    f.click(f.window->查看);
-    QCOMPARE(f.window->标签_状态->text(), u("下载失败：HTTP 404"));
+    f.click(f.control<QPushButton>("查看"));
+    QCOMPARE(f.control<QLabel>("标签_状态")->text(), u("下载失败：HTTP 404"));
     const auto requests = f.server.requests().size();
     // Page 1 has no page before it, and the count of 40 has no page after 2.
-    f.click(f.window->按钮_上一页);
+    f.click(f.control<QPushButton>("按钮_上一页"));
     f.type_page(u("2"));
-    f.click(f.window->按钮_跳页);  // a jump is never refused: fails again, on page 2
-    f.click(f.window->按钮_下一页);
+    f.click(f.control<QPushButton>("按钮_跳页"));  // a jump is never refused: fails again, on page 2
+    f.click(f.control<QPushButton>("按钮_下一页"));
     QCOMPARE(f.messages.size(), std::size_t{2});
     QCOMPARE(f.server.requests().size(), requests + 1);
-    QCOMPARE(f.window->标签_状态->text(), u("下载失败：HTTP 404"));
-    QCOMPARE(f.window->标签_状态->toolTip(), address(f, "nobody", 2));
+    QCOMPARE(f.control<QLabel>("标签_状态")->text(), u("下载失败：HTTP 404"));
+    QCOMPARE(f.control<QLabel>("标签_状态")->toolTip(), address(f, "nobody", 2));
 }
 
 void TestMainWindow::windowIsPaintedWhileADownloadWaits() {
     WindowFixture f;
     const auto stall = serve_with_stall(f, {"2"});
-    const QImage empty_list = on_screen(f, f.window->超级列表框1);
-    const QImage no_status = on_screen(f, f.window->标签_状态);
+    const QImage empty_list = on_screen(f, f.control<QTreeView>("超级列表框1"));
+    const QImage no_status = on_screen(f, f.control<QLabel>("标签_状态"));
     f.type_forum(u("a"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     QCOMPARE(f.shown_rows().size(), std::size_t{20});
-    QTRY_VERIFY(on_screen(f, f.window->超级列表框1) != empty_list);
+    QTRY_VERIFY(on_screen(f, f.control<QTreeView>("超级列表框1")) != empty_list);
 
     // While page 2 is held back, a timer looks at what the window shows.
     bool looked = false;
@@ -640,16 +640,16 @@ void TestMainWindow::windowIsPaintedWhileADownloadWaits() {
     Qt::CursorShape cursor_then = Qt::ArrowCursor;
     QTimer::singleShot(500, f.window.get(), [&] {
         looked = true;
-        status_then = f.window->标签_状态->text();
+        status_then = f.control<QLabel>("标签_状态")->text();
         rows_then = f.shown_rows().size();
-        list_then = on_screen(f, f.window->超级列表框1);
-        status_shown_then = on_screen(f, f.window->标签_状态);
+        list_then = on_screen(f, f.control<QTreeView>("超级列表框1"));
+        status_shown_then = on_screen(f, f.control<QLabel>("标签_状态"));
         if (QGuiApplication::overrideCursor() != nullptr) cursor_then = QGuiApplication::overrideCursor()->shape();
         stall->release();
     });
     QElapsedTimer clock;
     clock.start();
-    f.click(f.window->按钮_下一页);
+    f.click(f.control<QPushButton>("按钮_下一页"));
     qInfo("the step came back after %lld ms", static_cast<long long>(clock.elapsed()));
 
     QVERIFY(looked);
@@ -661,7 +661,7 @@ void TestMainWindow::windowIsPaintedWhileADownloadWaits() {
     QVERIFY(status_shown_then != no_status);
     // And the page came in the end.
     QCOMPARE(f.shown_rows().size(), std::size_t{20});
-    QCOMPARE(f.window->标签_状态->text(), QString());
+    QCOMPARE(f.control<QLabel>("标签_状态")->text(), QString());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
@@ -688,7 +688,7 @@ void TestMainWindow::inputDuringADownloadRunsAfterItOnce() {
     std::size_t requests_then = 0;
     QString page_box_then;
     QTimer::singleShot(300, f.window.get(), [&] {
-        QPushButton* next = f.window->按钮_下一页;
+        QPushButton* next = f.control<QPushButton>("按钮_下一页");
         const QPoint centre = next->geometry().center();
         if (input == u("window click")) {
             QTest::mouseClick(f.window->windowHandle(), Qt::LeftButton, {}, centre);
@@ -698,7 +698,7 @@ void TestMainWindow::inputDuringADownloadRunsAfterItOnce() {
             QTest::mouseClick(f.window->windowHandle(), Qt::LeftButton, {}, centre);
             QTest::mouseClick(f.window->windowHandle(), Qt::LeftButton, {}, centre);
         } else if (input == u("enter")) {
-            QTest::keyClick(f.window->编辑框_贴吧, Qt::Key_Return);
+            QTest::keyClick(f.control<QLineEdit>("编辑框_贴吧"), Qt::Key_Return);
         } else {
             next->setEnabled(true);
             next->click();
@@ -707,7 +707,7 @@ void TestMainWindow::inputDuringADownloadRunsAfterItOnce() {
         page_box_then = f.page_box();
         stall->release();
     });
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     QCOMPARE(requests_then, std::size_t{1});
     QCOMPARE(page_box_then, QString());
 
@@ -740,9 +740,9 @@ void TestMainWindow::closingDuringADownloadEndsItPromptly() {
         if (from_window_system) f.window->windowHandle()->close();
         else f.window->close();
         // A click after the close is dropped with the window.
-        QTest::mouseClick(f.window->按钮_下一页, Qt::LeftButton);
+        QTest::mouseClick(f.control<QPushButton>("按钮_下一页"), Qt::LeftButton);
     });
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     const qint64 took = since_close.elapsed();
     qInfo("the query came back %lld ms after the close", static_cast<long long>(took));
     stall->release();
@@ -750,7 +750,7 @@ void TestMainWindow::closingDuringADownloadEndsItPromptly() {
     QVERIFY(since_close.isValid());
     QVERIFY2(took < 1500, qPrintable(QString::number(took)));
     QVERIFY(!f.window->isVisible());
-    QCOMPARE(f.window->标签_状态->text(), u("下载失败：已取消"));
+    QCOMPARE(f.control<QLabel>("标签_状态")->text(), u("下载失败：已取消"));
     QTest::qWait(200);
     QCOMPARE(f.requested_pages(), std::vector<std::string>{"1"});
 }

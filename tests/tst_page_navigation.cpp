@@ -21,7 +21,7 @@ const QString kTitle = u("提示:");
 void query(WindowFixture& f, int members, const char* forum = "f") {
     f.forums[forum] = TestForum{members};
     f.type_forum(u(forum));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     f.server.clear_requests();
     f.log.clear();
 }
@@ -66,7 +66,7 @@ void TestPageNavigation::nextStepsOrRefusesByTheMemberCount() {
     for (int i = 0; i < clicks; ++i) {
         const std::size_t messages = f.messages.size();
         const QString page_before = f.page_box();
-        f.click(f.window->按钮_下一页);
+        f.click(f.control<QPushButton>("按钮_下一页"));
         if (expected[i] == u("last")) {
             QCOMPARE(f.messages.size(), messages + 1);
             QCOMPARE(f.messages.back().text, kLastPage);
@@ -88,7 +88,7 @@ void TestPageNavigation::previousAtPageOneRefusesAndChangesNothing() {
     query(f, 45);
     const auto rows = f.shown_rows();
     f.type_page(u("3"));
-    f.click(f.window->按钮_上一页);
+    f.click(f.control<QPushButton>("按钮_上一页"));
     QCOMPARE(f.messages.size(), std::size_t{1});
     QCOMPARE(f.messages[0].text, kFirstPage);
     QCOMPARE(f.messages[0].title, kTitle);
@@ -101,10 +101,10 @@ void TestPageNavigation::previousAtPageOneRefusesAndChangesNothing() {
 void TestPageNavigation::previousStepsBackAndRewritesThePageBox() {
     WindowFixture f;
     query(f, 100);
-    f.click(f.window->按钮_下一页);
-    f.click(f.window->按钮_下一页);
+    f.click(f.control<QPushButton>("按钮_下一页"));
+    f.click(f.control<QPushButton>("按钮_下一页"));
     f.type_page(u("77"));
-    f.click(f.window->按钮_上一页);
+    f.click(f.control<QPushButton>("按钮_上一页"));
     QCOMPARE(f.page_box(), u("2"));
     QCOMPARE(f.shown_rows().front().front(), std::string("21"));
     QCOMPARE(f.requested_pages(), (std::vector<std::string>{"2", "3", "2"}));
@@ -131,7 +131,7 @@ void TestPageNavigation::jumpLandsWithinTheLastPage() {
     WindowFixture f;
     query(f, members);
     f.type_page(typed);
-    f.click(f.window->按钮_跳页);
+    f.click(f.control<QPushButton>("按钮_跳页"));
     QCOMPARE(f.window->state().current_page, page);
     QCOMPARE(f.page_box(), QString::number(page));
     QCOMPARE(f.requested_pages(), (std::vector<std::string>{std::to_string(page)}));
@@ -144,8 +144,8 @@ void TestPageNavigation::jumpToTheShownPageFetchesItAgain() {
     WindowFixture f;
     query(f, 45);
     f.type_page(u("1"));
-    f.click(f.window->按钮_跳页);
-    f.click(f.window->按钮_跳页);
+    f.click(f.control<QPushButton>("按钮_跳页"));
+    f.click(f.control<QPushButton>("按钮_跳页"));
     QCOMPARE(f.requested_pages(), (std::vector<std::string>{"1", "1"}));
     QCOMPARE(f.shown_rows().size(), std::size_t{20});
 }
@@ -154,19 +154,19 @@ void TestPageNavigation::withNoMembersJumpGoesToPageZeroAndPreviousKeepsGoingDow
     WindowFixture f;
     f.forums["f"] = TestForum{0, false};  // pages state no count: M stays 0
     f.type_forum(u("f"));
-    f.click(f.window->查看);
+    f.click(f.control<QPushButton>("查看"));
     f.server.clear_requests();
     f.type_page(u("5"));
-    f.click(f.window->按钮_跳页);
+    f.click(f.control<QPushButton>("按钮_跳页"));
     QCOMPARE(f.page_box(), u("0"));
-    f.click(f.window->按钮_上一页);
+    f.click(f.control<QPushButton>("按钮_上一页"));
     QCOMPARE(f.page_box(), u("-1"));
-    f.click(f.window->按钮_上一页);
+    f.click(f.control<QPushButton>("按钮_上一页"));
     QCOMPARE(f.page_box(), u("-2"));
     QCOMPARE(f.window->state().current_page, -2);
     QVERIFY(f.messages.empty());
     // From a negative page, next moves up by one even with no members.
-    f.click(f.window->按钮_下一页);
+    f.click(f.control<QPushButton>("按钮_下一页"));
     QCOMPARE(f.page_box(), u("-1"));
     QCOMPARE(f.requested_pages(), (std::vector<std::string>{"0", "-1", "-2", "-1"}));
 }
@@ -176,10 +176,10 @@ void TestPageNavigation::everyStepReadsTheForumNameAnew() {
     query(f, 100, "one");
     f.forums["two"] = TestForum{100};
     f.type_forum(u("two"));
-    f.click(f.window->按钮_下一页);
+    f.click(f.control<QPushButton>("按钮_下一页"));
     f.type_forum(u("one"));
     f.type_page(u("4"));
-    f.click(f.window->按钮_跳页);
+    f.click(f.control<QPushButton>("按钮_跳页"));
     const auto requests = f.server.requests();
     QCOMPARE(requests.size(), std::size_t{2});
     QCOMPARE(requests[0].kw, std::string("two"));
@@ -195,25 +195,25 @@ void TestPageNavigation::limitsUseTheCountStoredBeforeTheClick() {
     f.forums["big"] = TestForum{100};
     f.type_forum(u("big"));
     // Page 1 of 40 members: the step is allowed and brings big's count of 100 along.
-    f.click(f.window->按钮_下一页);
+    f.click(f.control<QPushButton>("按钮_下一页"));
     QCOMPARE(f.page_box(), u("2"));
     QCOMPARE(f.member_label(), u("人数：100"));
     // The count of 100 now allows page 3.
-    f.click(f.window->按钮_下一页);
+    f.click(f.control<QPushButton>("按钮_下一页"));
     QCOMPARE(f.page_box(), u("3"));
 
     // The other way round: at page 2 of big, switching to small does not refuse until small's
     // count has arrived with a refresh.
     WindowFixture g;
     query(g, 100, "big");
-    g.click(g.window->按钮_下一页);
+    g.click(g.control<QPushButton>("按钮_下一页"));
     g.forums["small"] = TestForum{40};
     g.type_forum(u("small"));
-    g.click(g.window->按钮_下一页);  // limit from 100: page 3 allowed; small's page 3 is empty
+    g.click(g.control<QPushButton>("按钮_下一页"));  // limit from 100: page 3 allowed; small's page 3 is empty
     QCOMPARE(g.page_box(), u("3"));
     QVERIFY(g.shown_rows().empty());
     QCOMPARE(g.member_label(), u("人数：40"));
-    g.click(g.window->按钮_下一页);  // now 3 × 20 ≥ 40
+    g.click(g.control<QPushButton>("按钮_下一页"));  // now 3 × 20 ≥ 40
     QCOMPARE(g.messages.size(), std::size_t{1});
     QCOMPARE(g.messages[0].text, kLastPage);
 }
@@ -221,12 +221,12 @@ void TestPageNavigation::limitsUseTheCountStoredBeforeTheClick() {
 void TestPageNavigation::pauseComesBeforeEveryStepAndNeverBeforeAJump() {
     WindowFixture f;
     query(f, 25);
-    f.click(f.window->按钮_上一页);   // refused
-    f.click(f.window->按钮_下一页);   // to 2
-    f.click(f.window->按钮_下一页);   // refused
+    f.click(f.control<QPushButton>("按钮_上一页"));   // refused
+    f.click(f.control<QPushButton>("按钮_下一页"));   // to 2
+    f.click(f.control<QPushButton>("按钮_下一页"));   // refused
     f.type_page(u("1"));
-    f.click(f.window->按钮_跳页);     // no pause
-    f.click(f.window->按钮_上一页);   // refused
+    f.click(f.control<QPushButton>("按钮_跳页"));     // no pause
+    f.click(f.control<QPushButton>("按钮_上一页"));   // refused
     QCOMPARE(f.log, (QStringList{u("pre_step 205"), u("message ") + kFirstPage,
                                  u("pre_step 205"), u("download 2"),
                                  u("pre_step 205"), u("message ") + kLastPage,

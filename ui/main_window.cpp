@@ -41,42 +41,42 @@ void place(QWidget* widget, int left, int top, int width, int height, const char
 
 MainWindow::MainWindow(const platform::Config& config, WindowServices services, QWidget* parent)
     : QWidget(parent),
-      超级列表框1(named<QTreeView>("超级列表框1", this)),
-      标签_贴吧(named<QLabel>("标签_贴吧", this)),
-      编辑框_贴吧(named<QLineEdit>("编辑框_贴吧", this)),
-      查看(named<QPushButton>("查看", this)),
-      按钮_上一页(named<QPushButton>("按钮_上一页", this)),
-      按钮_下一页(named<QPushButton>("按钮_下一页", this)),
-      编辑框_页数(named<QLineEdit>("编辑框_页数", this)),
-      按钮_跳页(named<QPushButton>("按钮_跳页", this)),
-      标签_会员数(named<QLabel>("标签_会员数", this)),
-      标签1(named<QLabel>("标签1", this)),
-      标签_状态(named<QLabel>("标签_状态", this)),
+      rankingList_(named<QTreeView>("超级列表框1", this)),
+      forumLabel_(named<QLabel>("标签_贴吧", this)),
+      forumNameEdit_(named<QLineEdit>("编辑框_贴吧", this)),
+      queryButton_(named<QPushButton>("查看", this)),
+      previousButton_(named<QPushButton>("按钮_上一页", this)),
+      nextButton_(named<QPushButton>("按钮_下一页", this)),
+      pageNumberEdit_(named<QLineEdit>("编辑框_页数", this)),
+      jumpButton_(named<QPushButton>("按钮_跳页", this)),
+      memberCountLabel_(named<QLabel>("标签_会员数", this)),
+      makerLink_(named<QLabel>("标签1", this)),
+      statusLabel_(named<QLabel>("标签_状态", this)),
       services_(std::move(services)),
       maker_url_(QStringLiteral("http://") + QString::fromStdString(config.maker_host)),
       parser_(config.image_host),
       ranking_{RankingState{}, *this, parser_,
                [this](const RankingRequest& request) { return downloadWithBusyCursor(request); },
-               config.web_host, [this](std::int32_t argument) { pauseBeforeStep(argument); }},
+               config.web_host, [this](std::int32_t milliseconds) { pauseBeforeStep(milliseconds); }},
       ranking_model_(new RankingModel(this)) {
     setWindowTitle(QStringLiteral("Korvel-Ranvik"));
     layOutControls();
     setUpRankingList();
     setUpStatusLine();
 
-    connect(查看, &QPushButton::clicked, this, &MainWindow::onQueryClicked);
-    connect(按钮_上一页, &QPushButton::clicked, this, &MainWindow::onPreviousPageClicked);
-    connect(按钮_下一页, &QPushButton::clicked, this, &MainWindow::onNextPageClicked);
-    connect(按钮_跳页, &QPushButton::clicked, this, &MainWindow::onJumpClicked);
-    for (QObject* watched : {static_cast<QObject*>(查看), static_cast<QObject*>(编辑框_贴吧),
-                             static_cast<QObject*>(编辑框_页数), static_cast<QObject*>(标签1)}) {
+    connect(queryButton_, &QPushButton::clicked, this, &MainWindow::onQueryClicked);
+    connect(previousButton_, &QPushButton::clicked, this, &MainWindow::onPreviousPageClicked);
+    connect(nextButton_, &QPushButton::clicked, this, &MainWindow::onNextPageClicked);
+    connect(jumpButton_, &QPushButton::clicked, this, &MainWindow::onJumpClicked);
+    for (QObject* watched : {static_cast<QObject*>(queryButton_), static_cast<QObject*>(forumNameEdit_),
+                             static_cast<QObject*>(pageNumberEdit_), static_cast<QObject*>(makerLink_)}) {
         watched->installEventFilter(this);
     }
 
     // The paging buttons wait for the first query.
-    按钮_上一页->setEnabled(false);
-    按钮_下一页->setEnabled(false);
-    按钮_跳页->setEnabled(false);
+    previousButton_->setEnabled(false);
+    nextButton_->setEnabled(false);
+    jumpButton_->setEnabled(false);
 }
 
 void MainWindow::layOutControls() {
@@ -85,82 +85,82 @@ void MainWindow::layOutControls() {
     setFixedSize(kOuterWidth, kOuterHeight);
     move(kLeft, kTop);
     // The list ends at the client area's bottom edge, so that its own scrollbar reaches every row.
-    place(超级列表框1, -3, 0, 299, kOuterHeight);
-    place(标签_贴吧, 301, 32, 59, 20, "贴吧名称:");
-    place(编辑框_贴吧, 361, 32, 95, 20);
-    place(查看, 304, 64, 152, 24, "查       看");
-    place(按钮_上一页, 307, 98, 69, 20, "上一页");
-    place(按钮_下一页, 384, 98, 69, 20, "下一页");
-    place(编辑框_页数, 312, 138, 64, 20);
-    place(按钮_跳页, 380, 138, 78, 20, "跳页");
-    place(标签_会员数, 312, 170, 114, 20, "人数：");
-    place(标签1, 331, 208, 77, 16, "Tessaro");
+    place(rankingList_, -3, 0, 299, kOuterHeight);
+    place(forumLabel_, 301, 32, 59, 20, "贴吧名称:");
+    place(forumNameEdit_, 361, 32, 95, 20);
+    place(queryButton_, 304, 64, 152, 24, "查       看");
+    place(previousButton_, 307, 98, 69, 20, "上一页");
+    place(nextButton_, 384, 98, 69, 20, "下一页");
+    place(pageNumberEdit_, 312, 138, 64, 20);
+    place(jumpButton_, 380, 138, 78, 20, "跳页");
+    place(memberCountLabel_, 312, 170, 114, 20, "人数：");
+    place(makerLink_, 331, 208, 77, 16, "Tessaro");
 
-    编辑框_页数->setAlignment(Qt::AlignCenter);
+    pageNumberEdit_->setAlignment(Qt::AlignCenter);
     // An optional sign and ASCII digits, whatever the locale: a locale's integer validator would
     // let group separators in ("2,000"), which the page number's conversion stops at.
-    编辑框_页数->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[+-]?[0-9]*")), 编辑框_页数));
+    pageNumberEdit_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[+-]?[0-9]*")), pageNumberEdit_));
 
     // What a screen reader announces; the forum label names the forum box.
-    编辑框_贴吧->setAccessibleName(QStringLiteral("贴吧名称"));
-    编辑框_页数->setAccessibleName(QStringLiteral("页数"));
-    超级列表框1->setAccessibleName(QStringLiteral("吧友排名"));
-    标签1->setAccessibleName(QStringLiteral("作者主页"));
-    查看->setAccessibleName(QStringLiteral("查看"));
-    标签_贴吧->setBuddy(编辑框_贴吧);
+    forumNameEdit_->setAccessibleName(QStringLiteral("贴吧名称"));
+    pageNumberEdit_->setAccessibleName(QStringLiteral("页数"));
+    rankingList_->setAccessibleName(QStringLiteral("吧友排名"));
+    makerLink_->setAccessibleName(QStringLiteral("作者主页"));
+    queryButton_->setAccessibleName(QStringLiteral("查看"));
+    forumLabel_->setBuddy(forumNameEdit_);
 
-    for (QLineEdit* box : {编辑框_贴吧, 编辑框_页数}) {
+    for (QLineEdit* box : {forumNameEdit_, pageNumberEdit_}) {
         QPalette palette = box->palette();
         palette.setColor(QPalette::Text, Qt::black);
         palette.setColor(QPalette::Base, Qt::white);
         box->setPalette(palette);
     }
-    for (QLabel* label : {标签_贴吧, 标签_会员数}) {
+    for (QLabel* label : {forumLabel_, memberCountLabel_}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, Qt::black);
         label->setPalette(palette);
     }
-    QPalette link = 标签1->palette();
+    QPalette link = makerLink_->palette();
     link.setColor(QPalette::WindowText, QColor(255, 0, 0));
     link.setColor(QPalette::Window, Qt::white);
-    标签1->setPalette(link);
-    标签1->setAutoFillBackground(true);
-    标签1->setCursor(Qt::PointingHandCursor);
+    makerLink_->setPalette(link);
+    makerLink_->setAutoFillBackground(true);
+    makerLink_->setCursor(Qt::PointingHandCursor);
 
     // Buttons, edit boxes and the list take the focus in this order; labels never do.
-    setTabOrder(超级列表框1, 编辑框_贴吧);
-    setTabOrder(编辑框_贴吧, 查看);
-    setTabOrder(查看, 按钮_上一页);
-    setTabOrder(按钮_上一页, 按钮_下一页);
-    setTabOrder(按钮_下一页, 编辑框_页数);
-    setTabOrder(编辑框_页数, 按钮_跳页);
+    setTabOrder(rankingList_, forumNameEdit_);
+    setTabOrder(forumNameEdit_, queryButton_);
+    setTabOrder(queryButton_, previousButton_);
+    setTabOrder(previousButton_, nextButton_);
+    setTabOrder(nextButton_, pageNumberEdit_);
+    setTabOrder(pageNumberEdit_, jumpButton_);
 }
 
 void MainWindow::setUpRankingList() {
-    超级列表框1->setModel(ranking_model_);
-    超级列表框1->setItemDelegate(new RankingCellDelegate(超级列表框1));
-    超级列表框1->setRootIsDecorated(false);
-    超级列表框1->setItemsExpandable(false);
-    超级列表框1->setUniformRowHeights(true);  // the view lays out only the rows it shows
-    超级列表框1->setSortingEnabled(false);  // rows stay in page order: cells pair with rows by position
-    超级列表框1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    超级列表框1->header()->setStretchLastSection(false);
+    rankingList_->setModel(ranking_model_);
+    rankingList_->setItemDelegate(new RankingCellDelegate(rankingList_));
+    rankingList_->setRootIsDecorated(false);
+    rankingList_->setItemsExpandable(false);
+    rankingList_->setUniformRowHeights(true);  // the view lays out only the rows it shows
+    rankingList_->setSortingEnabled(false);  // rows stay in page order: cells pair with rows by position
+    rankingList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    rankingList_->header()->setStretchLastSection(false);
     for (int column = 0; column < kRankingColumns; ++column) {
-        超级列表框1->setColumnWidth(column, RankingModel::columns()[static_cast<std::size_t>(column)].width);
+        rankingList_->setColumnWidth(column, RankingModel::columns()[static_cast<std::size_t>(column)].width);
     }
 }
 
 void MainWindow::setUpStatusLine() {
     // Under the link, dark red on the window's own background, wrapped; never takes the focus.
-    place(标签_状态, 304, 236, 152, 48);
-    标签_状态->setTextFormat(Qt::PlainText);
-    标签_状态->setWordWrap(true);
-    标签_状态->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    标签_状态->setFocusPolicy(Qt::NoFocus);
-    QPalette palette = 标签_状态->palette();
+    place(statusLabel_, 304, 236, 152, 48);
+    statusLabel_->setTextFormat(Qt::PlainText);
+    statusLabel_->setWordWrap(true);
+    statusLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    statusLabel_->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = statusLabel_->palette();
     palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
-    标签_状态->setPalette(palette);
+    statusLabel_->setPalette(palette);
 }
 
 bool MainWindow::event(QEvent* event) {
@@ -190,7 +190,7 @@ void MainWindow::fitFrameToLayout() {
     fitted_decorations_ = decorations;
     const int client_height = kOuterHeight - decorations.top() - decorations.bottom();
     setFixedSize(kOuterWidth - decorations.left() - decorations.right(), client_height);
-    超级列表框1->setGeometry(-3, 0, 299, client_height);
+    rankingList_->setGeometry(-3, 0, 299, client_height);
     handle->setFramePosition(QPoint(kLeft, kTop));
 }
 
@@ -203,15 +203,15 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == 查看 || watched == 编辑框_贴吧) && isEnter(event)) {
+    if ((watched == queryButton_ || watched == forumNameEdit_) && isEnter(event)) {
         gate_.run([this] { run_query(ranking_); });
         return true;
     }
     // Enter in the page-number box has no binding: it neither jumps nor reaches the window.
-    if (watched == 编辑框_页数 && isEnter(event)) return true;
+    if (watched == pageNumberEdit_ && isEnter(event)) return true;
     // Every press of the left button opens the link; Qt reports the second press of a double
     // click as a double-click event rather than a press.
-    if (watched == 标签1 &&
+    if (watched == makerLink_ &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         onMakerLinkPressed();
@@ -257,14 +257,14 @@ PageDownload MainWindow::downloadWithBusyCursor(const RankingRequest& request) {
                           [&] {
                               // Shown while a slow download waits; the refresh replaces it with
                               // what it found.
-                              标签_状态->setText(QStringLiteral("正在下载……"));
-                              标签_状态->setToolTip(plain_tooltip(widget_text(request_address(request))));
+                              statusLabel_->setText(QStringLiteral("正在下载……"));
+                              statusLabel_->setToolTip(plain_tooltip(widget_text(request_address(request))));
                           });
     return download;
 }
 
-void MainWindow::pauseBeforeStep(std::int32_t argument) {
-    gate_.call_off_thread([&](const std::atomic<bool>&) { services_.pre_step_call(argument); });
+void MainWindow::pauseBeforeStep(std::int32_t milliseconds) {
+    gate_.call_off_thread([&](const std::atomic<bool>&) { services_.pause_milliseconds(milliseconds); });
 }
 
 void MainWindow::clear_ranking_rows() { ranking_model_->clear(); }
@@ -273,15 +273,15 @@ void MainWindow::append_ranking_row(const Text& first_cell) { ranking_model_->ap
 
 void MainWindow::set_ranking_cell(int row, int column, const Text& text) { ranking_model_->set_cell(row, column, text); }
 
-Text MainWindow::forum_name_content() { return text_from_widget(编辑框_贴吧->text()); }
-Text MainWindow::page_number_content() { return text_from_widget(编辑框_页数->text()); }
-void MainWindow::set_page_number_content(const Text& text) { 编辑框_页数->setText(widget_text(text)); }
-void MainWindow::set_member_count_caption(const Text& caption) { 标签_会员数->setText(widget_text(caption)); }
+Text MainWindow::forum_name_content() { return text_from_widget(forumNameEdit_->text()); }
+Text MainWindow::page_number_content() { return text_from_widget(pageNumberEdit_->text()); }
+void MainWindow::set_page_number_content(const Text& text) { pageNumberEdit_->setText(widget_text(text)); }
+void MainWindow::set_member_count_caption(const Text& caption) { memberCountLabel_->setText(widget_text(caption)); }
 
 void MainWindow::enable_paging_buttons() {
-    按钮_上一页->setEnabled(true);
-    按钮_下一页->setEnabled(true);
-    按钮_跳页->setEnabled(true);
+    previousButton_->setEnabled(true);
+    nextButton_->setEnabled(true);
+    jumpButton_->setEnabled(true);
 }
 
 void MainWindow::show_message(const Text& text, const Text& title) {
@@ -289,6 +289,6 @@ void MainWindow::show_message(const Text& text, const Text& title) {
 }
 
 void MainWindow::show_refresh_outcome(const RefreshOutcome& outcome, const Text& requested_address) {
-    标签_状态->setText(widget_text(refresh_status_text(outcome)));
-    标签_状态->setToolTip(plain_tooltip(widget_text(requested_address)));
+    statusLabel_->setText(widget_text(refresh_status_text(outcome)));
+    statusLabel_->setToolTip(plain_tooltip(widget_text(requested_address)));
 }

@@ -23,21 +23,8 @@ public:
     MainWindow(const platform::Config& config, WindowServices services, QWidget* parent = nullptr);
 
     const RankingState& state() const { return ranking_.state; }
-    // The rows of 超级列表框1.
+    // The rows of the ranking list.
     const RankingModel& ranking_model() const { return *ranking_model_; }
-
-    // The controls, named as the window names them (also their objectName).
-    QTreeView* const 超级列表框1;  // shows ranking_model()
-    QLabel* const 标签_贴吧;
-    QLineEdit* const 编辑框_贴吧;
-    QPushButton* const 查看;
-    QPushButton* const 按钮_上一页;
-    QPushButton* const 按钮_下一页;
-    QLineEdit* const 编辑框_页数;
-    QPushButton* const 按钮_跳页;
-    QLabel* const 标签_会员数;
-    QLabel* const 标签1;
-    QLabel* const 标签_状态;  // what the last refresh found: empty, or why the list is empty
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -69,7 +56,21 @@ private:
     void show_refresh_outcome(const RefreshOutcome& outcome, const Text& requested_address) override;
 
     PageDownload downloadWithBusyCursor(const RankingRequest& request);
-    void pauseBeforeStep(std::int32_t argument);
+    void pauseBeforeStep(std::int32_t milliseconds);
+
+    // The controls. Each one's objectName is the name the window gives it (in brackets), and that
+    // name is how anything outside the window finds it (findChild).
+    QTreeView* const rankingList_;         // 超级列表框1, shows ranking_model()
+    QLabel* const forumLabel_;             // 标签_贴吧
+    QLineEdit* const forumNameEdit_;       // 编辑框_贴吧
+    QPushButton* const queryButton_;       // 查看
+    QPushButton* const previousButton_;    // 按钮_上一页
+    QPushButton* const nextButton_;        // 按钮_下一页
+    QLineEdit* const pageNumberEdit_;      // 编辑框_页数
+    QPushButton* const jumpButton_;        // 按钮_跳页
+    QLabel* const memberCountLabel_;       // 标签_会员数
+    QLabel* const makerLink_;              // 标签1
+    QLabel* const statusLabel_;            // 标签_状态: what the last refresh found, empty or why the list is empty
 
     WindowServices services_;
     QString maker_url_;

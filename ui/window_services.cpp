@@ -19,6 +19,6 @@ WindowServices real_window_services(const platform::Config& config) {
         QMessageBox::information(QApplication::activeWindow(), title, text, QMessageBox::Ok);
     };
     services.open_browser = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
-    services.pre_step_call = [](std::int32_t milliseconds) { platform::pause_milliseconds(milliseconds); };
+    services.pause_milliseconds = [](std::int32_t milliseconds) { platform::pause_milliseconds(milliseconds); };
     return services;
 }

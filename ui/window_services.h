@@ -13,14 +13,15 @@
 #include "ranking/refresh_outcome.h"
 #include "ranking/request_address.h"
 
-// `download` and `pre_step_call` run on a worker thread while the window waits for them (one at a
+// `download` and `pause_milliseconds` run on a worker thread while the window waits for them (one at a
 // time, never both); `cancel` turns true when the window is closed meanwhile, and the download
 // should then give up soon. The message box and the browser run on the GUI thread.
 struct WindowServices {
     std::function<PageDownload(const RankingRequest&, const std::atomic<bool>& cancel)> download;
     std::function<void(const QString& text, const QString& title)> message;  // modal, OK only
     std::function<void(const QString& url)> open_browser;
-    std::function<void(std::int32_t)> pre_step_call;
+    // Blocks for the given number of milliseconds: the pause the paging rules make before each step.
+    std::function<void(std::int32_t milliseconds)> pause_milliseconds;
 };
 
 // The real thing: libcurl with the configured limits and User-Agent, QMessageBox, the desktop's browser, and a

@@ -9,6 +9,8 @@
 
 #include "cli/export_format.h"
 #include "cli/export_state.h"
+#include "text/character_references.h"
+#include "text/gbk.h"
 
 namespace {
 
@@ -81,6 +83,47 @@ TEST(ExportRows, ThePreambleIsTheHeaderAfterAnOptionalMark) {
 // An earlier export, cut at every byte. Whole rows are kept; a line cut short is dropped, and so is
 // the rest of its page when the cut line belongs to the last whole row's page or is too short to
 // say which page it belongs to (that page is then asked for again).
+// A page's texts go through one GBK conversion together; each must come out as its own conversion
+// gives it, whatever its neighbours: the bad bytes next to the joints are where that could fail.
+TEST(ExportRows, APageConvertedAtOnceEqualsEachTextConvertedAlone) {
+    const struct {
+        const char* title;
+        std::string gbk;
+    } cells[] = {
+        {"ASCII", "Tom"},
+        {"empty", ""},
+        {"GBK ideographs", "\xD5\xC5\xC8\xFD"},                  // 张三
+        {"an arrow and an amount", "\xA1\xFC" "12"},               // ↑12
+        {"a lead byte at the end", "ab\x81"},
+        {"a lead byte alone", "\xFE"},
+        {"a lead byte before a byte no trail can be", "\x81\x30x"},
+        {"0x80 and 0xFF, which start nothing", "\x80q\xFF"},
+        {"character references", "a&amp;b &#128512; &lt;&#39;"},
+        {"a reference after GBK", "\xD5\xC5&quot;"},
+        {"a malformed reference", "&#xZZ; &amp"},
+        {"a zero byte inside", std::string("x\0\xD5\xC5", 4)},
+    };
+    // Every cell in every column, next to every other cell.
+    std::vector<RankingRow> rows;
+    for (const auto& a : cells) {
+        for (const auto& b : cells) rows.push_back({a.gbk, b.gbk, a.gbk, b.gbk, a.gbk});
+    }
+    std::vector<ExportRow> converted(3);  // what a page before left behind is replaced
+    cli::page_rows("7", rows, converted);
+    ASSERT_EQ(converted.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(std::string(cells[i / std::size(cells)].title) + " beside " + cells[i % std::size(cells)].title);
+        const ExportRow alone{"7",
+                              platform::gbk_to_utf8(rows[i].rank),
+                              decode_character_references(platform::gbk_to_utf8(rows[i].member_name)),
+                              platform::gbk_to_utf8(rows[i].level),
+                              platform::gbk_to_utf8(rows[i].experience),
+                              platform::gbk_to_utf8(rows[i].rank_change)};
+        EXPECT_EQ(converted[i], alone);
+    }
+    EXPECT_EQ(converted[2 * std::size(cells) + 3].name, "\xE2\x86\x91" "12");  // a known one: ↑12
+}
+
 TEST(ExportResume, KeepsWholeRowsAndNeverAPartOfTheCutPage) {
     struct Line {
         std::size_t start, end;

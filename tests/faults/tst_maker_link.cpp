@@ -140,7 +140,7 @@ void TestMakerLink::onlyTheMakerAddressOpens() {
     const GestureRow& row = kGestures[index];
     WindowFixture f;
     direct_.clear();
-    kGestures[index].gesture(f.window->标签1);
+    kGestures[index].gesture(f.control<QLabel>("标签1"));
     QCOMPARE(f.opened_urls, std::vector<QString>(static_cast<std::size_t>(row.opens), u("http://maker.example")));
     QVERIFY2(direct_.empty(), qPrintable(direct_.empty() ? QString() : direct_.front().toString()));
 }
@@ -160,8 +160,8 @@ void TestMakerLink::theAddressIsTheConfiguredHost() {
     f.config.maker_host = host.toStdString();
     f.rebuild();
     direct_.clear();
-    QTest::mouseClick(f.window->标签1, Qt::LeftButton);
-    QTest::mouseClick(f.window->标签1, Qt::RightButton);
+    QTest::mouseClick(f.control<QLabel>("标签1"), Qt::LeftButton);
+    QTest::mouseClick(f.control<QLabel>("标签1"), Qt::RightButton);
     QCOMPARE(f.opened_urls, std::vector<QString>{url});
     QVERIFY(direct_.empty());
 }

@@ -368,7 +368,7 @@ private:
 
     static void checkRows(WindowFixture& f, const ShownRows& expected) {
         QCOMPARE(f.shown_rows(), expected);
-        QCOMPARE(f.window->超级列表框1->model()->columnCount(), kRankingColumns);
+        QCOMPARE(f.control<QTreeView>("超级列表框1")->model()->columnCount(), kRankingColumns);
     }
 
     static void checkCount(WindowFixture& f, const std::string& count) {
@@ -383,15 +383,15 @@ private:
     }
 
     static void checkStatus(WindowFixture& f, const QString& status, const QString& forum, int page) {
-        QCOMPARE(f.window->标签_状态->text(), status);
-        QCOMPARE(f.window->标签_状态->toolTip(), QStringLiteral("http://%1/f/like/furank?kw=%2&pn=%3")
+        QCOMPARE(f.control<QLabel>("标签_状态")->text(), status);
+        QCOMPARE(f.control<QLabel>("标签_状态")->toolTip(), QStringLiteral("http://%1/f/like/furank?kw=%2&pn=%3")
                                                      .arg(QString::fromStdString(f.config.web_host), forum)
                                                      .arg(page));
     }
 
     static void goodQuery(WindowFixture& f) {
         f.type_forum(u("good"));
-        f.click(f.window->查看);
+        f.click(f.control<QPushButton>("查看"));
         checkRows(f, parsed_rows(good_page("1")));
         QCOMPARE(f.shown_rows().size(), std::size_t{20});
         checkCount(f, kGoodCount);
@@ -446,7 +446,8 @@ void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay() {
     const auto bound = f.config.http.total_timeout + kReturnSlack;
 
     f.type_forum(u("bad"));
-    for (const auto& [button, page] : {std::pair{f.window->查看, 1}, std::pair{f.window->按钮_下一页, 2}}) {
+    for (const auto& [button, page] :
+         {std::pair{f.control<QPushButton>("查看"), 1}, std::pair{f.control<QPushButton>("按钮_下一页"), 2}}) {
         const auto took = timed_click(f, button);
         const QString step = button->objectName();
         qInfo("%s: %lld ms", qPrintable(step), static_cast<long long>(took.count()));

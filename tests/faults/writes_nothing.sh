@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
 # Runs the real korvel-ranvik on a private X server with a read-only home, XDG directories,
-# working directory and TMPDIR, has it run one query against a loopback server, closes its window
-# as a window manager would, and checks that it exited cleanly and left every one of those
-# directories exactly as it found them: the tool writes no file and keeps nothing between runs.
+# working directory and TMPDIR, has it run one query against the sample forum server on loopback
+# until the page shows in its list, closes its window as a window manager would, and checks that
+# it exited cleanly and left every one of those directories exactly as it found them: the tool
+# writes no file and keeps nothing between runs.
 # (Write permission is taken away too, but root ignores it; the listings are the real check.)
-#   writes_nothing.sh KORVEL_RANVIK CLOSE_WINDOW
+#   writes_nothing.sh KORVEL_RANVIK CLOSE_WINDOW KORVEL_RANVIK_SAMPLE_SERVER
 set -euo pipefail
 binary=$(realpath "$1")
 close_window=$(realpath "$2")
-for tool in Xvfb xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "writes_nothing: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
+sample_server=$(realpath "$3")
+for tool in Xvfb xdotool xwininfo import; do
+  command -v "$tool" >/dev/null || { echo "writes_nothing: $tool is missing (scripts/setup --for-tests installs it)" >&2; exit 1; }
 done
+scripts=$(dirname "$(realpath "$0")")/../../scripts
+# shellcheck source=scripts/lib/sample_server.sh
+source "$scripts/lib/sample_server.sh"
+# shellcheck source=scripts/lib/window.sh
+source "$scripts/lib/window.sh"
 
 work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+remove_work() {
   chmod -R u+w "$work" 2>/dev/null || true
   rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit remove_work
 
 # The directories a program could write to.
 home=$work/home
@@ -28,29 +32,15 @@ watched=("$home" "$work/config" "$work/cache" "$work/data" "$work/state" "$work/
 mkdir -p "${watched[@]}" "$home/.config" "$home/.cache" "$home/.local/share"
 chmod 700 "$work/runtime"
 
-# A loopback server with one ranking page; its log shows the query arrived.
-mkdir -p "$work/srv/f/like"
-python3 - "$work/srv/f/like/furank" <<'PY'
-import sys
-rows = "".join(
-    f'<p class="drl_item_index_{i}">{i}</p><a username="u{i}" href="/h">成员{i}</a>'
-    f'<div class="bg_lv{i}"></div><div class="drl_item_exp"><span>{100 * i}</span></div>\n' for i in range(1, 4))
-open(sys.argv[1], "wb").write(("<span>本吧会员数：3</span>\n" + rows).encode("gbk"))
-PY
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-python3 -m http.server --bind 127.0.0.1 --directory "$work/srv" "$port" >"$work/server.log" 2>&1 &
-pids+=($!)
+# The sample forum server; it serves every forum's ranking pages.
+start_sample_server "$sample_server" --image-host img.test
 
 exec 3>"$work/display"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 >"$work/xvfb.log" 2>&1 &
-pids+=($!)
+at_exit stop_process $!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(head -n1 "$work/display")"
 [ "$display" != ":" ] || { echo "writes_nothing: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-for _ in $(seq 100); do
-  python3 -c "import socket, sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), 1)" "$port" 2>/dev/null && break
-  sleep 0.1
-done
 
 listing() { for dir in "${watched[@]}"; do find "$dir" -printf '%p %y %m %s %T@\n'; done | sort; }
 # XDG_RUNTIME_DIR stays 0700 as a session's is (Qt makes a new one elsewhere otherwise); it is
@@ -64,23 +54,35 @@ before=$(listing)
     HOME="$home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data" \
     XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" \
     DISPLAY="$display" QT_QPA_PLATFORM=xcb \
-    KORVEL_RANVIK_WEB_HOST="127.0.0.1:$port" KORVEL_RANVIK_IMAGE_HOST=img.test \
+    KORVEL_RANVIK_WEB_HOST="$KORVEL_RANVIK_WEB_HOST" KORVEL_RANVIK_IMAGE_HOST=img.test \
     "$binary"
 ) >"$work/tool.log" 2>&1 &
 tool=$!
-pids+=($tool)
+stop_tool() { [ -z "$tool" ] || stop_process "$tool"; }
+at_exit stop_tool
 
 export DISPLAY="$display"
-window=$(timeout 60 xdotool search --sync --name '^Korvel-Ranvik$' | head -n1)
-[ -n "$window" ] || { echo "writes_nothing: the window never appeared" >&2; cat "$work/tool.log" >&2; exit 1; }
-# Type a forum name into 编辑框_贴吧 (at 361,32, 95 x 20) and press Enter there.
+# The list's rows, below its header: empty until the query, filled after it.
+list_rows=280x250+5+30
+window=$(wait_for_window Korvel-Ranvik 60) ||
+  { echo "writes_nothing: the window never appeared" >&2; cat "$work/tool.log" >&2; exit 1; }
+wait_for_blank "$window" "$list_rows" 30 ||
+  { echo "writes_nothing: the window was never painted" >&2; cat "$work/tool.log" >&2; exit 1; }
+# Type a forum name into 编辑框_贴吧 (at 361,32, 95 x 20) and press Enter there; the query is
+# seen at the server as a connection that was not there before.
+connections=$(sample_server_connections)
 xdotool mousemove --window "$window" 400 42 click 1
 xdotool type --delay 20 good
 xdotool key Return
-for _ in $(seq 300); do grep -q 'GET /f/like/furank?kw=good&pn=1 ' "$work/server.log" && break; sleep 0.1; done
-grep -q 'GET /f/like/furank?kw=good&pn=1 ' "$work/server.log" ||
-  { echo "writes_nothing: the query never reached the server" >&2; cat "$work/server.log" "$work/tool.log" >&2; exit 1; }
-sleep 0.5  # let the page be shown
+deadline=$((SECONDS + 30))
+until [ -n "$(comm -13 <(echo "$connections") <(sample_server_connections))" ]; do
+  [ "$SECONDS" -lt "$deadline" ] ||
+    { echo "writes_nothing: the query never reached the server" >&2; cat "$work/tool.log" >&2; exit 1; }
+  sleep 0.1
+done
+wait_for_content "$window" "$list_rows" 30 ||
+  { echo "writes_nothing: the page was never shown" >&2; cat "$work/tool.log" >&2; exit 1; }
+wait_for_still "$window" "$list_rows" 10 || exit 1
 
 "$close_window" "$window"
 status=0
@@ -90,6 +92,7 @@ if kill -0 "$tool" 2>/dev/null; then
   exit 1
 fi
 wait "$tool" || status=$?
+tool=""
 if [ "$status" -ne 0 ]; then
   echo "writes_nothing: the tool exited with status $status" >&2
   cat "$work/tool.log" >&2

@@ -76,7 +76,7 @@ void WindowFixture::rebuild() {
         opened_urls.push_back(url);
         log << QStringLiteral("browser ") + url;
     };
-    services.pre_step_call = [this](std::int32_t argument) {
+    services.pause_milliseconds = [this](std::int32_t argument) {
         pre_step_calls.push_back(argument);
         log << QStringLiteral("pre_step %1").arg(argument);
     };
@@ -96,8 +96,8 @@ void type_into(QLineEdit* box, const QString& text) {
 }
 }  // namespace
 
-void WindowFixture::type_forum(const QString& name) { type_into(window->编辑框_贴吧, name); }
-void WindowFixture::type_page(const QString& page) { type_into(window->编辑框_页数, page); }
+void WindowFixture::type_forum(const QString& name) { type_into(control<QLineEdit>("编辑框_贴吧"), name); }
+void WindowFixture::type_page(const QString& page) { type_into(control<QLineEdit>("编辑框_页数"), page); }
 
 void WindowFixture::click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
@@ -108,7 +108,7 @@ void WindowFixture::press_enter(QWidget* target) {
 
 ShownRows WindowFixture::shown_rows() const {
     ShownRows rows;
-    const QAbstractItemModel* list = window->超级列表框1->model();
+    const QAbstractItemModel* list = control<QTreeView>("超级列表框1")->model();
     for (int i = 0; i < list->rowCount(); ++i) {
         std::vector<std::string> cells;
         for (int column = 0; column < list->columnCount(); ++column) {
@@ -119,8 +119,8 @@ ShownRows WindowFixture::shown_rows() const {
     return rows;
 }
 
-QString WindowFixture::member_label() const { return window->标签_会员数->text(); }
-QString WindowFixture::page_box() const { return window->编辑框_页数->text(); }
+QString WindowFixture::member_label() const { return control<QLabel>("标签_会员数")->text(); }
+QString WindowFixture::page_box() const { return control<QLineEdit>("编辑框_页数")->text(); }
 
 std::vector<std::string> WindowFixture::requested_pages() const {
     std::vector<std::string> pages;

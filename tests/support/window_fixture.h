@@ -3,8 +3,10 @@
 // watch them without a person. Every call of a service is logged in order.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +58,20 @@ public:
 
     // Builds the window (again) with the current config.
     void rebuild();
+
+    // The window's control whose objectName is `object_name` (UTF-8), found as qtbase's tests find
+    // theirs: by that name, which is the window's contract. No such control of type T, or more than
+    // one, ends the run with a message naming it, rather than a test that reads a null pointer.
+    // Look it up again after rebuild(): the old window's controls are gone.
+    template <typename T>
+    T* control(const char* object_name) const {
+        const QList<T*> found = window->findChildren<T*>(QString::fromUtf8(object_name));
+        if (found.size() != 1) {
+            qFatal("the window has %d controls of type %s named \"%s\"; expected one", static_cast<int>(found.size()),
+                   T::staticMetaObject.className(), object_name);
+        }
+        return found.front();
+    }
 
     void type_forum(const QString& name);
     void type_page(const QString& page);
