@@ -5,7 +5,7 @@
 
 #include "platform/gbk.h"
 #include "ranking/ranking_download.h"
-#include "tests/support/local_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ protected:
             unsetenv(name);
         }
     }
-    testing_support::LocalServer server;
+    testing_support::LoopbackServer server;
     platform::HttpLimits limits;
 };
 

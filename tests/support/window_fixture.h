@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/local_server.h"
+#include "tests/support/loopback_server.h"
 #include "ui/main_window.h"
 
 namespace testing_support {
@@ -38,7 +38,7 @@ public:
     WindowFixture();
     ~WindowFixture();
 
-    LocalServer server;
+    LoopbackServer server;
     std::unique_ptr<MainWindow> window;
     platform::Config config;
 
