@@ -13,6 +13,7 @@
 #include "platform/config.h"
 #include "ranking/ranking_download.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/environment.h"
 
 using namespace std::chrono_literals;
 
@@ -21,9 +22,7 @@ namespace {
 class HttpGet : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            unsetenv(name);
-        }
+        testing_support::unset_proxy_variables();
     }
     std::string url(const std::string& path = "/f/like/furank?kw=a&pn=1") const { return "http://" + server.host() + path; }
 

@@ -6,6 +6,7 @@
 #include "platform/gbk.h"
 #include "ranking/ranking_download.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ TEST(RequestAddress, PlacesTheNameAsTypedAndThePageInDecimal) {
 class Transmission : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // Loopback traffic must not go through a proxy the environment may name.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            unsetenv(name);
-        }
+        testing_support::unset_proxy_variables();
     }
     testing_support::LoopbackServer server;
     platform::HttpLimits limits;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "sample_server/sample_forum.h"
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
 
 namespace {

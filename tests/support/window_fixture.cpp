@@ -5,6 +5,7 @@
 
 #include "platform/gbk.h"
 #include "ranking/text.h"
+#include "tests/support/environment.h"
 
 namespace testing_support {
 
@@ -29,9 +30,7 @@ std::string ranking_page(int first_rank, int rows, const std::optional<std::stri
 }
 
 WindowFixture::WindowFixture() {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        unsetenv(name);
-    }
+    testing_support::unset_proxy_variables();
     config.web_host = server.host();
     config.image_host = "img.test";
     config.maker_host = "maker.example";
