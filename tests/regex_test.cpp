@@ -13,6 +13,7 @@
 
 #include "platform/regex.h"
 #include "ranking/ranking_patterns.h"
+#include "tests/support/seeded_random.h"
 
 namespace {
 
@@ -77,21 +78,6 @@ std::vector<Found> wrapper_matches(const platform::Regex& regex, const std::stri
     return found;
 }
 
-// A fixed generator, so a failure names a subject that can be rebuilt.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed * 2654435761u + 1) {}
-    std::uint32_t below(std::uint32_t n) {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<std::uint32_t>(state_ % n);
-    }
-
-private:
-    std::uint64_t state_;
-};
-
 struct PatternCase {
     const char* title;
     std::string pattern;
@@ -137,7 +123,8 @@ TEST_P(RegexAgainstPcre2, FindsTheSameMatchesAsThePlainEngine) {
     EXPECT_EQ(regex.literal_prefix(), c.literal_prefix);
     const int group_count = capture_count(c.pattern);
 
-    Random random(7);
+    // A fixed generator, so a failure names a subject that can be rebuilt.
+    testing_support::SeededRandom random(7 * 2654435761u + 1);
     std::size_t compared_matches = 0;
     for (int round = 0; round < 1500; ++round) {
         // Lengths up to a few hundred bytes, so that the literal falls across every position of a

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "ranking/ranking_parser.h"
 #include "ranking/ranking_patterns.h"
+#include "tests/support/seeded_random.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ RankingPage expected_page(const std::string& page) {
 
 class PageGenerator {
 public:
-    explicit PageGenerator(unsigned seed) : rng_(seed) {}
+    explicit PageGenerator(unsigned seed) : random_(seed * 2654435761u + 1) {}
 
     std::string page() {
         std::string out;
@@ -63,8 +63,8 @@ public:
     }
 
 private:
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
-    bool chance(int percent) { return pick(1, 100) <= percent; }
+    int pick(int low, int high) { return random_.between(low, high); }
+    bool chance(int percent) { return random_.chance(percent); }
 
     std::string digits(int max_length) {
         std::string out(static_cast<std::size_t>(pick(0, max_length)), '0');
@@ -109,7 +109,7 @@ private:
         return out + (chance(50) ? "\n" : "");
     }
 
-    std::mt19937 rng_;
+    testing_support::SeededRandom random_;
 };
 
 TEST(ParserProperties, RandomPagesGiveExactlyTheRowsAndCountTheRulesSay) {

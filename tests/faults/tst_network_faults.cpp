@@ -13,12 +13,12 @@
 
 #include <chrono>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "platform/gbk.h"
 #include "ranking/ranking_parser.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/seeded_random.h"
 #include "tests/support/window_fixture.h"
 #include "ui/widget_text.h"
 
@@ -79,9 +79,9 @@ std::string gzip(const std::string& in) {
 }
 
 std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
+    testing_support::SeededRandom random(seed);
     std::string out(size, '\0');
-    for (char& c : out) c = static_cast<char>(random() & 0xFF);
+    for (char& c : out) c = static_cast<char>(random.next() & 0xFF);
     return out;
 }
 
