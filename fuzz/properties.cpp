@@ -24,22 +24,48 @@ bool digits(std::string_view text) {
     return true;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+// Strict UTF-8, read off the table of well-formed byte sequences in the Unicode standard rather
+// than decoded as the converter decodes: each row gives the allowed range of every byte of one
+// kind of sequence. The rows leave out overlong forms, surrogates and everything beyond U+10FFFF.
 bool valid_utf8(std::string_view text) {
+    struct Range {
+        unsigned char low, high;
+    };
+    struct Sequence {
+        std::size_t length;
+        Range bytes[4];
+    };
+    static constexpr Range kTail{0x80, 0xBF};
+    static constexpr Sequence kWellFormed[] = {
+        {1, {{0x00, 0x7F}}},                                // U+0000..U+007F
+        {2, {{0xC2, 0xDF}, kTail}},                         // U+0080..U+07FF
+        {3, {{0xE0, 0xE0}, {0xA0, 0xBF}, kTail}},           // U+0800..U+0FFF
+        {3, {{0xE1, 0xEC}, kTail, kTail}},                  // U+1000..U+CFFF
+        {3, {{0xED, 0xED}, {0x80, 0x9F}, kTail}},           // U+D000..U+D7FF
+        {3, {{0xEE, 0xEF}, kTail, kTail}},                  // U+E000..U+FFFF
+        {4, {{0xF0, 0xF0}, {0x90, 0xBF}, kTail, kTail}},    // U+10000..U+3FFFF
+        {4, {{0xF1, 0xF3}, kTail, kTail, kTail}},           // U+40000..U+FFFFF
+        {4, {{0xF4, 0xF4}, {0x80, 0x8F}, kTail, kTail}},    // U+100000..U+10FFFF
+    };
+    const auto fits = [&](const Sequence& sequence, std::size_t at) {
+        if (text.size() - at < sequence.length) return false;
+        for (std::size_t j = 0; j < sequence.length; ++j) {
+            const auto b = static_cast<unsigned char>(text[at + j]);
+            if (b < sequence.bytes[j].low || b > sequence.bytes[j].high) return false;
+        }
+        return true;
+    };
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        const std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        char32_t value = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-        for (std::size_t j = 1; j < length; ++j) {
-            const auto b = static_cast<unsigned char>(text[i + j]);
-            if ((b & 0xC0) != 0x80) return false;
-            value = (value << 6) | (b & 0x3F);
+        const Sequence* match = nullptr;
+        for (const Sequence& sequence : kWellFormed) {
+            if (fits(sequence, i)) {
+                match = &sequence;
+                break;
+            }
         }
-        static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-        i += length;
+        if (match == nullptr) return false;
+        i += match->length;
     }
     return true;
 }
