@@ -1,7 +1,5 @@
 #include "fuzz/properties.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 #include <optional>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "platform/gbk.h"
 #include "ranking/ranking_parser.h"
 #include "ranking/ranking_patterns.h"
+#include "tests/support/reference_search.h"
 #include "ui/character_references.h"
 
 namespace fuzz_properties {
@@ -72,58 +71,25 @@ bool valid_utf8(std::string_view text) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The same pattern straight through PCRE2, searched from every position the way the engine does
-// on its own, so that the tool's own search (its literal-prefix skipping, its empty-match rule) is
-// checked rather than trusted. JIT and match limit as the tool has them.
+// The same pattern straight through PCRE2, with JIT and the match limit as the tool has them.
 class ReferencePattern {
 public:
-    explicit ReferencePattern(std::string_view pattern) {
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr);
-        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-        context_ = pcre2_match_context_create(nullptr);
-        pcre2_set_match_limit(context_, 10'000'000);
-        stack_ = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
-        pcre2_jit_stack_assign(context_, nullptr, stack_);
-        data_ = pcre2_match_data_create_from_pattern(code_, nullptr);
-    }
-    ~ReferencePattern() {
-        pcre2_match_data_free(data_);
-        pcre2_jit_stack_free(stack_);
-        pcre2_match_context_free(context_);
-        pcre2_code_free(code_);
-    }
-    ReferencePattern(const ReferencePattern&) = delete;
-    ReferencePattern& operator=(const ReferencePattern&) = delete;
-
+    explicit ReferencePattern(std::string_view pattern) : search_(pattern, {true, 10'000'000}) {}
     // Groups 1 and 2 of every non-overlapping match; nothing when the engine gave up on a limit,
     // where the answer is not determined.
-    std::optional<std::vector<std::pair<std::string_view, std::string_view>>> matches(std::string_view text) const {
-        std::vector<std::pair<std::string_view, std::string_view>> found;
-        const auto* bytes = reinterpret_cast<PCRE2_SPTR>(text.data());
-        std::size_t offset = 0;
-        while (offset <= text.size()) {
-            const int rc = pcre2_match(code_, bytes, text.size(), offset, 0, data_, context_);
-            if (rc == PCRE2_ERROR_NOMATCH) break;
-            if (rc < 0) return std::nullopt;
-            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);
-            found.emplace_back(group(text, ovector, rc, 1), group(text, ovector, rc, 2));
-            offset = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;
+    std::optional<std::vector<std::pair<std::string, std::string>>> matches(std::string_view text) const {
+        const auto found = search_.matches(text);
+        if (!found) return std::nullopt;
+        std::vector<std::pair<std::string, std::string>> groups;
+        for (const testing_support::ReferenceMatch& match : *found) {
+            groups.emplace_back(match.groups.size() > 0 ? match.groups[0] : std::string(),
+                                match.groups.size() > 1 ? match.groups[1] : std::string());
         }
-        return found;
+        return groups;
     }
 
 private:
-    static std::string_view group(std::string_view text, const PCRE2_SIZE* ovector, int count, int n) {
-        if (n >= count || ovector[2 * n] == PCRE2_UNSET) return {};
-        return text.substr(ovector[2 * n], ovector[2 * n + 1] - ovector[2 * n]);
-    }
-
-    pcre2_code* code_ = nullptr;
-    pcre2_match_context* context_ = nullptr;
-    pcre2_jit_stack* stack_ = nullptr;
-    pcre2_match_data* data_ = nullptr;
+    testing_support::ReferenceSearch search_;
 };
 
 struct Column {
