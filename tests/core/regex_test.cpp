@@ -12,6 +12,7 @@
 #include "ranking/ranking_patterns.h"
 #include "tests/support/reference_search.h"
 #include "tests/support/seeded_random.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -96,13 +97,7 @@ TEST_P(RegexAgainstPcre2, FindsTheSameMatchesAsThePlainEngine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, RegexAgainstPcre2, ::testing::ValuesIn(pattern_cases()),
-                         [](const ::testing::TestParamInfo<PatternCase>& info) {
-                             std::string id;
-                             for (const char* p = info.param.title; *p != '\0'; ++p) {
-                                 id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return id;
-                         });
+                         testing_support::title_as_test_name<PatternCase>);
 
 TEST(Regex, ALiteralAtTheVeryEndOfALongSubjectIsFound) {
     // The last bytes are searched after the vector steps end.

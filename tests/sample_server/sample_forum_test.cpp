@@ -17,6 +17,7 @@
 #include "ranking/ranking_parser.h"
 #include "ranking/request_address.h"
 #include "sample_server/sample_forum.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -68,12 +69,6 @@ const Forum kForums[] = {
     {"moving ranking", "members-100-moving-p2", true},
     {"moving twice", "moving-p1-moving-p3-members-90", true},
 };
-
-std::string test_name(const ::testing::TestParamInfo<Forum>& info) {
-    std::string id;
-    for (const char* p = info.param.title; *p != '\0'; ++p) id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return id;
-}
 
 class SampleForumPages : public ::testing::TestWithParam<Forum> {
 protected:
@@ -195,7 +190,8 @@ TEST_P(SampleForumPages, RankChangesMatchOnlyUnderTheirImageHost) {
     for (const RankingRow& row : other.rows) EXPECT_EQ(row.rank_change, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Forums, SampleForumPages, ::testing::ValuesIn(kForums), test_name);
+INSTANTIATE_TEST_SUITE_P(Forums, SampleForumPages, ::testing::ValuesIn(kForums),
+                         testing_support::title_as_test_name<Forum>);
 
 TEST(SampleForum, EveryFullPageShowsChineseAndEscapedNames) {
     const RankingParser parser(kImageHost);
