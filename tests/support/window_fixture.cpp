@@ -67,7 +67,7 @@ void WindowFixture::rebuild() {
         log << QStringLiteral("download %1").arg(request.page);
         return download(request, cancel);
     };
-    services.message = [this](const QString& text, const QString& title) {
+    services.message = [this](QWidget*, const QString& text, const QString& title) {
         messages.push_back({text, title});
         log << QStringLiteral("message ") + text;
     };
