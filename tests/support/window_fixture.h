@@ -16,6 +16,9 @@
 
 namespace testing_support {
 
+// A QString from UTF-8 text, as the tests write the window's Chinese texts.
+inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+
 // One forum as the loopback server serves it: its members and whether pages state the count.
 struct TestForum {
     explicit TestForum(int members = 0, bool states_count = true, std::optional<std::string> count_text = {})

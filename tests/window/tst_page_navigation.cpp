@@ -12,7 +12,7 @@ using testing_support::TestForum;
 using testing_support::WindowFixture;
 
 namespace {
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using testing_support::u;
 const QString kFirstPage = u("已经是第一页了");
 const QString kLastPage = u("已经是最后一页了");
 const QString kTitle = u("提示:");

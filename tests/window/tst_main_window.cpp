@@ -25,7 +25,7 @@ using testing_support::TestForum;
 using testing_support::WindowFixture;
 
 namespace {
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using testing_support::u;
 
 // The rows the fixture's server shows for page 1 of a forum, as the window should show them.
 ShownRows expected_rows(const std::string& forum, int first, int count) {

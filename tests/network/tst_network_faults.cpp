@@ -32,7 +32,7 @@ using testing_support::ranking_page;
 
 namespace {
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using testing_support::u;
 
 // Short limits so that the whole table runs in seconds.
 platform::HttpLimits test_limits() {
