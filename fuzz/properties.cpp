@@ -1,6 +1,7 @@
 #include "fuzz/properties.h"
 
 
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/gbk.h"
 #include "ranking/ranking_parser.h"
 #include "ranking/ranking_patterns.h"
+#include "tests/support/parser_oracle.h"
 #include "tests/support/reference_search.h"
 #include "ui/character_references.h"
 
@@ -114,32 +116,52 @@ std::string ranking_page_violation(std::string_view page) {
     const RankingPage result = parser.parse(page);
     const std::string_view text = text_of(page);
 
-    // The pairing rules, where the reference search came to an answer.
+    // The pairing rules, on the matches PCRE2 finds. Where the reference search gave up on a limit
+    // it makes no claim, and the parser's own result stands in for it.
+    const auto first_groups = [](const std::vector<std::pair<std::string, std::string>>& matches) {
+        std::vector<std::string> groups;
+        for (const auto& match : matches) groups.push_back(match.first);
+        return groups;
+    };
+    testing_support::PatternMatches found;
     if (const auto ranks = rank.matches(text)) {
-        if (result.rows.size() != ranks->size()) return "one row per rank match";
-        for (std::size_t k = 0; k < ranks->size(); ++k) {
-            if (result.rows[k].rank != (*ranks)[k].first) return "rank k is match k";
+        found.ranks = first_groups(*ranks);
+    } else {
+        for (const RankingRow& row : result.rows) found.ranks.push_back(row.rank);
+    }
+    std::vector<std::string>* const cells[] = {&found.names, &found.levels, &found.experience};
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+        if (const auto matches = columns[i].pattern.matches(text)) {
+            *cells[i] = first_groups(*matches);
+        } else {
+            for (const RankingRow& row : result.rows) cells[i]->push_back(row.*columns[i].field);
         }
+    }
+    const auto changes = rank_change.matches(text);
+    if (changes) found.rank_changes = *changes;
+    const auto counts = member_count.matches(text);
+    if (counts) found.counts = first_groups(*counts);
+    RankingPage expected = testing_support::expected_ranking_page(found);
+    if (!counts) expected.member_count = result.member_count;
+
+    if (result.rows.size() != expected.rows.size()) return "one row per rank match";
+    for (std::size_t k = 0; k < result.rows.size(); ++k) {
+        if (result.rows[k].rank != expected.rows[k].rank) return "rank k is match k";
     }
     for (const Column& column : columns) {
-        const auto found = column.pattern.matches(text);
-        if (!found) continue;
         for (std::size_t k = 0; k < result.rows.size(); ++k) {
-            const std::string_view expected = k < found->size() ? (*found)[k].first : std::string_view();
-            if (result.rows[k].*column.field != expected) return "column cell k is match k";
+            if (result.rows[k].*column.field != expected.rows[k].*column.field) return "column cell k is match k";
         }
     }
-    if (const auto changes = rank_change.matches(text)) {
+    if (changes) {
         for (std::size_t k = 0; k < result.rows.size(); ++k) {
-            const Text expected = k < changes->size() ? rank_change_text((*changes)[k].first, (*changes)[k].second) : Text();
-            if (result.rows[k].rank_change != expected) return "rank change k is match k";
+            if (result.rows[k].rank_change != expected.rows[k].rank_change) return "rank change k is match k";
         }
     }
-    if (const auto counts = member_count.matches(text)) {
-        if (result.member_count.has_value() != !counts->empty()) return "a count exactly when the count pattern matches";
-        if (result.member_count && *result.member_count != counts->front().first) return "the count is the first match";
+    if (result.member_count.has_value() != expected.member_count.has_value()) {
+        return "a count exactly when the count pattern matches";
     }
-
+    if (result.member_count && *result.member_count != *expected.member_count) return "the count is the first match";
     // What the patterns let through.
     for (const RankingRow& row : result.rows) {
         if (!digits(row.rank)) return "rank is digits";
