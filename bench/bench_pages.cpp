@@ -6,27 +6,14 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "tests/support/seeded_random.h"
 #include "text/gbk.h"
 
 namespace bench_pages {
 
 namespace {
 
-// A small fixed generator (xorshift), so pages are the same in every process and on every
-// standard library.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint32_t below(std::uint32_t n) {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<std::uint32_t>(state_ % n);
-    }
-
-private:
-    std::uint64_t state_;
-};
+using Random = testing_support::SeededRandom;
 
 const char* const kSyllables[] = {"小", "明", "天", "蓝", "风", "云", "雨", "星", "月", "海", "山", "林",
                                   "花", "雪", "龙", "虎", "猫", "鱼", "梦", "书", "茶", "酒", "剑", "琴"};

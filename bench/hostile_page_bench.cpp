@@ -34,6 +34,7 @@
 #include "text/gbk.h"
 #include "ui/main_window.h"
 #include "ui/window_services.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -118,9 +119,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: kr_hostile_page_bench [--shape ranks|full]\n";
         return 2;
     }
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        unsetenv(name);
-    }
+    testing_support::unset_proxy_variables();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     int pipe_fds[2];

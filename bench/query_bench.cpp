@@ -14,10 +14,6 @@
 #include <QTreeView>
 
 #include <curl/curl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +22,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,51 +32,20 @@
 #include "text/gbk.h"
 #include "ui/main_window.h"
 #include "ui/window_services.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tests/support/environment.h"
 
 namespace {
 
 constexpr const char* kForumName = "李毅";  // any name: the sample forum makes up its members
 
-// The sample server as a child process; its first stdout line names the address.
-class SampleServer {
-public:
-    explicit SampleServer(const std::string& path) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string port_flag = "--port", port = "0";
-        char* argv[] = {const_cast<char*>(path.c_str()), port_flag.data(), port.data(), nullptr};
-        const int spawned = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) throw std::runtime_error("cannot start " + path);
-        std::string line;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) != 0) throw std::runtime_error("sample server said: " + line);
-        host_ = line.substr(prefix.size());
-    }
-    ~SampleServer() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    SampleServer(const SampleServer&) = delete;
-    SampleServer& operator=(const SampleServer&) = delete;
-
-    const std::string& host() const { return host_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string host_;
-};
+// The sample server's address, from the first line it prints once it listens.
+std::string sample_server_host(testing_support::RunningChild& server) {
+    const std::optional<std::string> line = server.read_line(std::chrono::seconds(30));
+    const std::string prefix = "listening on ";
+    if (!line || line->rfind(prefix, 0) != 0) throw std::runtime_error("sample server said: " + line.value_or(""));
+    return line->substr(prefix.size());
+}
 
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
@@ -140,12 +107,11 @@ int main(int argc, char** argv) {
     }
     queries = std::max(queries, timed + 1);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        unsetenv(name);
-    }
+    testing_support::unset_proxy_variables();
 
-    const SampleServer server(server_path);
-    setenv("KORVEL_RANVIK_WEB_HOST", server.host().c_str(), 1);
+    testing_support::RunningChild server(server_path, {"--port", "0"});
+    const std::string host = sample_server_host(server);
+    setenv("KORVEL_RANVIK_WEB_HOST", host.c_str(), 1);
     QApplication application(argc, argv);
     const platform::Config config = platform::config_from_environment();
     MainWindow window(config, real_window_services(config));
@@ -164,7 +130,7 @@ int main(int argc, char** argv) {
     }
     forum_box->setText(QString::fromUtf8(kForumName));
     const std::string url =
-        transmitted_address(RankingRequest{server.host(), platform::utf8_to_gbk(kForumName), 1});
+        transmitted_address(RankingRequest{host, platform::utf8_to_gbk(kForumName), 1});
 
     const auto query = [&]() {
         const auto start = std::chrono::steady_clock::now();

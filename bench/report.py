@@ -6,7 +6,7 @@ under the download cap that holds as many rows as it can, and the export of a wh
 bare libcurl loop and a requests + BeautifulSoup peer.
 Every figure that a target compares is measured in the same run as what it is compared with.
 
-    report.py --build DIR --command "bench/run ..." [--output FILE]
+    report.py --build DIR --command "bench/run ..." [--output FILE] [--sections parse,startup,...]
     report.py startup-json --build DIR      (internal: start-up figures for the current display)
 """
 import argparse
@@ -534,6 +534,10 @@ def cpu_line():
 SECTIONS = (parse_section, startup_section, query_section, hostile_section, export_section)
 
 
+def section_name(section):
+    return section.__name__[:-len("_section")]
+
+
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "export-only":
         # Only the export section, printed (bench/run export), and with --write put in place of the
@@ -558,12 +562,18 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--command", required=True)
     parser.add_argument("--output", default=os.path.join(ROOT, "docs", "performance.md"))
+    parser.add_argument("--sections", default=",".join(section_name(s) for s in SECTIONS),
+                        help="the sections to run, comma-separated (default: all)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    chosen = args.sections.split(",")
+    unknown = [name for name in chosen if name not in [section_name(s) for s in SECTIONS]]
+    if unknown:
+        parser.error("no section named %s" % ", ".join(unknown))
 
     load_before = os.getloadavg()
     sections, checks = [], []
-    for section in SECTIONS:
+    for section in (s for s in SECTIONS if section_name(s) in chosen):
         lines, section_checks = section(build)
         sections.append("\n".join(lines))
         checks += section_checks

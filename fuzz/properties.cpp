@@ -1,8 +1,7 @@
 #include "fuzz/properties.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -10,6 +9,8 @@
 #include "platform/config.h"
 #include "ranking/ranking_parser.h"
 #include "ranking/ranking_patterns.h"
+#include "tests/support/parser_oracle.h"
+#include "tests/support/reference_search.h"
 #include "text/character_references.h"
 #include "text/gbk.h"
 
@@ -24,80 +25,73 @@ bool digits(std::string_view text) {
     return true;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+// Strict UTF-8, read off the table of well-formed byte sequences in the Unicode standard rather
+// than decoded as the converter decodes: each row gives the allowed range of every byte of one
+// kind of sequence. The rows leave out overlong forms, surrogates and everything beyond U+10FFFF.
 bool valid_utf8(std::string_view text) {
+    struct Range {
+        unsigned char low, high;
+    };
+    struct Sequence {
+        std::size_t length;
+        Range bytes[4];
+    };
+    static constexpr Range kTail{0x80, 0xBF};
+    static constexpr Sequence kWellFormed[] = {
+        {1, {{0x00, 0x7F}}},                                // U+0000..U+007F
+        {2, {{0xC2, 0xDF}, kTail}},                         // U+0080..U+07FF
+        {3, {{0xE0, 0xE0}, {0xA0, 0xBF}, kTail}},           // U+0800..U+0FFF
+        {3, {{0xE1, 0xEC}, kTail, kTail}},                  // U+1000..U+CFFF
+        {3, {{0xED, 0xED}, {0x80, 0x9F}, kTail}},           // U+D000..U+D7FF
+        {3, {{0xEE, 0xEF}, kTail, kTail}},                  // U+E000..U+FFFF
+        {4, {{0xF0, 0xF0}, {0x90, 0xBF}, kTail, kTail}},    // U+10000..U+3FFFF
+        {4, {{0xF1, 0xF3}, kTail, kTail, kTail}},           // U+40000..U+FFFFF
+        {4, {{0xF4, 0xF4}, {0x80, 0x8F}, kTail, kTail}},    // U+100000..U+10FFFF
+    };
+    const auto fits = [&](const Sequence& sequence, std::size_t at) {
+        if (text.size() - at < sequence.length) return false;
+        for (std::size_t j = 0; j < sequence.length; ++j) {
+            const auto b = static_cast<unsigned char>(text[at + j]);
+            if (b < sequence.bytes[j].low || b > sequence.bytes[j].high) return false;
+        }
+        return true;
+    };
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        const std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        char32_t value = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-        for (std::size_t j = 1; j < length; ++j) {
-            const auto b = static_cast<unsigned char>(text[i + j]);
-            if ((b & 0xC0) != 0x80) return false;
-            value = (value << 6) | (b & 0x3F);
+        const Sequence* match = nullptr;
+        for (const Sequence& sequence : kWellFormed) {
+            if (fits(sequence, i)) {
+                match = &sequence;
+                break;
+            }
         }
-        static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-        i += length;
+        if (match == nullptr) return false;
+        i += match->length;
     }
     return true;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The same pattern straight through PCRE2, searched from every position the way the engine does
-// on its own, so that the tool's own search (its literal-prefix skipping, its empty-match rule) is
-// checked rather than trusted. JIT and match limit as the tool has them.
+// The same pattern straight through PCRE2, with JIT and the match limit as the tool has them.
 class ReferencePattern {
 public:
-    explicit ReferencePattern(std::string_view pattern) {
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr);
-        pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-        context_ = pcre2_match_context_create(nullptr);
-        pcre2_set_match_limit(context_, 10'000'000);
-        stack_ = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
-        pcre2_jit_stack_assign(context_, nullptr, stack_);
-        data_ = pcre2_match_data_create_from_pattern(code_, nullptr);
-    }
-    ~ReferencePattern() {
-        pcre2_match_data_free(data_);
-        pcre2_jit_stack_free(stack_);
-        pcre2_match_context_free(context_);
-        pcre2_code_free(code_);
-    }
-    ReferencePattern(const ReferencePattern&) = delete;
-    ReferencePattern& operator=(const ReferencePattern&) = delete;
-
+    explicit ReferencePattern(std::string_view pattern) : search_(pattern, {true, 10'000'000}) {}
     // Groups 1 and 2 of every non-overlapping match; nothing when the engine gave up on a limit,
     // where the answer is not determined.
-    std::optional<std::vector<std::pair<std::string_view, std::string_view>>> matches(std::string_view text) const {
-        std::vector<std::pair<std::string_view, std::string_view>> found;
-        const auto* bytes = reinterpret_cast<PCRE2_SPTR>(text.data());
-        std::size_t offset = 0;
-        while (offset <= text.size()) {
-            const int rc = pcre2_match(code_, bytes, text.size(), offset, 0, data_, context_);
-            if (rc == PCRE2_ERROR_NOMATCH) break;
-            if (rc < 0) return std::nullopt;
-            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_);
-            found.emplace_back(group(text, ovector, rc, 1), group(text, ovector, rc, 2));
-            offset = ovector[1] > ovector[0] ? ovector[1] : ovector[1] + 1;
+    std::optional<std::vector<std::pair<std::string, std::string>>> matches(std::string_view text) const {
+        const auto found = search_.matches(text);
+        if (!found) return std::nullopt;
+        std::vector<std::pair<std::string, std::string>> groups;
+        for (const testing_support::ReferenceMatch& match : *found) {
+            groups.emplace_back(match.groups.size() > 0 ? match.groups[0] : std::string(),
+                                match.groups.size() > 1 ? match.groups[1] : std::string());
         }
-        return found;
+        return groups;
     }
 
 private:
-    static std::string_view group(std::string_view text, const PCRE2_SIZE* ovector, int count, int n) {
-        if (n >= count || ovector[2 * n] == PCRE2_UNSET) return {};
-        return text.substr(ovector[2 * n], ovector[2 * n + 1] - ovector[2 * n]);
-    }
-
-    pcre2_code* code_ = nullptr;
-    pcre2_match_context* context_ = nullptr;
-    pcre2_jit_stack* stack_ = nullptr;
-    pcre2_match_data* data_ = nullptr;
+    testing_support::ReferenceSearch search_;
 };
 
 struct Column {
@@ -122,32 +116,52 @@ std::string ranking_page_violation(std::string_view page) {
     const RankingPage result = parser.parse(page);
     const std::string_view text = text_of(page);
 
-    // The pairing rules, where the reference search came to an answer.
+    // The pairing rules, on the matches PCRE2 finds. Where the reference search gave up on a limit
+    // it makes no claim, and the parser's own result stands in for it.
+    const auto first_groups = [](const std::vector<std::pair<std::string, std::string>>& matches) {
+        std::vector<std::string> groups;
+        for (const auto& match : matches) groups.push_back(match.first);
+        return groups;
+    };
+    testing_support::PatternMatches found;
     if (const auto ranks = rank.matches(text)) {
-        if (result.rows.size() != ranks->size()) return "one row per rank match";
-        for (std::size_t k = 0; k < ranks->size(); ++k) {
-            if (result.rows[k].rank != (*ranks)[k].first) return "rank k is match k";
+        found.ranks = first_groups(*ranks);
+    } else {
+        for (const RankingRow& row : result.rows) found.ranks.push_back(row.rank);
+    }
+    std::vector<std::string>* const cells[] = {&found.names, &found.levels, &found.experience};
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+        if (const auto matches = columns[i].pattern.matches(text)) {
+            *cells[i] = first_groups(*matches);
+        } else {
+            for (const RankingRow& row : result.rows) cells[i]->push_back(row.*columns[i].field);
         }
+    }
+    const auto changes = rank_change.matches(text);
+    if (changes) found.rank_changes = *changes;
+    const auto counts = member_count.matches(text);
+    if (counts) found.counts = first_groups(*counts);
+    RankingPage expected = testing_support::expected_ranking_page(found);
+    if (!counts) expected.member_count = result.member_count;
+
+    if (result.rows.size() != expected.rows.size()) return "one row per rank match";
+    for (std::size_t k = 0; k < result.rows.size(); ++k) {
+        if (result.rows[k].rank != expected.rows[k].rank) return "rank k is match k";
     }
     for (const Column& column : columns) {
-        const auto found = column.pattern.matches(text);
-        if (!found) continue;
         for (std::size_t k = 0; k < result.rows.size(); ++k) {
-            const std::string_view expected = k < found->size() ? (*found)[k].first : std::string_view();
-            if (result.rows[k].*column.field != expected) return "column cell k is match k";
+            if (result.rows[k].*column.field != expected.rows[k].*column.field) return "column cell k is match k";
         }
     }
-    if (const auto changes = rank_change.matches(text)) {
+    if (changes) {
         for (std::size_t k = 0; k < result.rows.size(); ++k) {
-            const Text expected = k < changes->size() ? rank_change_text((*changes)[k].first, (*changes)[k].second) : Text();
-            if (result.rows[k].rank_change != expected) return "rank change k is match k";
+            if (result.rows[k].rank_change != expected.rows[k].rank_change) return "rank change k is match k";
         }
     }
-    if (const auto counts = member_count.matches(text)) {
-        if (result.member_count.has_value() != !counts->empty()) return "a count exactly when the count pattern matches";
-        if (result.member_count && *result.member_count != counts->front().first) return "the count is the first match";
+    if (result.member_count.has_value() != expected.member_count.has_value()) {
+        return "a count exactly when the count pattern matches";
     }
-
+    if (result.member_count && *result.member_count != *expected.member_count) return "the count is the first match";
     // What the patterns let through.
     for (const RankingRow& row : result.rows) {
         if (!digits(row.rank)) return "rank is digits";

@@ -285,7 +285,7 @@ void MainWindow::enable_paging_buttons() {
 }
 
 void MainWindow::show_message(const Text& text, const Text& title) {
-    services_.message(widget_text(text), widget_text(title));
+    services_.message(this, widget_text(text), widget_text(title));
 }
 
 void MainWindow::show_refresh_outcome(const RefreshOutcome& outcome, const Text& requested_address) {

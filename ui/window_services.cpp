@@ -1,6 +1,5 @@
 #include "ui/window_services.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
@@ -14,9 +13,10 @@ WindowServices real_window_services(const platform::Config& config) {
     services.download = [limits](const RankingRequest& request, const std::atomic<bool>& cancel) {
         return page_download(fetch_ranking_page(request, limits, &cancel));
     };
-    services.message = [](const QString& text, const QString& title) {
-        // Modal over the tool's window, OK only.
-        QMessageBox::information(QApplication::activeWindow(), title, text, QMessageBox::Ok);
+    services.message = [](QWidget* parent, const QString& text, const QString& title) {
+        // Modal over the tool's window, OK only. The window is passed in rather than taken from
+        // activeWindow(), which is null while another application has the focus.
+        QMessageBox::information(parent, title, text, QMessageBox::Ok);
     };
     services.open_browser = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     services.pause_milliseconds = [](std::int32_t milliseconds) { platform::pause_milliseconds(milliseconds); };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -18,7 +19,8 @@
 // should then give up soon. The message box and the browser run on the GUI thread.
 struct WindowServices {
     std::function<PageDownload(const RankingRequest&, const std::atomic<bool>& cancel)> download;
-    std::function<void(const QString& text, const QString& title)> message;  // modal, OK only
+    // Modal over `parent` (the window), OK only.
+    std::function<void(QWidget* parent, const QString& text, const QString& title)> message;
     std::function<void(const QString& url)> open_browser;
     // Blocks for the given number of milliseconds: the pause the paging rules make before each step.
     std::function<void(std::int32_t milliseconds)> pause_milliseconds;

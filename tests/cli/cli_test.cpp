@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "sample_server/sample_forum.h"
-#include "tests/cli/child_process.h"
-#include "tests/support/local_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_server.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ std::vector<UsageCase> usage_cases() {
 }
 
 TEST(CliUsage, BadArgumentsAndUnreadableFilesExitWithTwo) {
-    testing_support::LocalServer server;
+    testing_support::LoopbackServer server;
     for (const UsageCase& c : usage_cases()) {
         SCOPED_TRACE(c.title);
         const auto completed = run_to_completion(kCli, c.arguments, {{"KORVEL_RANVIK_WEB_HOST", server.host()}});
@@ -160,7 +160,7 @@ TEST(CliUsage, BadArgumentsAndUnreadableFilesExitWithTwo) {
 
 class CliFetch : public ::testing::Test {
 protected:
-    testing_support::LocalServer server;
+    testing_support::LoopbackServer server;
     EnvironmentChanges environment() const { return {{"KORVEL_RANVIK_WEB_HOST", server.host()}}; }
 };
 
@@ -324,7 +324,7 @@ TEST_F(CliFetch, AFailedDownloadPrintsTheEmptyResultAndNamesTheCause) {
 // ranking (3), the last told apart by where the download ended.
 
 TEST(CliFetchOutcome, APageWithoutARankingExitsWithThreeAndSaysWhere) {
-    testing_support::LocalServer server;
+    testing_support::LoopbackServer server;
     const std::string ranking = sample_forum::ranking_page("a", 1, "static.tieba.baidu.com");
     const std::string past_last = sample_forum::ranking_page("a", 0, "static.tieba.baidu.com");
     const struct {
@@ -379,7 +379,7 @@ TEST(CliFetchOutcome, APageWithoutARankingExitsWithThreeAndSaysWhere) {
 // cannot be sent, no request at all.
 
 TEST(CliInputOutput, UnusableInputAndOutputAreErrors) {
-    testing_support::LocalServer server;
+    testing_support::LoopbackServer server;
     server.set_handler([](const httplib::Request&, httplib::Response& response) {
         response.set_content(sample_forum::ranking_page("a", 1, "static.tieba.baidu.com"), "text/html; charset=GBK");
     });

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "sample_server/sample_forum.h"
-#include "tests/cli/child_process.h"
-#include "tests/support/local_server.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_server.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ public:
     std::string host() const { return server_.host(); }
 
 private:
-    testing_support::LocalServer server_;
+    testing_support::LoopbackServer server_;
     mutable std::mutex mutex_;
     Faults faults_;
     std::map<std::int32_t, int> failures_left_;

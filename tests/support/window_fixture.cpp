@@ -3,6 +3,7 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "tests/support/environment.h"
 #include "text/gbk.h"
 #include "text/text.h"
 
@@ -29,9 +30,7 @@ std::string ranking_page(int first_rank, int rows, const std::optional<std::stri
 }
 
 WindowFixture::WindowFixture() {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        unsetenv(name);
-    }
+    testing_support::unset_proxy_variables();
     config.web_host = server.host();
     config.image_host = "img.test";
     config.maker_host = "maker.example";
@@ -68,7 +67,7 @@ void WindowFixture::rebuild() {
         log << QStringLiteral("download %1").arg(request.page);
         return download(request, cancel);
     };
-    services.message = [this](const QString& text, const QString& title) {
+    services.message = [this](QWidget*, const QString& text, const QString& title) {
         messages.push_back({text, title});
         log << QStringLiteral("message ") + text;
     };

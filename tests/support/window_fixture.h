@@ -13,10 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/local_server.h"
+#include "tests/support/loopback_server.h"
 #include "ui/main_window.h"
 
 namespace testing_support {
+
+// A QString from UTF-8 text, as the tests write the window's Chinese texts.
+inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // One forum as the loopback server serves it: its members and whether pages state the count.
 struct TestForum {
@@ -40,7 +43,7 @@ public:
     WindowFixture();
     ~WindowFixture();
 
-    LocalServer server;
+    LoopbackServer server;
     std::unique_ptr<MainWindow> window;
     platform::Config config;
 

@@ -12,7 +12,7 @@ using testing_support::TestForum;
 using testing_support::WindowFixture;
 
 namespace {
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using testing_support::u;
 const QString kFirstPage = u("已经是第一页了");
 const QString kLastPage = u("已经是最后一页了");
 const QString kTitle = u("提示:");
@@ -241,6 +241,7 @@ void TestPageNavigation::shippedMessageBoxIsModalWithOkOnly() {
     QString title, text;
     QMessageBox::StandardButtons buttons;
     bool modal = false;
+    QWidget* parent = nullptr;
     // Answer the box the way a person would, once it is up.
     QTimer answer;
     answer.setInterval(10);
@@ -252,11 +253,13 @@ void TestPageNavigation::shippedMessageBoxIsModalWithOkOnly() {
         text = box->text();
         buttons = box->standardButtons();
         modal = box->isModal();
+        parent = box->parentWidget();
         box->accept();
     });
     answer.start();
-    shipped.message(kLastPage, kTitle);
+    shipped.message(f.window.get(), kLastPage, kTitle);
     QVERIFY(modal);
+    QCOMPARE(parent, static_cast<QWidget*>(f.window.get()));
     QCOMPARE(title, kTitle);
     QCOMPARE(text, kLastPage);
     QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));

@@ -25,7 +25,7 @@ using testing_support::TestForum;
 using testing_support::WindowFixture;
 
 namespace {
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using testing_support::u;
 
 // The rows the fixture's server shows for page 1 of a forum, as the window should show them.
 ShownRows expected_rows(const std::string& forum, int first, int count) {
@@ -43,6 +43,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
     void controlsAreLaidOutAsDesigned_data();
     void controlsAreLaidOutAsDesigned();
     void listHasTheFiveColumns();
@@ -71,7 +72,16 @@ private slots:
     void inputDuringADownloadRunsAfterItOnce();
     void closingDuringADownloadEndsItPromptly_data();
     void closingDuringADownloadEndsItPromptly();
+
+private:
+    // The window whose layout every row of controlsAreLaidOutAsDesigned reads: built for its first
+    // row, kept for the others, and gone before any other test builds its own.
+    std::unique_ptr<WindowFixture> layout_;
 };
+
+void TestMainWindow::init() {
+    if (QLatin1String(QTest::currentTestFunction()) != QLatin1String("controlsAreLaidOutAsDesigned")) layout_.reset();
+}
 
 void TestMainWindow::controlsAreLaidOutAsDesigned_data() {
     QTest::addColumn<QString>("name");
@@ -97,7 +107,8 @@ void TestMainWindow::controlsAreLaidOutAsDesigned() {
     QFETCH(QRect, geometry);
     QFETCH(QString, caption);
     QFETCH(QString, accessibleName);
-    WindowFixture f;
+    if (!layout_) layout_ = std::make_unique<WindowFixture>();
+    WindowFixture& f = *layout_;
     QCOMPARE(f.window->windowTitle(), u("Korvel-Ranvik"));
     // The outer frame as laid out; the client area is what the decorations leave of it.
     QCOMPARE(f.window->frameGeometry(), QRect(50, 50, 468, 325));

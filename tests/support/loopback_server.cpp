@@ -1,4 +1,4 @@
-#include "tests/faults/raw_server.h"
+#include "tests/support/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -57,6 +57,14 @@ std::string parameter(std::string_view target, std::string_view name) {
     return {};
 }
 
+std::size_t parameter_count(std::string_view target) {
+    const std::size_t query = target.find('?');
+    if (query == std::string_view::npos || query + 1 == target.size()) return 0;
+    std::size_t count = 1;
+    for (const char c : target.substr(query + 1)) count += c == '&';
+    return count;
+}
+
 void write_byte(int fd) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(fd, &byte, 1);
@@ -107,13 +115,31 @@ std::string RawConnection::response(std::string_view status, std::string_view he
     return out;
 }
 
-RawServer::RawServer() {
+LoopbackServer::LoopbackServer() {
+    http_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        Handler handler;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back({request.path, request.target,
+                                 request.has_param("kw") ? request.get_param_value("kw") : std::string(),
+                                 request.has_param("pn") ? request.get_param_value("pn") : std::string(),
+                                 request.params.size()});
+            handler = handler_;
+        }
+        if (handler) handler(request, response);
+    });
+    http_port_ = http_.bind_to_any_port("127.0.0.1");
+    if (http_port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+    http_thread_ = std::thread([this] { http_.listen_after_bind(); });
+    // stop() only acts on a running server, so wait until the accept loop is up.
+    while (!http_.is_running()) std::this_thread::yield();
+
     if (pipe(shutdown_pipe_) != 0 || pipe(accept_pipe_) != 0) throw std::runtime_error("pipe");
     bind_and_listen(0);
     start_accepting();
 }
 
-RawServer::~RawServer() {
+LoopbackServer::~LoopbackServer() {
     write_byte(shutdown_pipe_[1]);
     stop_accepting();
     for (const int fd : fillers_) close(fd);
@@ -125,9 +151,11 @@ RawServer::~RawServer() {
     for (std::thread& thread : connections) thread.join();
     if (listen_fd_ >= 0) close(listen_fd_);
     for (const int fd : {shutdown_pipe_[0], shutdown_pipe_[1], accept_pipe_[0], accept_pipe_[1]}) close(fd);
+    http_.stop();
+    http_thread_.join();
 }
 
-void RawServer::bind_and_listen(int port) {
+void LoopbackServer::bind_and_listen(int port) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -140,7 +168,7 @@ void RawServer::bind_and_listen(int port) {
     port_ = ntohs(address.sin_port);
 }
 
-void RawServer::start_accepting() {
+void LoopbackServer::start_accepting() {
     char drained[16];
     while (true) {  // forget an earlier stop request
         pollfd fd{accept_pipe_[0], POLLIN, 0};
@@ -150,13 +178,13 @@ void RawServer::start_accepting() {
     accept_thread_ = std::thread([this] { accept_loop(); });
 }
 
-void RawServer::stop_accepting() {
+void LoopbackServer::stop_accepting() {
     if (!accept_thread_.joinable()) return;
     write_byte(accept_pipe_[1]);
     accept_thread_.join();
 }
 
-void RawServer::accept_loop() {
+void LoopbackServer::accept_loop() {
     for (;;) {
         pollfd fds[3] = {{listen_fd_, POLLIN, 0}, {accept_pipe_[0], POLLIN, 0}, {shutdown_pipe_[0], POLLIN, 0}};
         if (poll(fds, 3, -1) < 0) {
@@ -171,7 +199,7 @@ void RawServer::accept_loop() {
     }
 }
 
-void RawServer::serve(int fd) {
+void LoopbackServer::serve(int fd) {
     RawConnection connection(fd, shutdown_pipe_[0]);
     std::string head;
     char buffer[4096];
@@ -182,44 +210,109 @@ void RawServer::serve(int fd) {
         if (got <= 0) return;
         head.append(buffer, static_cast<std::size_t>(got));
     }
-    RawRequest request;
+    Fault fault;
+    {
+        std::lock_guard lock(mutex_);
+        fault = fault_;
+    }
+    if (!fault) {
+        relay(fd, std::move(head));
+        return;
+    }
+    ReceivedRequest request;
     const std::size_t first_space = head.find(' ');
     const std::size_t second_space = head.find(' ', first_space + 1);
     if (first_space == std::string::npos || second_space == std::string::npos) return;
     request.target = head.substr(first_space + 1, second_space - first_space - 1);
+    request.path = percent_decode(std::string_view(request.target).substr(0, request.target.find('?')));
     request.kw = parameter(request.target, "kw");
     request.pn = parameter(request.target, "pn");
-    Behaviour behaviour;
+    request.parameter_count = parameter_count(request.target);
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
-        behaviour = behaviour_;
     }
-    if (behaviour) behaviour(connection, request);
+    fault(connection, request);
 }
 
-void RawServer::set_behaviour(Behaviour behaviour) {
+// Passes the connection's bytes both ways between the client and cpp-httplib until both sides
+// have closed (an end of stream is passed on as a half-close), or the server shuts down.
+void LoopbackServer::relay(int client, std::string head) {
+    const int upstream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(http_port_);
+    if (upstream < 0 || connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (upstream >= 0) close(upstream);
+        return;
+    }
+    RawConnection to_server(upstream, shutdown_pipe_[0]);
+    if (!to_server.send(head)) return;
+    bool client_open = true;
+    bool server_open = true;
+    char buffer[16384];
+    while (client_open || server_open) {
+        pollfd fds[3] = {{client, static_cast<short>(client_open ? POLLIN : 0), 0},
+                         {upstream, static_cast<short>(server_open ? POLLIN : 0), 0},
+                         {shutdown_pipe_[0], POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[2].revents != 0) return;
+        for (int side = 0; side < 2; ++side) {
+            if (fds[side].revents == 0) continue;
+            const int from = side == 0 ? client : upstream;
+            const int to = side == 0 ? upstream : client;
+            const ssize_t got = recv(from, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                if (got < 0) return;  // reset: closing both ends passes it on as well as we can
+                shutdown(to, SHUT_WR);
+                (side == 0 ? client_open : server_open) = false;
+                continue;
+            }
+            std::string_view bytes(buffer, static_cast<std::size_t>(got));
+            while (!bytes.empty()) {
+                const ssize_t sent = ::send(to, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+                if (sent < 0 && errno == EINTR) continue;
+                if (sent <= 0) return;
+                bytes.remove_prefix(static_cast<std::size_t>(sent));
+            }
+        }
+    }
+}
+
+void LoopbackServer::set_handler(Handler handler) {
     std::lock_guard lock(mutex_);
-    behaviour_ = std::move(behaviour);
+    handler_ = std::move(handler);
 }
 
-std::vector<RawRequest> RawServer::requests() const {
+void LoopbackServer::set_fault(Fault fault) {
+    std::lock_guard lock(mutex_);
+    fault_ = std::move(fault);
+}
+
+void LoopbackServer::clear_requests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+std::vector<ReceivedRequest> LoopbackServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
 }
 
-void RawServer::stop_listening() {
+void LoopbackServer::stop_listening() {
     stop_accepting();
     close(listen_fd_);
     listen_fd_ = -1;
 }
 
-void RawServer::listen_again() {
+void LoopbackServer::listen_again() {
     bind_and_listen(port_);
     start_accepting();
 }
 
-void RawServer::hold_syns() {
+void LoopbackServer::hold_syns() {
     stop_accepting();
     // With a backlog of 0 the queue is full after one connection; a SYN that finds it full is
     // dropped, and the client waits for an answer that never comes.
@@ -236,7 +329,7 @@ void RawServer::hold_syns() {
     throw std::runtime_error("the accept queue never filled up");
 }
 
-void RawServer::release_syns() {
+void LoopbackServer::release_syns() {
     for (const int fd : fillers_) close(fd);
     fillers_.clear();
     listen(listen_fd_, 16);

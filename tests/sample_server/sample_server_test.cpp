@@ -19,7 +19,8 @@
 #include "ranking/ranking_download.h"
 #include "ranking/ranking_parser.h"
 #include "sample_server/sample_forum.h"
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/environment.h"
 
 namespace {
 
@@ -151,10 +152,7 @@ std::string request_text(std::string_view target, std::string_view host, bool ke
 class SampleServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // Loopback traffic must not go through a proxy the environment may name.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            unsetenv(name);
-        }
+        testing_support::unset_proxy_variables();
     }
     platform::HttpLimits limits;
 };

@@ -1,6 +1,8 @@
 // The sample forum's pages read through the real parser: what the demo, the tests and the
 // benchmarks rely on when they use the sample server instead of the forum service.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,11 +10,13 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "ranking/ranking_parser.h"
 #include "ranking/request_address.h"
 #include "sample_server/sample_forum.h"
+#include "tests/support/test_names.h"
 #include "text/gbk.h"
 #include "text/percent_encoding.h"
 
@@ -66,12 +70,6 @@ const Forum kForums[] = {
     {"moving ranking", "members-100-moving-p2", true},
     {"moving twice", "moving-p1-moving-p3-members-90", true},
 };
-
-std::string test_name(const ::testing::TestParamInfo<Forum>& info) {
-    std::string id;
-    for (const char* p = info.param.title; *p != '\0'; ++p) id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return id;
-}
 
 class SampleForumPages : public ::testing::TestWithParam<Forum> {
 protected:
@@ -128,10 +126,47 @@ TEST_P(SampleForumPages, PagesOutsideTheRankingHaveNoRowsButTheSameCount) {
     }
 }
 
+// The page of a name in another process, which first built every other forum's pages in the
+// opposite order: the bytes must not depend on what was built before, nor on the process.
+std::string page_from_another_process(const std::string& name, std::int32_t page) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        for (auto other = std::rbegin(kForums); other != std::rend(kForums); ++other) {
+            for (const std::int32_t p : {3, 2, 1}) static_cast<void>(sample_forum::ranking_page(other->name, p, kImageHost));
+        }
+        const std::string bytes = sample_forum::ranking_page(name, page, kImageHost);
+        std::string_view rest = bytes;
+        while (!rest.empty()) {
+            const ssize_t written = write(fds[1], rest.data(), rest.size());
+            if (written <= 0) _exit(1);
+            rest.remove_prefix(static_cast<std::size_t>(written));
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the child process failed");
+    return bytes;
+}
+
 TEST_P(SampleForumPages, TheSameNameAndPageGiveTheSameBytes) {
     for (const std::int32_t page : {1, 2, 0}) {
-        EXPECT_EQ(sample_forum::ranking_page(GetParam().name, page, kImageHost),
-                  sample_forum::ranking_page(GetParam().name, page, kImageHost));
+        const std::string here = sample_forum::ranking_page(GetParam().name, page, kImageHost);
+        EXPECT_EQ(page_from_another_process(GetParam().name, page), here) << "page " << page;
+    }
+    // And a page is the name's own: another name's first page differs.
+    for (const auto& other : kForums) {
+        if (std::string_view(other.name) == GetParam().name) continue;
+        EXPECT_NE(sample_forum::ranking_page(other.name, 1, kImageHost),
+                  sample_forum::ranking_page(GetParam().name, 1, kImageHost)) << other.name;
     }
 }
 
@@ -156,7 +191,8 @@ TEST_P(SampleForumPages, RankChangesMatchOnlyUnderTheirImageHost) {
     for (const RankingRow& row : other.rows) EXPECT_EQ(row.rank_change, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Forums, SampleForumPages, ::testing::ValuesIn(kForums), test_name);
+INSTANTIATE_TEST_SUITE_P(Forums, SampleForumPages, ::testing::ValuesIn(kForums),
+                         testing_support::title_as_test_name<Forum>);
 
 TEST(SampleForum, EveryFullPageShowsChineseAndEscapedNames) {
     const RankingParser parser(kImageHost);

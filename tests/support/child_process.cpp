@@ -1,4 +1,6 @@
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
+
+#include "tests/support/environment.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,8 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> child_environment(const EnvironmentChanges& changes) {
     static const char* const kRemoved[] = {"KORVEL_RANVIK_WEB_HOST", "KORVEL_RANVIK_IMAGE_HOST",
-                                           "KORVEL_RANVIK_MAKER_HOST", "http_proxy", "HTTP_PROXY",
-                                           "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+                                           "KORVEL_RANVIK_MAKER_HOST"};
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -33,6 +34,7 @@ std::vector<std::string> child_environment(const EnvironmentChanges& changes) {
         if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const char* name : kRemoved) variables.erase(name);
+    for (const char* name : kProxyVariables) variables.erase(name);
     for (const auto& [name, value] : changes) {
         if (value) {
             variables[name] = *value;

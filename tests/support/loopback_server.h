@@ -1,10 +1,19 @@
-// A bare TCP listener on 127.0.0.1 for the faults cpp-httplib cannot produce: a connection that is
-// never answered, a body dripped byte by byte, a reset in the middle of a body, a port that
-// refuses, a connect that never completes. Each connection runs on its own thread; the server reads
-// the request head and hands it, with the connection, to the behaviour the test set.
+// A real HTTP server on 127.0.0.1 for every test that downloads. It picks a free port, runs on its
+// own threads and records every request it receives. Each test sets how it answers:
+//   - a handler (cpp-httplib's request and response) for the ordinary replies, statuses,
+//     redirects and chunked bodies;
+//   - a fault, which takes the bare connection after the request head has been read, for what
+//     cpp-httplib cannot produce: a connection never answered, a body dripped byte by byte, a reset
+//     in the middle of a body, a body shorter than its Content-Length;
+//   - and, on the port itself, a port that refuses (stop_listening) or a connect that never
+//     completes (hold_syns).
+// The port belongs to a bare TCP listener; while no fault is set, each connection it accepts is
+// relayed byte for byte to cpp-httplib on a second loopback port, so the handlers see exactly what
+// the client sent.
 #pragma once
 
-#include <atomic>
+#include <httplib.h>
+
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -15,12 +24,15 @@
 
 namespace testing_support {
 
-struct RawRequest {
-    std::string target;  // as it came on the wire
-    std::string kw;      // the "kw" parameter, percent-decoded
-    std::string pn;      // the "pn" parameter, percent-decoded
+struct ReceivedRequest {
+    std::string path;    // decoded path
+    std::string target;  // the raw request target, as it came on the wire
+    std::string kw;      // the decoded "kw" parameter
+    std::string pn;      // the decoded "pn" parameter
+    std::size_t parameter_count = 0;
 };
 
+// One accepted connection, handed to a fault.
 class RawConnection {
 public:
     explicit RawConnection(int fd, int shutdown_fd) : fd_(fd), shutdown_fd_(shutdown_fd) {}
@@ -44,20 +56,26 @@ private:
     int shutdown_fd_;
 };
 
-class RawServer {
+class LoopbackServer {
 public:
-    using Behaviour = std::function<void(RawConnection&, const RawRequest&)>;
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    using Fault = std::function<void(RawConnection&, const ReceivedRequest&)>;
 
-    RawServer();
-    ~RawServer();
-    RawServer(const RawServer&) = delete;
-    RawServer& operator=(const RawServer&) = delete;
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+    // "127.0.0.1:PORT", ready to be used as the web host.
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     int port() const { return port_; }
 
-    void set_behaviour(Behaviour behaviour);
-    std::vector<RawRequest> requests() const;
+    void set_handler(Handler handler);
+    // While a fault is set it takes every connection, and the handler is not asked.
+    void set_fault(Fault fault);
+
+    std::vector<ReceivedRequest> requests() const;
+    void clear_requests();
 
     // Closes the listening socket: connections are refused until listen_again() binds the same
     // port anew.
@@ -75,6 +93,7 @@ private:
     void stop_accepting();
     void accept_loop();
     void serve(int fd);
+    void relay(int client, std::string head);
 
     int listen_fd_ = -1;
     int port_ = 0;
@@ -83,9 +102,14 @@ private:
     std::thread accept_thread_;
     std::vector<int> fillers_;
 
+    httplib::Server http_;
+    int http_port_ = 0;
+    std::thread http_thread_;
+
     mutable std::mutex mutex_;
-    Behaviour behaviour_;
-    std::vector<RawRequest> requests_;
+    Handler handler_;
+    Fault fault_;
+    std::vector<ReceivedRequest> requests_;
     std::vector<std::thread> connections_;
 };
 

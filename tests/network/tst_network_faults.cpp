@@ -13,27 +13,26 @@
 
 #include <chrono>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "ranking/ranking_parser.h"
-#include "tests/faults/raw_server.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/seeded_random.h"
 #include "tests/support/window_fixture.h"
 #include "text/gbk.h"
 #include "text/widget_text.h"
 
 using namespace std::chrono_literals;
-using testing_support::LocalServer;
+using testing_support::LoopbackServer;
 using testing_support::RawConnection;
-using testing_support::RawRequest;
-using testing_support::RawServer;
+using testing_support::ReceivedRequest;
 using testing_support::ShownRows;
 using testing_support::WindowFixture;
 using testing_support::ranking_page;
 
 namespace {
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using testing_support::u;
 
 // Short limits so that the whole table runs in seconds.
 platform::HttpLimits test_limits() {
@@ -80,9 +79,9 @@ std::string gzip(const std::string& in) {
 }
 
 std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
+    testing_support::SeededRandom random(seed);
     std::string out(size, '\0');
-    for (char& c : out) c = static_cast<char>(random() & 0xFF);
+    for (char& c : out) c = static_cast<char>(random.next() & 0xFF);
     return out;
 }
 
@@ -95,8 +94,8 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 // Where the faulty forum's requests go.
 enum class Via {
-    http_server,         // the fixture's cpp-httplib server, through a handler
-    raw_server,          // the raw listener, through a behaviour
+    http_server,         // the fixture's loopback server, through a handler
+    raw_server,          // a second loopback server, through a fault
     raw_refusing,        // the raw listener's port with nothing listening
     raw_dropping_syns,   // the raw listener's port with its accept queue full
 };
@@ -109,8 +108,8 @@ struct Context {
 
 struct Fault {
     Via via = Via::http_server;
-    LocalServer::Handler http;
-    RawServer::Behaviour raw;
+    LoopbackServer::Handler http;
+    LoopbackServer::Fault raw;
     std::optional<std::string> shown_body;  // the bytes the window parses; none when the download fails
     int rows = 0;                           // how many rows those bytes give
     std::optional<std::string> count;       // the member count they carry, if any
@@ -118,27 +117,27 @@ struct Fault {
     QString status;                         // what 标签_状态 says afterwards
 };
 
-LocalServer::Handler respond(int status, std::string body, const char* type = "text/html") {
+LoopbackServer::Handler respond(int status, std::string body, const char* type = "text/html") {
     return [status, body, type](const httplib::Request&, httplib::Response& response) {
         response.status = status;
         response.set_content(body, type);
     };
 }
 
-LocalServer::Handler redirect(std::function<std::string(const httplib::Request&)> location) {
+LoopbackServer::Handler redirect(std::function<std::string(const httplib::Request&)> location) {
     return [location](const httplib::Request& request, httplib::Response& response) {
         response.set_redirect(location(request), 302);
         response.set_content(error_body("Moved"), "text/html");
     };
 }
 
-Fault over_http(LocalServer::Handler handler) {
+Fault over_http(LoopbackServer::Handler handler) {
     Fault fault;
     fault.http = std::move(handler);
     return fault;
 }
 
-Fault over_raw(RawServer::Behaviour behaviour, std::chrono::milliseconds waits = 0ms) {
+Fault over_raw(LoopbackServer::Fault behaviour, std::chrono::milliseconds waits = 0ms) {
     Fault fault;
     fault.via = Via::raw_server;
     fault.raw = std::move(behaviour);
@@ -198,15 +197,15 @@ const FaultRow kFaults[] = {
      [](const Context&) { return fails(on_closed_port(Via::raw_dropping_syns, test_limits().connect_timeout - kWaitSlack), "超时"); }},
     {"accepts and never answers (total time-out)",
      [](const Context&) {
-         return fails(over_raw([](RawConnection& c, const RawRequest&) { c.peer_stays_for(kStallLimit); },
+         return fails(over_raw([](RawConnection& c, const ReceivedRequest&) { c.peer_stays_for(kStallLimit); },
                                test_limits().total_timeout - kWaitSlack),
                       "超时");
      }},
     {"closes without answering",
-     [](const Context&) { return fails(over_raw([](RawConnection&, const RawRequest&) {}), "服务器没有回应"); }},
+     [](const Context&) { return fails(over_raw([](RawConnection&, const ReceivedRequest&) {}), "服务器没有回应"); }},
     {"one byte per 100 ms past the total time-out",
      [](const Context&) {
-         return fails(over_raw([](RawConnection& c, const RawRequest&) {
+         return fails(over_raw([](RawConnection& c, const ReceivedRequest&) {
                                const std::string response = RawConnection::response("200 OK", "", kBigPage);
                                const std::size_t body = response.size() - kBigPage.size();
                                if (!c.send(std::string_view(response).substr(0, body))) return;
@@ -220,7 +219,7 @@ const FaultRow kFaults[] = {
      }},
     {"reset in the middle of the body",
      [](const Context&) {
-         return fails(over_raw([](RawConnection& c, const RawRequest&) {
+         return fails(over_raw([](RawConnection& c, const ReceivedRequest&) {
                            const std::string response = RawConnection::response("200 OK", "", kBigPage);
                            c.send(std::string_view(response).substr(0, response.size() / 2));  // ten whole members
                            c.peer_stays_for(50ms);
@@ -230,7 +229,7 @@ const FaultRow kFaults[] = {
      }},
     {"body shorter than its Content-Length",
      [](const Context&) {
-         return fails(over_raw([](RawConnection& c, const RawRequest&) {
+         return fails(over_raw([](RawConnection& c, const ReceivedRequest&) {
                            const std::string response = RawConnection::response("200 OK", "", kBigPage);
                            c.send(std::string_view(response).substr(0, response.size() - 100));
                        }),
@@ -408,8 +407,8 @@ void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay_data() {
 
 void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay() {
     QFETCH(int, index);
-    RawServer raw;
-    LocalServer other;
+    LoopbackServer raw;
+    LoopbackServer other;
     other.set_handler([](const httplib::Request& request, httplib::Response& response) {
         response.set_content(request.path == kCaptchaPath ? kVerificationPage : kOtherPage, "text/html; charset=GBK");
     });
@@ -426,7 +425,7 @@ void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay() {
             fault.http(request, response);
         }
     });
-    raw.set_behaviour([&fault](RawConnection& connection, const RawRequest& request) {
+    raw.set_fault([&fault](RawConnection& connection, const ReceivedRequest& request) {
         if (request.kw == "good") {
             connection.send(RawConnection::response("200 OK", "Content-Type: text/html\r\n", good_page(request.pn)));
         } else if (fault.raw) {

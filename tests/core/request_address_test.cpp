@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "ranking/ranking_download.h"
-#include "tests/support/local_server.h"
+#include "tests/support/environment.h"
+#include "tests/support/loopback_server.h"
 #include "text/gbk.h"
 
 namespace {
@@ -20,12 +21,9 @@ TEST(RequestAddress, PlacesTheNameAsTypedAndThePageInDecimal) {
 class Transmission : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // Loopback traffic must not go through a proxy the environment may name.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            unsetenv(name);
-        }
+        testing_support::unset_proxy_variables();
     }
-    testing_support::LocalServer server;
+    testing_support::LoopbackServer server;
     platform::HttpLimits limits;
 };
 

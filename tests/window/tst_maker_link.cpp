@@ -15,7 +15,7 @@ using testing_support::WindowFixture;
 
 namespace {
 
-QString u(const char* utf8) { return QString::fromUtf8(utf8); }
+using testing_support::u;
 
 using Gesture = std::function<void(QLabel* label)>;
 

@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "ranking/ranking_parser.h"
 #include "ranking/ranking_patterns.h"
+#include "tests/support/parser_oracle.h"
+#include "tests/support/seeded_random.h"
 
 namespace {
 
@@ -32,28 +33,22 @@ std::vector<std::string> all_groups(const std::regex& pattern, const std::string
 RankingPage expected_page(const std::string& page) {
     const std::string text = page.substr(0, page.find('\0'));  // a zero byte ends the text
     const auto compile = [](std::string_view pattern) { return std::regex(pattern.begin(), pattern.end()); };
-    const std::vector<std::string> ranks = all_groups(compile(RANK_PATTERN), text, 1);
-    const std::vector<std::string> names = all_groups(compile(MEMBER_NAME_PATTERN), text, 1);
-    const std::vector<std::string> levels = all_groups(compile(LEVEL_PATTERN), text, 1);
-    const std::vector<std::string> experience = all_groups(compile(EXPERIENCE_PATTERN), text, 1);
+    testing_support::PatternMatches found;
+    found.ranks = all_groups(compile(RANK_PATTERN), text, 1);
+    found.names = all_groups(compile(MEMBER_NAME_PATTERN), text, 1);
+    found.levels = all_groups(compile(LEVEL_PATTERN), text, 1);
+    found.experience = all_groups(compile(EXPERIENCE_PATTERN), text, 1);
     const std::regex change = compile(rank_change_pattern(kImageHost));
     const std::vector<std::string> images = all_groups(change, text, 1);
     const std::vector<std::string> amounts = all_groups(change, text, 2);
-    const std::vector<std::string> counts = all_groups(compile(MEMBER_COUNT_PATTERN), text, 1);
-
-    const auto at = [](const std::vector<std::string>& v, std::size_t k) { return k < v.size() ? v[k] : std::string(); };
-    RankingPage page_result;
-    for (std::size_t k = 0; k < ranks.size(); ++k) {
-        Text change_text = k < images.size() ? rank_change_text(images[k], amounts[k]) : Text();
-        page_result.rows.push_back({ranks[k], at(names, k), at(levels, k), at(experience, k), change_text});
-    }
-    if (!counts.empty()) page_result.member_count = counts.front();
-    return page_result;
+    for (std::size_t k = 0; k < images.size(); ++k) found.rank_changes.emplace_back(images[k], amounts[k]);
+    found.counts = all_groups(compile(MEMBER_COUNT_PATTERN), text, 1);
+    return testing_support::expected_ranking_page(found);
 }
 
 class PageGenerator {
 public:
-    explicit PageGenerator(unsigned seed) : rng_(seed) {}
+    explicit PageGenerator(unsigned seed) : random_(seed * 2654435761u + 1) {}
 
     std::string page() {
         std::string out;
@@ -63,8 +58,8 @@ public:
     }
 
 private:
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
-    bool chance(int percent) { return pick(1, 100) <= percent; }
+    int pick(int low, int high) { return random_.between(low, high); }
+    bool chance(int percent) { return random_.chance(percent); }
 
     std::string digits(int max_length) {
         std::string out(static_cast<std::size_t>(pick(0, max_length)), '0');
@@ -109,7 +104,7 @@ private:
         return out + (chance(50) ? "\n" : "");
     }
 
-    std::mt19937 rng_;
+    testing_support::SeededRandom random_;
 };
 
 TEST(ParserProperties, RandomPagesGiveExactlyTheRowsAndCountTheRulesSay) {

@@ -24,6 +24,22 @@ TEST(TextToInteger, ReadsALeadingNumberAsStrtolDoesAndSaturates) {
 }
 
 TEST(TextToInteger, AZeroByteEndsTheText) {
+    // The page box and the member count reach text_to_integer as they are; a zero byte in them
+    // ends the number, and whatever follows it is never read.
+    const struct {
+        std::string_view bytes;
+        std::int32_t expected;
+    } cases[] = {
+        {std::string_view("12\0" "34", 5), 12},  {std::string_view("\0" "34", 3), 0},
+        {std::string_view(" \0" "7", 3), 0},     {std::string_view("-\0" "5", 3), 0},
+        {std::string_view("+1\0" "9", 4), 1},    {std::string_view("-2\0" "147483649", 12), -2},
+        {std::string_view("9\0", 2), 9},
+    };
+    for (const auto& c : cases) {
+        const std::string shown(c.bytes);
+        EXPECT_EQ(text_to_integer(c.bytes), c.expected) << testing::PrintToString(shown);
+        EXPECT_EQ(text_to_integer(text_of(c.bytes)), c.expected) << testing::PrintToString(shown);
+    }
     EXPECT_EQ(text_of(std::string("12\0" "34", 5)), "12");
     EXPECT_EQ(text_of("1234"), "1234");
 }

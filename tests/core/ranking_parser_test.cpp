@@ -9,6 +9,7 @@
 
 #include "ranking/ranking_parser.h"
 #include "ranking/ranking_patterns.h"
+#include "tests/support/test_names.h"
 #include "text/gbk.h"
 
 namespace {
@@ -111,13 +112,7 @@ TEST_P(ParserTable, ParsesAsThePairingRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ParserTable, ::testing::ValuesIn(parser_cases()),
-                         [](const ::testing::TestParamInfo<ParserCase>& info) {
-                             std::string id;
-                             for (const char* p = info.param.title; *p != '\0'; ++p) {
-                                 id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return id;
-                         });
+                         testing_support::title_as_test_name<ParserCase>);
 
 TEST(RankChangeText, ComparesImageNumbersByteForByte) {
     const struct {

@@ -12,7 +12,8 @@
 
 #include "platform/config.h"
 #include "ranking/ranking_download.h"
-#include "tests/support/local_server.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/environment.h"
 
 using namespace std::chrono_literals;
 
@@ -21,13 +22,11 @@ namespace {
 class HttpGet : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            unsetenv(name);
-        }
+        testing_support::unset_proxy_variables();
     }
     std::string url(const std::string& path = "/f/like/furank?kw=a&pn=1") const { return "http://" + server.host() + path; }
 
-    testing_support::LocalServer server;
+    testing_support::LoopbackServer server;
 };
 
 TEST_F(HttpGet, SendsAUserAgentOnlyWhenOneIsSet) {
@@ -151,7 +150,7 @@ TEST_F(HttpGet, AnAlreadyCancelledTransferSendsNothing) {
 }
 
 TEST_F(HttpGet, ReportsTheAddressRedirectsEndedOn) {
-    testing_support::LocalServer verification;
+    testing_support::LoopbackServer verification;
     verification.set_handler([](const httplib::Request&, httplib::Response& response) {
         response.set_content("<html>verify</html>", "text/html");
     });

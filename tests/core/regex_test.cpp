@@ -1,71 +1,29 @@
 // platform::Regex against PCRE2 itself: whatever the wrapper does to search faster (it skips to
 // the pattern's literal prefix first), every match, its place and its groups must be the ones
 // that PCRE2's own left-to-right search finds.
-#define PCRE2_CODE_UNIT_WIDTH 8
 #include <gtest/gtest.h>
-#include <pcre2.h>
 
 #include <cctype>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/regex.h"
 #include "ranking/ranking_patterns.h"
+#include "tests/support/reference_search.h"
+#include "tests/support/seeded_random.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
-struct Found {
-    std::size_t begin, end;
-    std::vector<std::string> groups;
-    bool operator==(const Found&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Found& f) {
-    out << "[" << f.begin << ", " << f.end << ")";
-    for (const std::string& g : f.groups) out << " \"" << g << "\"";
-    return out;
-}
+using Found = testing_support::ReferenceMatch;
 
 // PCRE2 with nothing in front: the interpreter, default options, the same stepping past matches.
 std::vector<Found> reference_matches(const std::string& pattern, const std::string& subject) {
-    int error = 0;
-    PCRE2_SIZE error_offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
-                                     &error_offset, nullptr);
-    EXPECT_NE(code, nullptr) << pattern;
-    if (code == nullptr) return {};
-    pcre2_match_data* data = pcre2_match_data_create_from_pattern(code, nullptr);
-    std::vector<Found> found;
-    std::size_t offset = 0;
-    while (offset <= subject.size() &&
-           pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, 0, data,
-                       nullptr) > 0) {
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
-        Found f{ovector[0], ovector[1], {}};
-        for (std::uint32_t n = 1; n < pcre2_get_ovector_count(data); ++n) {
-            const bool set = ovector[2 * n] != PCRE2_UNSET && ovector[2 * n + 1] >= ovector[2 * n];
-            f.groups.push_back(set ? subject.substr(ovector[2 * n], ovector[2 * n + 1] - ovector[2 * n]) : "");
-        }
-        found.push_back(f);
-        offset = f.end > f.begin ? f.end : f.end + 1;
-    }
-    pcre2_match_data_free(data);
-    pcre2_code_free(code);
-    return found;
+    return testing_support::ReferenceSearch(pattern).matches(subject).value();
 }
 
-int capture_count(const std::string& pattern) {
-    int error = 0;
-    PCRE2_SIZE error_offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
-                                     &error_offset, nullptr);
-    std::uint32_t count = 0;
-    if (code != nullptr) pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &count);
-    pcre2_code_free(code);
-    return static_cast<int>(count);
-}
+int capture_count(const std::string& pattern) { return testing_support::ReferenceSearch(pattern).capture_count(); }
 
 std::vector<Found> wrapper_matches(const platform::Regex& regex, const std::string& subject, int groups) {
     std::vector<Found> found;
@@ -76,21 +34,6 @@ std::vector<Found> wrapper_matches(const platform::Regex& regex, const std::stri
     });
     return found;
 }
-
-// A fixed generator, so a failure names a subject that can be rebuilt.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed * 2654435761u + 1) {}
-    std::uint32_t below(std::uint32_t n) {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<std::uint32_t>(state_ % n);
-    }
-
-private:
-    std::uint64_t state_;
-};
 
 struct PatternCase {
     const char* title;
@@ -137,7 +80,8 @@ TEST_P(RegexAgainstPcre2, FindsTheSameMatchesAsThePlainEngine) {
     EXPECT_EQ(regex.literal_prefix(), c.literal_prefix);
     const int group_count = capture_count(c.pattern);
 
-    Random random(7);
+    // A fixed generator, so a failure names a subject that can be rebuilt.
+    testing_support::SeededRandom random(7 * 2654435761u + 1);
     std::size_t compared_matches = 0;
     for (int round = 0; round < 1500; ++round) {
         // Lengths up to a few hundred bytes, so that the literal falls across every position of a
@@ -153,13 +97,7 @@ TEST_P(RegexAgainstPcre2, FindsTheSameMatchesAsThePlainEngine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, RegexAgainstPcre2, ::testing::ValuesIn(pattern_cases()),
-                         [](const ::testing::TestParamInfo<PatternCase>& info) {
-                             std::string id;
-                             for (const char* p = info.param.title; *p != '\0'; ++p) {
-                                 id += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return id;
-                         });
+                         testing_support::title_as_test_name<PatternCase>);
 
 TEST(Regex, ALiteralAtTheVeryEndOfALongSubjectIsFound) {
     // The last bytes are searched after the vector steps end.
