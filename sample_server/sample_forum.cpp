@@ -582,9 +582,11 @@ std::string escape_html(std::string_view utf8) {
 
 std::string name_as_written(const Member& member) { return platform::utf8_to_gbk(escape_html(member.name)); }
 
-std::string ranking_page(std::string_view forum_name, std::int32_t page_number, std::string_view image_host) {
+std::string page_of(const PageContents& contents, std::string_view image_host) {
+    const std::string_view forum_name = contents.forum_name;
+    const std::int32_t page_number = contents.page;
+    const std::int32_t pages = contents.pages;
     const std::uint64_t seed = forum_seed(forum_name);
-    const std::int32_t pages = page_count(forum_name);
     // The name as a reader sees it; bytes that are not GBK show as U+FFFD.
     const std::string shown_name = escape_html(platform::gbk_to_utf8(forum_name));
     const std::string encoded_name = percent_encode(forum_name);
@@ -608,15 +610,15 @@ std::string ranking_page(std::string_view forum_name, std::int32_t page_number, 
             "</div>\n</div>\n"
             "<div class=\"drl_main j_rank_list\">\n<div class=\"drl_title\">会员排行榜</div>\n";
     // The count stands in the first "drl_info_txt_gray" after "本吧会员数", on the same line.
-    if (states_member_count(forum_name)) {
+    if (contents.member_count_text) {
         page << "<div class=\"drl_info\">本吧会员数：<span class=\"drl_info_txt_gray\">"
-             << std::int64_t{member_count(forum_name)} << "</span>按经验值排列，每日更新</div>\n";
+             << *contents.member_count_text << "</span>按经验值排列，每日更新</div>\n";
     } else {
         page << "<div class=\"drl_info\">会员统计更新中，按经验值排列，每日更新</div>\n";
     }
     page << "<table class=\"drl_list\" cellspacing=\"0\" cellpadding=\"0\">\n<tbody>\n"
             "<tr class=\"drl_list_head\"><th>排名</th><th>会员名</th><th>等级</th><th>经验值</th><th>排名变化</th></tr>\n";
-    const std::vector<Member> members = members_on_page(forum_name, page_number);
+    const std::vector<Member>& members = contents.members;
     for (const Member& member : members) write_member_row(page, member, image_host);
     if (members.empty()) page << "<tr class=\"drl_list_empty\"><td colspan=\"5\">暂无会员排行数据</td></tr>\n";
     page << "</tbody>\n</table>\n";
@@ -626,6 +628,16 @@ std::string ranking_page(std::string_view forum_name, std::int32_t page_number, 
     write_footer(page);
     page << "</body>\n</html>\n";
     return page.gbk();
+}
+
+std::string ranking_page(std::string_view forum_name, std::int32_t page_number, std::string_view image_host) {
+    PageContents contents;
+    contents.forum_name = std::string(forum_name);
+    contents.page = page_number;
+    contents.pages = page_count(forum_name);
+    contents.members = members_on_page(forum_name, page_number);
+    if (states_member_count(forum_name)) contents.member_count_text = std::to_string(member_count(forum_name));
+    return page_of(contents, image_host);
 }
 
 }  // namespace sample_forum

@@ -100,8 +100,24 @@ std::string name_as_written(const Member& member);
 // HTML escaping of UTF-8 text: & < > " and ' become &amp; &lt; &gt; &quot; &#39;.
 std::string escape_html(std::string_view utf8);
 
+// What one ranking page shows: the forum it belongs to, where it stands in the forum's pages, its
+// member rows and the member count it states.
+struct PageContents {
+    std::string forum_name;  // the raw GBK bytes of the name
+    std::int32_t page = 1;
+    std::int32_t pages = 0;  // how many pages the pager offers
+    std::vector<Member> members;
+    // The text after "本吧会员数" (UTF-8; digits on the service, but any text is written as given);
+    // none: the page states no count.
+    std::optional<std::string> member_count_text;
+};
+
+// The whole page (GBK bytes) showing `contents` in the service's markup, with the rank-change
+// images under `image_host`. A page without members says there is no ranking data.
+std::string page_of(const PageContents& contents, std::string_view image_host);
+
 // The whole ranking page (GBK bytes) for `page` of `forum_name`, with the rank-change images
-// under `image_host`.
+// under `image_host`: page_of with the forum's own members and count.
 std::string ranking_page(std::string_view forum_name, std::int32_t page, std::string_view image_host);
 
 // ---- Instructions in the name, and the answers they ask for ----

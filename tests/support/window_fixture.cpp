@@ -9,26 +9,6 @@
 
 namespace testing_support {
 
-std::string ranking_page(int first_rank, int rows, const std::optional<std::string>& member_count,
-                         const std::string& name_prefix) {
-    std::string page = "<html><head><title>吧成员排行</title></head><body>\n";
-    if (member_count) page += "<div class=\"drl_info\"><span>本吧会员数：" + *member_count + "</span></div>\n";
-    page += "<table class=\"drl_list\">\n";
-    for (int i = 0; i < rows; ++i) {
-        const int rank = first_rank + i;
-        const std::string r = std::to_string(rank);
-        page += "<tr><td><p class=\"drl_item_index_" + r + "\">" + r + "</p></td>";
-        page += "<td><a class=\"drl_item_card\" username=\"u" + r + "\" href=\"/home/main?un=u" + r + "\">" +
-                name_prefix + r + "</a></td>";
-        page += "<td><div class=\"lv_icon bg_lv" + std::to_string(1 + rank % 18) + "\"></div></td>";
-        page += "<td class=\"drl_item_exp\"><span>" + std::to_string(100000 - rank) + "</span></td>";
-        page += "<td><img src=\"http://img.test/tb/static-member/img/furank_num_" + std::to_string(rank % 3) +
-                ".png\"><span>" + std::to_string(rank % 7) + "</span></td></tr>\n";
-    }
-    page += "</table></body></html>\n";
-    return platform::utf8_to_gbk(page);
-}
-
 WindowFixture::WindowFixture() {
     testing_support::unset_proxy_variables();
     config.web_host = server.host();
@@ -45,13 +25,8 @@ WindowFixture::WindowFixture() {
             response.set_content("<html>no such forum</html>", "text/html");
             return;
         }
-        const TestForum& f = forum->second;
-        const int page = text_to_integer(request.get_param_value("pn"));
-        const int pages = (f.members + 19) / 20;
-        const int rows = page >= 1 && page <= pages ? std::min(20, f.members - (page - 1) * 20) : 0;
-        std::optional<std::string> count;
-        if (f.states_count) count = f.count_text.value_or(std::to_string(f.members));
-        response.set_content(ranking_page((page - 1) * 20 + 1, rows, count, name + "成员"), "text/html; charset=GBK");
+        response.set_content(forum_page(forum->second, name, text_to_integer(request.get_param_value("pn"))),
+                             "text/html; charset=GBK");
     });
     rebuild();
 }

@@ -14,26 +14,13 @@
 #include <vector>
 
 #include "tests/support/loopback_server.h"
+#include "tests/support/page_builder.h"
 #include "ui/main_window.h"
 
 namespace testing_support {
 
 // A QString from UTF-8 text, as the tests write the window's Chinese texts.
 inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// One forum as the loopback server serves it: its members and whether pages state the count.
-struct TestForum {
-    explicit TestForum(int members = 0, bool states_count = true, std::optional<std::string> count_text = {})
-        : members(members), states_count(states_count), count_text(std::move(count_text)) {}
-    int members;
-    bool states_count;
-    std::optional<std::string> count_text;  // overrides the stated count, e.g. "" for an empty one
-};
-
-// A ranking page in the service's markup, GBK. Ranks run from first_rank; names are
-// "<prefix><rank>" (UTF-8 prefix, converted).
-std::string ranking_page(int first_rank, int rows, const std::optional<std::string>& member_count,
-                         const std::string& name_prefix = "成员");
 
 // What the window shows, as UTF-8: each row's five cells.
 using ShownRows = std::vector<std::vector<std::string>>;

@@ -27,13 +27,15 @@ using testing_support::WindowFixture;
 namespace {
 using testing_support::u;
 
-// The rows the fixture's server shows for page 1 of a forum, as the window should show them.
+// The rows the fixture's server shows for page 1 of a forum, as the window should show them. An
+// unchanged rank (rank % 3 == 0) comes with an empty amount, as the service writes it.
 ShownRows expected_rows(const std::string& forum, int first, int count) {
     ShownRows rows;
     const char* arrows[] = {"-", "↑", "↓"};
     for (int rank = first; rank < first + count; ++rank) {
+        const std::string amount = rank % 3 == 0 ? std::string() : std::to_string(rank % 7);
         rows.push_back({std::to_string(rank), forum + "成员" + std::to_string(rank), std::to_string(1 + rank % 18),
-                        std::to_string(100000 - rank), arrows[rank % 3] + std::to_string(rank % 7)});
+                        std::to_string(100000 - rank), arrows[rank % 3] + amount});
     }
     return rows;
 }
