@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ranking/ranking_parser.h"
 #include "ranking/request_address.h"
@@ -280,6 +282,41 @@ TEST(SampleForum, NamesOutsideGbkAreWrittenAsNumericReferences) {
 }
 
 // ---- Forums of a chosen size ----
+
+// page_of writes whatever rows and count it is given (the tests' page builder relies on it), in
+// the same markup as the forum's own pages: the parser reads back exactly what went in.
+TEST(SampleForumPageOf, WritesTheMembersAndTheCountItIsGiven) {
+    const std::vector<Member> chosen = {
+        {7, "Tom&Jerry", 3, 500, RankChange::up, 2, true},
+        {8, "小鱼\xF0\x9F\x98\x80", 18, 499, RankChange::unchanged, 0, false},
+        {9, "<王五>", 1, 0, RankChange::down, 4, false},
+    };
+    const struct {
+        const char* title;
+        std::vector<Member> members;
+        std::optional<std::string> count_text;
+    } cases[] = {
+        {"members and a count", chosen, "615"},
+        {"members and no count", chosen, std::nullopt},
+        {"members and an empty count", chosen, ""},
+        {"no members, a count", {}, "3"},
+    };
+    const RankingParser parser(kImageHost);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        sample_forum::PageContents contents;
+        contents.forum_name = "korvel";
+        contents.page = 1;
+        contents.pages = 1;
+        contents.members = c.members;
+        contents.member_count_text = c.count_text;
+        const RankingPage parsed = parser.parse(sample_forum::page_of(contents, kImageHost));
+        std::vector<RankingRow> expected;
+        for (const Member& member : c.members) expected.push_back(expected_row(member));
+        EXPECT_EQ(parsed.rows, expected);
+        EXPECT_EQ(parsed.member_count, c.count_text);
+    }
+}
 
 TEST(SampleForumSize, MembersNGivesExactlyNMembers) {
     const struct {
