@@ -17,7 +17,6 @@
 #include <QTest>
 #include <QTreeView>
 
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +34,7 @@
 #include "ui/main_window.h"
 #include "ui/window_services.h"
 #include "tests/support/environment.h"
+#include "tests/support/loopback_server.h"
 
 namespace {
 
@@ -93,19 +93,18 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The child: generates the page, serves it on a free loopback port, writes "PORT ROWS LAST\n".
+// The child: generates the page, serves it from the tests' loopback server, writes
+// "PORT ROWS LAST\n" and serves until it is told to stop.
 [[noreturn]] void serve(const std::string& shape, int out) {
     const HostilePage page = make_page(shape);
-    httplib::Server server;
-    server.Get("/f/like/furank", [&](const httplib::Request&, httplib::Response& response) {
+    testing_support::LoopbackServer server;
+    server.set_handler([&](const httplib::Request&, httplib::Response& response) {
         response.set_content(page.bytes, "text/html; charset=GBK");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    const std::string line = std::to_string(port) + " " + std::to_string(page.rows) + " " + page.last_rank + "\n";
+    const std::string line = std::to_string(server.port()) + " " + std::to_string(page.rows) + " " + page.last_rank + "\n";
     if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
     close(out);
-    server.listen_after_bind();
-    _exit(0);
+    for (;;) pause();  // until the parent's SIGTERM ends the child
 }
 
 }  // namespace
