@@ -12,6 +12,9 @@ for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "close_during_download: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
 
+# shellcheck source=scripts/lib/private_display.sh
+source "$(dirname "$(realpath "$0")")/../../scripts/lib/private_display.sh"
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -40,11 +43,9 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -n1 "$work/port")
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_private_display "$work" close_during_download || { pids+=("$private_display_pid"); exit 1; }
+pids+=("$private_display_pid")
+export DISPLAY=$private_display
 mkdir -m 700 "$work/runtime"
 
 env -u http_proxy -u HTTP_PROXY -u all_proxy -u ALL_PROXY XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \

@@ -10,6 +10,9 @@ for tool in Xvfb openbox xdotool xprop xwininfo; do
   command -v "$tool" >/dev/null || { echo "window_frame: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
 
+# shellcheck source=scripts/lib/private_display.sh
+source "$(dirname "$(realpath "$0")")/../../scripts/lib/private_display.sh"
+
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -19,12 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-[ "$DISPLAY" != ":" ] || { echo "window_frame: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+start_private_display "$work" window_frame || { pids+=("$private_display_pid"); exit 1; }
+pids+=("$private_display_pid")
+export DISPLAY=$private_display
 
 mkdir -p "$work/home"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" openbox --sm-disable >"$work/openbox.log" 2>&1 &

@@ -18,6 +18,8 @@ scripts=$(dirname "$(realpath "$0")")/../../scripts
 source "$scripts/lib/sample_server.sh"
 # shellcheck source=scripts/lib/window.sh
 source "$scripts/lib/window.sh"
+# shellcheck source=scripts/lib/private_display.sh
+source "$scripts/lib/private_display.sh"
 
 work=$(mktemp -d)
 remove_work() {
@@ -35,12 +37,9 @@ chmod 700 "$work/runtime"
 # The sample forum server; it serves every forum's ranking pages.
 start_sample_server "$sample_server" --image-host img.test
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 >"$work/xvfb.log" 2>&1 &
-at_exit stop_process $!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-display=":$(head -n1 "$work/display")"
-[ "$display" != ":" ] || { echo "writes_nothing: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+start_private_display "$work" writes_nothing || exit 1
+at_exit stop_process "$private_display_pid"
+display=$private_display
 
 listing() { for dir in "${watched[@]}"; do find "$dir" -printf '%p %y %m %s %T@\n'; done | sort; }
 # XDG_RUNTIME_DIR stays 0700 as a session's is (Qt makes a new one elsewhere otherwise); it is
