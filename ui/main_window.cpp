@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -7,11 +8,15 @@
 #include <QPalette>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QWindow>
 #include <QTextDocument>
 
+#include <algorithm>
+
 #include "navigation/page_navigation.h"
 #include "text/widget_text.h"
+#include "ui/copied_rows.h"
 
 namespace {
 
@@ -52,6 +57,7 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
       memberCountLabel_(named<QLabel>("标签_会员数", this)),
       makerLink_(named<QLabel>("标签1", this)),
       statusLabel_(named<QLabel>("标签_状态", this)),
+      copyRowsAction_(new QAction(QStringLiteral("复制"), this)),
       services_(std::move(services)),
       maker_url_(QStringLiteral("http://") + QString::fromStdString(config.maker_host)),
       parser_(config.image_host),
@@ -144,11 +150,41 @@ void MainWindow::setUpRankingList() {
     rankingList_->setItemsExpandable(false);
     rankingList_->setUniformRowHeights(true);  // the view lays out only the rows it shows
     rankingList_->setSortingEnabled(false);  // rows stay in page order: cells pair with rows by position
+    // Whole rows are selected, several at once as in any list (Shift, Ctrl, Ctrl+A), for copying.
     rankingList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    rankingList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     rankingList_->header()->setStretchLastSection(false);
     for (int column = 0; column < kRankingColumns; ++column) {
         rankingList_->setColumnWidth(column, RankingModel::columns()[static_cast<std::size_t>(column)].width);
     }
+    rankingList_->viewport()->installEventFilter(this);
+
+    // Ctrl+C and the list's context menu copy the selected rows, not the one current cell the
+    // view would copy by itself. The menu shows the key; the key itself is taken from the list's
+    // own key presses (eventFilter), which reach it whether or not the window manager has made the
+    // window active, as a shortcut needs.
+    copyRowsAction_->setObjectName(QStringLiteral("复制"));
+    copyRowsAction_->setShortcut(QKeySequence::Copy);
+    copyRowsAction_->setShortcutContext(Qt::WidgetShortcut);
+    copyRowsAction_->setShortcutVisibleInContextMenu(true);
+    rankingList_->installEventFilter(this);
+    rankingList_->addAction(copyRowsAction_);
+    rankingList_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(copyRowsAction_, &QAction::triggered, this, &MainWindow::onCopyRowsTriggered);
+}
+
+void MainWindow::fitRankChangeColumn() {
+    // The vertical scrollbar, there whenever the rows are more than the list shows, takes its
+    // width from the viewport, and the five columns as laid out are wider than what is left. The
+    // first four keep their widths; the rank-change column takes the rest, up to its own width,
+    // so that its right-aligned text never runs under the scrollbar or out of sight.
+    const auto& columns = RankingModel::columns();
+    int first_four = 0;
+    for (int column = 0; column < kRankingColumns - 1; ++column) {
+        first_four += columns[static_cast<std::size_t>(column)].width;
+    }
+    const int room = std::max(0, rankingList_->viewport()->width() - first_four);
+    rankingList_->setColumnWidth(kRankingColumns - 1, std::min(columns.back().width, room));
 }
 
 void MainWindow::setUpStatusLine() {
@@ -203,6 +239,15 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == rankingList_->viewport() && event->type() == QEvent::Resize) {
+        fitRankChangeColumn();
+        return false;
+    }
+    if (watched == rankingList_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        onCopyRowsTriggered();
+        return true;
+    }
     if ((watched == queryButton_ || watched == forumNameEdit_) && isEnter(event)) {
         gate_.run([this] { run_query(ranking_); });
         return true;
@@ -234,6 +279,15 @@ void MainWindow::onJumpClicked() {
 }
 // Only the configured address is ever opened, whatever the click.
 void MainWindow::onMakerLinkPressed() { services_.open_browser(maker_url_); }
+
+void MainWindow::onCopyRowsTriggered() {
+    const QModelIndexList selected = rankingList_->selectionModel()->selectedRows();
+    if (selected.isEmpty()) return;  // nothing selected: the clipboard keeps what it holds
+    QList<int> rows;
+    rows.reserve(selected.size());
+    for (const QModelIndex& index : selected) rows << index.row();
+    QGuiApplication::clipboard()->setText(copied_rows(*ranking_model_, rows));
+}
 
 namespace {
 struct BusyCursor {
@@ -267,7 +321,12 @@ void MainWindow::pauseBeforeStep(std::int32_t milliseconds) {
     gate_.call_off_thread([&](const std::atomic<bool>&) { services_.pause_milliseconds(milliseconds); });
 }
 
-void MainWindow::clear_ranking_rows() { ranking_model_->clear(); }
+void MainWindow::clear_ranking_rows() {
+    ranking_model_->clear();
+    // Every page is shown from its first row, wherever the list was scrolled to before.
+    rankingList_->verticalScrollBar()->setValue(0);
+    rankingList_->horizontalScrollBar()->setValue(0);
+}
 
 void MainWindow::append_ranking_row(const Text& first_cell) { ranking_model_->append_row(first_cell); }
 

@@ -3,6 +3,7 @@
 // core's procedures and shows what they produce; it decides nothing itself.
 #pragma once
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,9 +38,11 @@ private:
     void onNextPageClicked();
     void onJumpClicked();
     void onMakerLinkPressed();
+    void onCopyRowsTriggered();
 
     void layOutControls();
     void setUpRankingList();
+    void fitRankChangeColumn();
     void fitFrameToLayout();
     void setUpStatusLine();
 
@@ -71,6 +74,7 @@ private:
     QLabel* const memberCountLabel_;       // 标签_会员数
     QLabel* const makerLink_;              // 标签1
     QLabel* const statusLabel_;            // 标签_状态: what the last refresh found, empty or why the list is empty
+    QAction* const copyRowsAction_;        // 复制: the list's selected rows to the clipboard (Ctrl+C, context menu)
 
     WindowServices services_;
     QString maker_url_;
