@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -27,8 +29,10 @@ constexpr const char* kHelp =
     "\n"
     "Exit status:\n"
     "  0    the window was closed\n"
+    "  1    no display could be opened\n"
     "  2    a bad command line or a setting that cannot be used\n";
 
+constexpr int kNoDisplay = 1;
 constexpr int kUsageError = 2;
 
 // The command line is read before QApplication exists, so that --version and --help answer on a
@@ -50,12 +54,84 @@ int answer_command_line(int argc, char** argv) {
     return kUsageError;
 }
 
+// While QApplication connects to the window system, Qt's messages are held back. When no platform
+// can be opened Qt ends the process from inside the constructor (a fatal message, then abort),
+// after several lines of plugin diagnostics; what a person needs to know is one line: there is no
+// display, and what to do about it. So the fatal message is answered here with that line and exit
+// status 1. When the connection succeeds, the held messages are written as Qt would have written
+// them.
+class DisplayConnection {
+public:
+    DisplayConnection() { previous_ = qInstallMessageHandler(&DisplayConnection::hold); }
+    ~DisplayConnection() { release(); }
+    DisplayConnection(const DisplayConnection&) = delete;
+    DisplayConnection& operator=(const DisplayConnection&) = delete;
+
+    // The window system answered: Qt's messages go their usual way again.
+    void release() {
+        if (!holding_) return;
+        holding_ = false;
+        qInstallMessageHandler(previous_);
+        for (const QString& line : held_) std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+        held_.clear();
+    }
+
+private:
+    static void hold(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        const QString category = QString::fromUtf8(context.category != nullptr ? context.category : "");
+        // The platform plugin says which display it could not reach (xcb) or why (wayland).
+        if (category.startsWith(QStringLiteral("qt.qpa.")) &&
+            (message.contains(QStringLiteral("could not connect to display")) ||
+             message.contains(QStringLiteral("Failed to create wl_display")))) {
+            reason_ = message.trimmed();
+            // xcb names the display it tried, which is nothing when DISPLAY is not set.
+            if (reason_.endsWith(QStringLiteral("display")) && qEnvironmentVariableIsEmpty("DISPLAY")) {
+                reason_ += QStringLiteral(" (DISPLAY is not set)");
+            }
+        }
+        if (type == QtFatalMsg && message.contains(QStringLiteral("platform plugin"))) {
+            if (reason_.isEmpty()) {
+                // Not a refused connection (a plugin that does not load, say): what Qt said matters.
+                for (const QString& line : held_) std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+            }
+            std::fprintf(stderr, "korvel-ranvik: cannot open a display: %s, set DISPLAY or run under xvfb-run\n",
+                         qUtf8Printable(reason_.isEmpty() ? no_platform_reason() : reason_));
+            std::fflush(stderr);
+            // Qt is half-way through its constructor: nothing may be torn down from here.
+            std::_Exit(kNoDisplay);
+        }
+        held_ << qFormatLogMessage(type, context, message);
+        if (type == QtFatalMsg) {
+            // Any other fatal message ends the program as Qt would end it, with what was held.
+            for (const QString& line : held_) std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+            std::fflush(stderr);
+            std::abort();
+        }
+    }
+
+    static QString no_platform_reason() {
+        const QByteArray display = qgetenv("DISPLAY");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && display.isEmpty() &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            return QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        }
+        return QStringLiteral("no window system platform could be started");
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline QStringList held_;
+    static inline QString reason_;
+    bool holding_ = true;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (const int status = answer_command_line(argc, argv); status >= 0) return status;
 
+    DisplayConnection display;
     QApplication application(argc, argv);
+    display.release();
     // The desktop entry's name lets a Wayland compositor match the window to the menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral(KR_APP_ID));
     QIcon icon;
