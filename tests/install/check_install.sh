@@ -172,6 +172,19 @@ check_help_against_man korvel-ranvik-cli
 [ -n "$(env "$usr/bin/korvel-ranvik-cli" --help 2>&1 | help_commands korvel-ranvik-cli)" ] ||
   fail "no command found in korvel-ranvik-cli --help"
 
+# The fonts the package recommends are the ones the window is tested with (scripts/setup installs
+# them), and together they draw every member name: one of them has CJK Extension B, which names
+# use and WenQuanYi lacks (U+20000, its first character, stands for the block).
+recommends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake" | tr -d ' ' | tr ',' ' ')
+[ -n "$recommends" ] || fail "no Recommends found in $build/CPackConfig.cmake"
+for package in $recommends; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    fail "the recommended package $package is not installed (scripts/setup installs it)"
+done
+extension_b=$(fc-list ':charset=20000' family 2>/dev/null)
+[ -n "$extension_b" ] || fail "no installed font has U+20000 (CJK Extension B): member names using it show as boxes"
+echo "fonts with CJK Extension B: $(echo "$extension_b" | tr '\n' ' ')"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
