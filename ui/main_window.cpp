@@ -164,7 +164,7 @@ void MainWindow::setUpRankingList() {
     // own key presses (eventFilter), which reach it whether or not the window manager has made the
     // window active, as a shortcut needs.
     copyRowsAction_->setObjectName(QStringLiteral("复制"));
-    copyRowsAction_->setShortcut(QKeySequence::Copy);
+    copyRowsAction_->setShortcuts(QKeySequence::Copy);
     copyRowsAction_->setShortcutContext(Qt::WidgetShortcut);
     copyRowsAction_->setShortcutVisibleInContextMenu(true);
     rankingList_->installEventFilter(this);
