@@ -93,7 +93,7 @@ std::vector<ParserCase> parser_cases() {
 
 class ParserTable : public ::testing::TestWithParam<ParserCase> {};
 
-TEST_P(ParserTable, ParsesAsThePairingRulesSay) {
+TEST_P(ParserTable, PairsTheMatchesIntoRowsAndTakesTheFirstCount) {
     const ParserCase& c = GetParam();
     const RankingParser parser(kImageHost);
     const RankingPage page = parse_ranking_page(parser, gbk(c.page_utf8));
