@@ -15,6 +15,7 @@
 #include "sample_server/sample_forum.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST(CliParse, KeepsTheMemberCountBeforeTheRows) {
 }
 
 TEST(CliParse, AnEmptyFileIsAnEmptyPage) {
-    const std::string path = ::testing::TempDir() + "/kr_cli_empty_page.html";
+    const std::string path = testing_support::process_temp_dir().file("cli_empty_page.html");
     std::fclose(std::fopen(path.c_str(), "wb"));
     const auto completed = run_to_completion(kCli, {"parse", path});
     EXPECT_EQ(completed.exit_status, 0);
@@ -383,8 +384,8 @@ TEST(CliInputOutput, UnusableInputAndOutputAreErrors) {
     server.set_handler([](const httplib::Request&, httplib::Response& response) {
         response.set_content(sample_forum::ranking_page("a", 1, "static.tieba.baidu.com"), "text/html; charset=GBK");
     });
-    const std::string big = ::testing::TempDir() + "/kr_cli_big_page.html";
-    const std::string at_cap = ::testing::TempDir() + "/kr_cli_page_at_cap.html";
+    const std::string big = testing_support::process_temp_dir().file("cli_big_page.html");
+    const std::string at_cap = testing_support::process_temp_dir().file("cli_page_at_cap.html");
     {
         // Sparse files: one byte over the cap, and the cap itself.
         FILE* file = std::fopen(big.c_str(), "wb");

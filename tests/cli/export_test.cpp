@@ -1,6 +1,7 @@
 // korvel-ranvik-cli export, the real binary, against a loopback server that serves the sample
-// forum's pages and makes chosen pages fail: one table of cases, each checked row by row against
-// what the pages hold and byte for byte against an export that ran without trouble.
+// forum's pages and makes chosen pages fail: one table of named cases, each run on its own and
+// checked row by row against what the pages hold and byte for byte against an export that ran
+// without trouble. Files go to the test process's own temporary folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,6 +19,8 @@
 #include "sample_server/sample_forum.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -183,20 +186,27 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 }
 
 // The rows of an export file, read by another program's reader: Python's csv module for CSV
-// (the byte-order mark skipped), a JSON parser per line for JSON Lines.
-std::vector<Row> rows_of(const std::string& path, bool jsonl) {
-    std::vector<Row> rows;
+// (the byte-order mark skipped), a JSON parser per line for JSON Lines. Each text is checked to be
+// what the reading expects before it is read, so that a bad file fails the case with a message
+// rather than an exception.
+void read_rows(const std::string& path, bool jsonl, std::vector<Row>& rows) {
+    const char* const keys[] = {"page", "rank", "name", "level", "experience", "rank_change"};
     if (jsonl) {
         std::ifstream file(path);
         std::string line;
         while (std::getline(file, line)) {
+            ASSERT_TRUE(json::accept(line)) << "not JSON: " << line;
             const json object = json::parse(line);
+            ASSERT_TRUE(object.is_object()) << line;
             EXPECT_EQ(object.size(), 6u);
             Row row;
-            for (const char* key : {"page", "rank", "name", "level", "experience", "rank_change"}) row.push_back(object.at(key));
+            for (const char* key : keys) {
+                ASSERT_TRUE(object.contains(key) && object.at(key).is_string()) << key << " in " << line;
+                row.push_back(object.at(key));
+            }
             rows.push_back(row);
         }
-        return rows;
+        return;
     }
     const auto read = run_to_completion(
         kPython, {"-c",
@@ -205,15 +215,18 @@ std::vector<Row> rows_of(const std::string& path, bool jsonl) {
                   "    sys.stdout.write(json.dumps(list(csv.reader(f, strict=True))))\n",
                   path});
     EXPECT_EQ(read.exit_status, 0) << read.err;
+    ASSERT_TRUE(json::accept(read.out)) << "Python's csv reader gave no JSON:\n" << read.out << read.err;
     const json records = json::parse(read.out);
+    ASSERT_TRUE(records.is_array()) << read.out;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (i == 0) {
             EXPECT_EQ(records[0], json({"page", "rank", "name", "level", "experience", "rank_change"}));
             continue;
         }
+        ASSERT_TRUE(records[i].is_array()) << records[i];
+        for (const json& cell : records[i]) ASSERT_TRUE(cell.is_string()) << records[i];
         rows.push_back(records[i].get<Row>());
     }
-    return rows;
 }
 
 std::string plural(int count, const char* one, const char* many) {
@@ -278,137 +291,155 @@ std::vector<ExportCase> export_cases() {
     };
 }
 
-TEST(CliExport, WritesEveryMemberOnceAndContinuesWhereItStopped) {
-    ForumServer server;
-    const std::string forum = forum_with("forum-", 81, 99);  // 5 pages, the last partly filled
-    const std::string nocount_forum = forum_with("nocount-", 41, 59);
-    const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", server.host()}};
-    int index = 0;
-    for (const ExportCase& c : export_cases()) {
-        SCOPED_TRACE(c.title);
-        const std::string name = c.nocount ? nocount_forum : forum;
-        const std::int32_t pages = sample_forum::page_count(name);
-        const bool jsonl = std::find(c.options.begin(), c.options.end(), "jsonl") != c.options.end();
-        const std::string path = ::testing::TempDir() + "/kr_export_" + std::to_string(index) + (jsonl ? ".jsonl" : ".csv");
-        const std::string reference = ::testing::TempDir() + "/kr_export_reference_" + std::to_string(index++);
-        std::remove(path.c_str());
-        std::remove(reference.c_str());
-        std::vector<std::string> arguments{"export", name, "-o", path, "--delay", "0", "--retry-wait", "5"};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        std::int32_t from = 1;
-        std::int32_t to = pages;
-        for (std::size_t i = 0; i + 1 < c.options.size(); ++i) {
-            if (c.options[i] == "--from") from = std::stoi(c.options[i + 1]);
-            if (c.options[i] == "--to") to = std::stoi(c.options[i + 1]);
-        }
-
-        // What an export without trouble writes, with the same pages and options.
-        Faults content = c.faults;
-        content.failures.clear();
-        content.verification_page = 0;
-        server.set_faults(content);
-        std::vector<std::string> reference_arguments = arguments;
-        reference_arguments[3] = reference;
-        const auto clean = run_to_completion(kCli, reference_arguments, environment);
-        ASSERT_EQ(clean.exit_status, 0) << clean.err;
-
-        std::string before;
-        if (c.before == Before::foreign_file) before = "name,score\nsomeone,1\n";
-        if (c.before == Before::cut_in_page_3) {
-            // Half of the fifth row of page 3: the rows before it stay, page 3 is asked for again.
-            const std::string whole = read_bytes(reference);
-            std::size_t at = whole.find("\n3,");
-            for (int row = 0; row < 4; ++row) at = whole.find('\n', at + 1);
-            before = whole.substr(0, at + 8);
-        }
-        if (c.before != Before::nothing) write_bytes(path, before);
-
-        server.set_faults(c.faults);
-        server.clear();
-        testing_support::Completed first;
-        if (c.during == During::runs_through) {
-            first = run_to_completion(kCli, arguments, environment, std::chrono::seconds(60),
-                                      {.stderr_on_terminal = c.terminal});
-        } else {
-            const std::string err_path = path + ".err";
-            testing_support::RunningChild child(kCli, arguments, environment, err_path);
-            // Two pages written (a header and 40 rows for CSV), then the signal.
-            const std::size_t lines_wanted = jsonl ? 40 : 41;
-            for (int wait = 0; wait < 1000; ++wait) {
-                const std::string so_far = read_bytes(path);
-                if (static_cast<std::size_t>(std::count(so_far.begin(), so_far.end(), '\n')) >= lines_wanted) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            child.send_signal(c.during == During::sigint_after_two_pages ? SIGINT : SIGTERM);
-            first.exit_status = child.wait_for_exit(std::chrono::seconds(5));
-            first.err = read_bytes(err_path);
-            const std::string written = read_bytes(path);
-            EXPECT_LT(std::count(written.begin(), written.end(), '\n'), jsonl ? 100 : 101) << "it ran to the end";
-            EXPECT_EQ(read_bytes(reference).substr(0, written.size()), written) << "the pages written stay whole";
-        }
-        EXPECT_EQ(first.exit_status, c.status) << first.err;
-        EXPECT_EQ(first.out, "");
-        for (const std::string& part : c.err_has) EXPECT_NE(first.err.find(part), std::string::npos) << part << " in\n" << first.err;
-        // The progress line only on a terminal; a summary line always (but not for a refused file).
-        EXPECT_EQ(first.err.find("pages/s") != std::string::npos, c.terminal) << first.err;
-        EXPECT_EQ(first.err.find('\r') != std::string::npos, c.terminal) << first.err;
-        if (c.status != 2) {
-            EXPECT_NE(first.err.find(c.status == 0 ? "export complete: " : "export stopped: "), std::string::npos)
-                << first.err;
-        }
-        std::vector<std::int32_t> expected_pages = c.pages_asked;
-        if (expected_pages.empty()) {
-            for (std::int32_t page = from; page <= to; ++page) expected_pages.push_back(page);
-        }
-        if (expected_pages == std::vector<std::int32_t>{-1}) expected_pages.clear();
-        if (c.during == During::runs_through) {
-            EXPECT_EQ(server.pages_asked(), expected_pages);
-        }
-
-        if (c.before == Before::foreign_file) {
-            EXPECT_EQ(read_bytes(path), before);
-            EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
-            EXPECT_NE(first.err.find(path), std::string::npos) << first.err;
-            continue;
-        }
-        if (c.resume) {
-            // The line printed is the command that continues it.
-            const std::string marker = "to continue, run: ";
-            const std::size_t start = first.err.find(marker) + marker.size();
-            const std::string printed = first.err.substr(start, first.err.find('\n', start) - start);
-            std::string expected_command = kCli;
-            for (const std::string& argument : arguments) expected_command += " " + argument;
-            EXPECT_EQ(printed, expected_command + " --resume");
-            server.stop_verifying();
-            server.set_faults(content);
-            arguments.push_back("--resume");
-            const auto resumed = run_to_completion(kCli, arguments, environment);
-            EXPECT_EQ(resumed.exit_status, 0) << resumed.err;
-            EXPECT_NE(resumed.err.find("export complete: "), std::string::npos) << resumed.err;
-        }
-
-        // Row by row against the pages, and byte for byte against the export without trouble.
-        const Expected expected = expected_export(name, c.faults, from, to);
-        EXPECT_EQ(rows_of(path, jsonl), expected.rows);
-        EXPECT_EQ(read_bytes(path), read_bytes(reference));
-        const bool mark = std::find(c.options.begin(), c.options.end(), "--bom") != c.options.end();
-        EXPECT_EQ(read_bytes(path).starts_with("\xEF\xBB\xBFpage,rank,"), mark);
-        if (c.status == 0 && !c.resume && c.before == Before::nothing) {
-            EXPECT_NE(first.err.find(plural(static_cast<int>(expected.rows.size()), "member", "members") + " written, " +
-                                     plural(expected.repeats, "repeat", "repeats") + " dropped, " +
-                                     plural(expected.missing, "rank", "ranks") + " missing"),
-                      std::string::npos)
-                << first.err;
-        }
-        std::remove(path.c_str());
-        std::remove(reference.c_str());
-    }
+// The forums the cases export, found once: 5 pages, the last partly filled; and one without a count.
+const std::string& counted_forum() {
+    static const std::string forum = forum_with("forum-", 81, 99);
+    return forum;
 }
+const std::string& nocount_forum() {
+    static const std::string forum = forum_with("nocount-", 41, 59);
+    return forum;
+}
+
+// A case in a failure message: its title.
+void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.title; }
+
+class CliExportCase : public ::testing::TestWithParam<ExportCase> {};
+
+TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
+    const ExportCase& c = GetParam();
+    ForumServer server;
+    const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", server.host()}};
+    const std::string name = c.nocount ? nocount_forum() : counted_forum();
+    const std::int32_t pages = sample_forum::page_count(name);
+    const bool jsonl = std::find(c.options.begin(), c.options.end(), "jsonl") != c.options.end();
+    const std::string stem = testing_support::process_temp_dir().file("export_" + testing_support::test_name_from(c.title));
+    const std::string path = stem + (jsonl ? ".jsonl" : ".csv");
+    const std::string reference = stem + ".reference";
+    std::remove(path.c_str());
+    std::remove(reference.c_str());
+    std::vector<std::string> arguments{"export", name, "-o", path, "--delay", "0", "--retry-wait", "5"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    std::int32_t from = 1;
+    std::int32_t to = pages;
+    for (std::size_t i = 0; i + 1 < c.options.size(); ++i) {
+        if (c.options[i] == "--from") from = std::stoi(c.options[i + 1]);
+        if (c.options[i] == "--to") to = std::stoi(c.options[i + 1]);
+    }
+
+    // What an export without trouble writes, with the same pages and options.
+    Faults content = c.faults;
+    content.failures.clear();
+    content.verification_page = 0;
+    server.set_faults(content);
+    std::vector<std::string> reference_arguments = arguments;
+    reference_arguments[3] = reference;
+    const auto clean = run_to_completion(kCli, reference_arguments, environment);
+    ASSERT_EQ(clean.exit_status, 0) << clean.err;
+
+    std::string before;
+    if (c.before == Before::foreign_file) before = "name,score\nsomeone,1\n";
+    if (c.before == Before::cut_in_page_3) {
+        // Half of the fifth row of page 3: the rows before it stay, page 3 is asked for again.
+        const std::string whole = read_bytes(reference);
+        std::size_t at = whole.find("\n3,");
+        for (int row = 0; row < 4; ++row) at = whole.find('\n', at + 1);
+        before = whole.substr(0, at + 8);
+    }
+    if (c.before != Before::nothing) write_bytes(path, before);
+
+    server.set_faults(c.faults);
+    server.clear();
+    testing_support::Completed first;
+    if (c.during == During::runs_through) {
+        first = run_to_completion(kCli, arguments, environment, std::chrono::seconds(60),
+                                  {.stderr_on_terminal = c.terminal});
+    } else {
+        const std::string err_path = path + ".err";
+        testing_support::RunningChild child(kCli, arguments, environment, err_path);
+        // Two pages written (a header and 40 rows for CSV), then the signal.
+        const std::size_t lines_wanted = jsonl ? 40 : 41;
+        for (int wait = 0; wait < 1000; ++wait) {
+            const std::string so_far = read_bytes(path);
+            if (static_cast<std::size_t>(std::count(so_far.begin(), so_far.end(), '\n')) >= lines_wanted) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        child.send_signal(c.during == During::sigint_after_two_pages ? SIGINT : SIGTERM);
+        first.exit_status = child.wait_for_exit(std::chrono::seconds(5));
+        first.err = read_bytes(err_path);
+        const std::string written = read_bytes(path);
+        EXPECT_LT(std::count(written.begin(), written.end(), '\n'), jsonl ? 100 : 101) << "it ran to the end";
+        EXPECT_EQ(read_bytes(reference).substr(0, written.size()), written) << "the pages written stay whole";
+    }
+    EXPECT_EQ(first.exit_status, c.status) << first.err;
+    EXPECT_EQ(first.out, "");
+    for (const std::string& part : c.err_has) EXPECT_NE(first.err.find(part), std::string::npos) << part << " in\n" << first.err;
+    // The progress line only on a terminal; a summary line always (but not for a refused file).
+    EXPECT_EQ(first.err.find("pages/s") != std::string::npos, c.terminal) << first.err;
+    EXPECT_EQ(first.err.find('\r') != std::string::npos, c.terminal) << first.err;
+    if (c.status != 2) {
+        EXPECT_NE(first.err.find(c.status == 0 ? "export complete: " : "export stopped: "), std::string::npos)
+            << first.err;
+    }
+    std::vector<std::int32_t> expected_pages = c.pages_asked;
+    if (expected_pages.empty()) {
+        for (std::int32_t page = from; page <= to; ++page) expected_pages.push_back(page);
+    }
+    if (expected_pages == std::vector<std::int32_t>{-1}) expected_pages.clear();
+    if (c.during == During::runs_through) {
+        EXPECT_EQ(server.pages_asked(), expected_pages);
+    }
+
+    if (c.before == Before::foreign_file) {
+        EXPECT_EQ(read_bytes(path), before);
+        EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
+        EXPECT_NE(first.err.find(path), std::string::npos) << first.err;
+        return;
+    }
+    if (c.resume) {
+        // The line printed is the command that continues it.
+        const std::string marker = "to continue, run: ";
+        const std::size_t marked = first.err.find(marker);
+        ASSERT_NE(marked, std::string::npos) << first.err;
+        const std::size_t start = marked + marker.size();
+        const std::string printed = first.err.substr(start, first.err.find('\n', start) - start);
+        std::string expected_command = kCli;
+        for (const std::string& argument : arguments) expected_command += " " + argument;
+        EXPECT_EQ(printed, expected_command + " --resume");
+        server.stop_verifying();
+        server.set_faults(content);
+        arguments.push_back("--resume");
+        const auto resumed = run_to_completion(kCli, arguments, environment);
+        EXPECT_EQ(resumed.exit_status, 0) << resumed.err;
+        EXPECT_NE(resumed.err.find("export complete: "), std::string::npos) << resumed.err;
+    }
+
+    // Row by row against the pages, and byte for byte against the export without trouble.
+    const Expected expected = expected_export(name, c.faults, from, to);
+    std::vector<Row> rows;
+    ASSERT_NO_FATAL_FAILURE(read_rows(path, jsonl, rows));
+    EXPECT_EQ(rows, expected.rows);
+    EXPECT_EQ(read_bytes(path), read_bytes(reference));
+    const bool mark = std::find(c.options.begin(), c.options.end(), "--bom") != c.options.end();
+    EXPECT_EQ(read_bytes(path).starts_with("\xEF\xBB\xBFpage,rank,"), mark);
+    if (c.status == 0 && !c.resume && c.before == Before::nothing) {
+        EXPECT_NE(first.err.find(plural(static_cast<int>(expected.rows.size()), "member", "members") + " written, " +
+                                 plural(expected.repeats, "repeat", "repeats") + " dropped, " +
+                                 plural(expected.missing, "rank", "ranks") + " missing"),
+                  std::string::npos)
+            << first.err;
+    }
+    std::remove(path.c_str());
+    std::remove(reference.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliExportCase, ::testing::ValuesIn(export_cases()),
+                         testing_support::title_as_test_name<ExportCase>);
 
 // The rest of the export's command line: refused before any request, with one line and status 2.
 TEST(CliExport, RefusesABadCommandLineBeforeAnyRequest) {
     ForumServer server;
-    const std::string path = ::testing::TempDir() + "/kr_export_refused.csv";
+    const std::string path = testing_support::process_temp_dir().file("export_refused.csv");
     std::remove(path.c_str());
     const struct {
         const char* title;

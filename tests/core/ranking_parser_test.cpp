@@ -9,6 +9,8 @@
 
 #include "ranking/ranking_parser.h"
 #include "ranking/ranking_patterns.h"
+#include "tests/support/parser_oracle.h"
+#include "tests/support/reference_search.h"
 #include "tests/support/test_names.h"
 #include "text/gbk.h"
 
@@ -93,7 +95,7 @@ std::vector<ParserCase> parser_cases() {
 
 class ParserTable : public ::testing::TestWithParam<ParserCase> {};
 
-TEST_P(ParserTable, ParsesAsThePairingRulesSay) {
+TEST_P(ParserTable, PairsTheMatchesIntoRowsAndTakesTheFirstCount) {
     const ParserCase& c = GetParam();
     const RankingParser parser(kImageHost);
     const RankingPage page = parse_ranking_page(parser, gbk(c.page_utf8));
@@ -129,19 +131,55 @@ TEST(RankChangeText, ComparesImageNumbersByteForByte) {
     }
 }
 
-TEST(RankingParser, EveryRowHasFiveFieldsAndRanksDecideTheCountForAnyCut) {
-    // Cutting a real page at every byte never crashes and the rows stay the rank matches.
+// The page the pairing of parser_oracle.h makes of the matches plain PCRE2 finds, with nothing of
+// the tool's regex wrapper in between.
+RankingPage reference_page(std::string_view page) {
+    using testing_support::ReferenceSearch;
+    static const ReferenceSearch ranks(RANK_PATTERN);
+    static const ReferenceSearch names(MEMBER_NAME_PATTERN);
+    static const ReferenceSearch levels(LEVEL_PATTERN);
+    static const ReferenceSearch experience(EXPERIENCE_PATTERN);
+    static const ReferenceSearch changes(rank_change_pattern(kImageHost));
+    static const ReferenceSearch counts(MEMBER_COUNT_PATTERN);
+    const std::string_view text = page.substr(0, page.find('\0'));
+    const auto matches = [&](const ReferenceSearch& search) {
+        auto found = search.matches(text);
+        // These pages are small and plain: PCRE2 never gives up on them.
+        EXPECT_TRUE(found.has_value());
+        return found.value_or(std::vector<testing_support::ReferenceMatch>{});
+    };
+    const auto first_groups = [&](const ReferenceSearch& search) {
+        std::vector<std::string> groups;
+        for (const auto& match : matches(search)) groups.push_back(match.groups.at(0));
+        return groups;
+    };
+    testing_support::PatternMatches found;
+    found.ranks = first_groups(ranks);
+    found.names = first_groups(names);
+    found.levels = first_groups(levels);
+    found.experience = first_groups(experience);
+    for (const auto& match : matches(changes)) found.rank_changes.emplace_back(match.groups.at(0), match.groups.at(1));
+    found.counts = first_groups(counts);
+    return testing_support::expected_ranking_page(found);
+}
+
+TEST(RankingParser, EveryCutOfAPageGivesThePageThatPlainPcre2Finds) {
+    // Cutting a real page at every byte never crashes, and every cut gives exactly the rows and
+    // count that the reference search pairs up: each cell, not only how many rows.
     const RankingParser parser(kImageHost);
     std::string page = gbk(count("615"));
-    for (int i = 1; i <= 20; ++i) page += gbk(member(std::to_string(i), "成员" + std::to_string(i), "9", "100", "1", "2"));
-    const platform::Regex ranks(RANK_PATTERN);
+    for (int i = 1; i <= 20; ++i) {
+        page += gbk(member(std::to_string(i), "成员" + std::to_string(i), std::to_string(1 + i % 18),
+                           std::to_string(1000 - i), std::to_string(i % 3), std::to_string(i % 7)));
+    }
     for (std::size_t cut = 0; cut <= page.size(); ++cut) {
         const std::string_view prefix(page.data(), cut);
-        std::size_t expected_rows = 0;
-        ranks.for_each_match(prefix, [&](const platform::RegexMatch&) { ++expected_rows; });
-        ASSERT_EQ(parser.parse(prefix).rows.size(), expected_rows) << "cut at " << cut;
+        ASSERT_EQ(parser.parse(prefix), reference_page(prefix)) << "cut at " << cut;
     }
-    EXPECT_EQ(parser.parse(page).rows.size(), 20u);
+    const RankingPage whole = parser.parse(page);
+    EXPECT_EQ(whole.rows.size(), 20u);
+    EXPECT_EQ(whole.member_count, std::optional<Text>("615"));
+    EXPECT_EQ(whole.rows.back(), (RankingRow{"20", gbk("成员20"), "3", "980", gbk("↓6")}));
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ private:
     testing_support::SeededRandom random_;
 };
 
-TEST(ParserProperties, RandomPagesGiveExactlyTheRowsAndCountTheRulesSay) {
+TEST(ParserProperties, RandomPagesGiveTheRowsAndCountThatStdRegexFinds) {
     const RankingParser parser(kImageHost);
     for (unsigned seed = 1; seed <= 3000; ++seed) {
         const std::string page = PageGenerator(seed).page();

@@ -1,11 +1,12 @@
 // The real window, offscreen, against servers on 127.0.0.1 that misbehave in every way we know
 // of, one named row per fault. Each row runs the same story on a fresh window: a good query sets a
 // list, a member count and page 1; a query for the faulty forum and a step to its next page meet
-// the fault; a good query afterwards works again. After each faulty call the window must show
-// exactly what the rules say: the rows parsed from the bytes that arrived (none when the download
-// failed), the previous member count unless a page brought a new one, the page number the
-// operation set, the call back within its time-out, and in 标签_状态 why the list is empty: the
-// cause of a failed download, or that the page held no ranking and which host it came from.
+// the fault; a good query afterwards works again. After each faulty call the window shows the
+// members written in the bytes that arrived, cell by cell as the row spells them out (none when
+// the download failed), the previous member count unless a page brought a new one, the page number
+// the operation set; the call comes back within the row's own bounds; and 标签_状态 says why the
+// list is empty: the cause of a failed download, or that the page held no ranking and which host
+// it came from.
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -15,7 +16,6 @@
 #include <optional>
 #include <string>
 
-#include "ranking/ranking_parser.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/seeded_random.h"
 #include "tests/support/window_fixture.h"
@@ -29,16 +29,19 @@ using testing_support::ReceivedRequest;
 using testing_support::ShownRows;
 using testing_support::WindowFixture;
 using testing_support::ranking_page;
+using testing_support::shown_members;
 
 namespace {
 
 using testing_support::u;
 
 // Short limits so that the whole table runs in seconds.
+constexpr auto kConnectTimeout = 500ms;
+constexpr auto kTotalTimeout = 1500ms;
 platform::HttpLimits test_limits() {
     platform::HttpLimits limits;
-    limits.connect_timeout = 500ms;
-    limits.total_timeout = 1500ms;
+    limits.connect_timeout = kConnectTimeout;
+    limits.total_timeout = kTotalTimeout;
     limits.max_body_bytes = 256 * 1024;
     limits.max_redirects = 5;
     return limits;
@@ -47,6 +50,10 @@ platform::HttpLimits test_limits() {
 // Slack over a time-out for the call to come back, and under it for a row to prove it waited.
 constexpr auto kReturnSlack = 1000ms;
 constexpr auto kWaitSlack = 100ms;
+// A connection that never completes must end on the connect time-out, not on the total one: its
+// row's bound lies between the two.
+constexpr auto kConnectReturnSlack = 700ms;
+static_assert(kConnectTimeout + kConnectReturnSlack < kTotalTimeout);
 // A server that stalls gives up after this long, so that a client without time-outs makes the
 // row fail instead of hanging the suite.
 constexpr auto kStallLimit = 15s;
@@ -110,10 +117,10 @@ struct Fault {
     Via via = Via::http_server;
     LoopbackServer::Handler http;
     LoopbackServer::Fault raw;
-    std::optional<std::string> shown_body;  // the bytes the window parses; none when the download fails
-    int rows = 0;                           // how many rows those bytes give
-    std::optional<std::string> count;       // the member count they carry, if any
+    ShownRows rows;                         // what the list shows afterwards, cell by cell (UTF-8)
+    std::optional<std::string> count;       // the member count the page carries, if any
     std::chrono::milliseconds waits{0};     // a time-out row must wait this long at least
+    std::chrono::milliseconds within = kTotalTimeout + kReturnSlack;  // and come back within this
     QString status;                         // what 标签_状态 says afterwards
 };
 
@@ -137,40 +144,46 @@ Fault over_http(LoopbackServer::Handler handler) {
     return fault;
 }
 
-Fault over_raw(LoopbackServer::Fault behaviour, std::chrono::milliseconds waits = 0ms) {
+Fault over_raw(LoopbackServer::Fault behaviour) {
     Fault fault;
     fault.via = Via::raw_server;
     fault.raw = std::move(behaviour);
-    fault.waits = waits;
     return fault;
 }
 
-Fault on_closed_port(Via via, std::chrono::milliseconds waits = 0ms) {
+Fault on_closed_port(Via via) {
     Fault fault;
     fault.via = via;
-    fault.waits = waits;
+    return fault;
+}
+
+// The call waits for `timeout` to end it: at least that long (less a little), and not much longer.
+Fault ended_by(Fault fault, std::chrono::milliseconds timeout, std::chrono::milliseconds slack) {
+    fault.waits = timeout - kWaitSlack;
+    fault.within = timeout + slack;
     return fault;
 }
 
 // The download fails; 标签_状态 names the cause (UTF-8).
 Fault fails(Fault fault, const char* cause) {
-    fault.shown_body.reset();
-    fault.rows = 0;
+    fault.rows.clear();
     fault.count.reset();
     fault.status = u("下载失败：") + u(cause);
     return fault;
 }
 
-// A page arrives and is parsed; `status` is what 标签_状态 says of it (UTF-8, "" when shown).
-Fault shows(Fault fault, std::string body, int rows, std::optional<std::string> count, const char* status) {
-    fault.shown_body = std::move(body);
-    fault.rows = rows;
+// A page arrives and the list shows `rows`; `status` is what 标签_状态 says of it (UTF-8, "" when
+// shown).
+Fault shows(Fault fault, ShownRows rows, std::optional<std::string> count, const char* status) {
+    fault.rows = std::move(rows);
     fault.count = std::move(count);
     fault.status = u(status);
     return fault;
 }
 
 constexpr const char* kShown = "";
+// What the list shows for a byte that starts no GBK character (UTF-8).
+const std::string kReplacement = "\xEF\xBF\xBD";
 constexpr const char* kNoRanking = "这一页没有排名";
 
 const std::string kOtherPage = ranking_page(1, 3, std::string("77"), "他处");
@@ -194,27 +207,29 @@ const FaultRow kFaults[] = {
     // The connection itself.
     {"connection refused", [](const Context&) { return fails(on_closed_port(Via::raw_refusing), "连接被拒绝"); }},
     {"connect never completes (connect time-out)",
-     [](const Context&) { return fails(on_closed_port(Via::raw_dropping_syns, test_limits().connect_timeout - kWaitSlack), "超时"); }},
+     [](const Context&) {
+         return fails(ended_by(on_closed_port(Via::raw_dropping_syns), kConnectTimeout, kConnectReturnSlack), "超时");
+     }},
     {"accepts and never answers (total time-out)",
      [](const Context&) {
-         return fails(over_raw([](RawConnection& c, const ReceivedRequest&) { c.peer_stays_for(kStallLimit); },
-                               test_limits().total_timeout - kWaitSlack),
+         return fails(ended_by(over_raw([](RawConnection& c, const ReceivedRequest&) { c.peer_stays_for(kStallLimit); }),
+                               kTotalTimeout, kReturnSlack),
                       "超时");
      }},
     {"closes without answering",
      [](const Context&) { return fails(over_raw([](RawConnection&, const ReceivedRequest&) {}), "服务器没有回应"); }},
     {"one byte per 100 ms past the total time-out",
      [](const Context&) {
-         return fails(over_raw([](RawConnection& c, const ReceivedRequest&) {
-                               const std::string response = RawConnection::response("200 OK", "", kBigPage);
-                               const std::size_t body = response.size() - kBigPage.size();
-                               if (!c.send(std::string_view(response).substr(0, body))) return;
-                               const std::size_t end = std::min(response.size(), body + kStallLimit / 100ms);
-                               for (std::size_t i = body; i < end; ++i) {
-                                   if (!c.send(std::string_view(response).substr(i, 1)) || !c.peer_stays_for(100ms)) return;
-                               }
-                           },
-                               test_limits().total_timeout - kWaitSlack),
+         return fails(ended_by(over_raw([](RawConnection& c, const ReceivedRequest&) {
+                                   const std::string response = RawConnection::response("200 OK", "", kBigPage);
+                                   const std::size_t body = response.size() - kBigPage.size();
+                                   if (!c.send(std::string_view(response).substr(0, body))) return;
+                                   const std::size_t end = std::min(response.size(), body + kStallLimit / 100ms);
+                                   for (std::size_t i = body; i < end; ++i) {
+                                       if (!c.send(std::string_view(response).substr(i, 1)) || !c.peer_stays_for(100ms)) return;
+                                   }
+                               }),
+                               kTotalTimeout, kReturnSlack),
                       "超时");
      }},
     {"reset in the middle of the body",
@@ -256,14 +271,14 @@ const FaultRow kFaults[] = {
      [](const Context& context) {
          const std::string host = context.other_host;
          return shows(over_http(redirect([host](const httplib::Request& request) { return "http://" + host + request.target; })),
-                      kOtherPage, 3, "77", kShown);
+                      shown_members(1, 3, "他处"), "77", kShown);
      }},
     {"verification redirect to another host name",
      [](const Context& context) {
          // The service's answer to a client it distrusts: a 302 to a captcha page on another host,
          // which answers 200 with no ranking. Here 127.0.0.1 sends the window to "localhost".
          const std::string captcha = "http://localhost:" + std::to_string(context.other_port) + kCaptchaPath + "?ak=1&backurl=x";
-         return shows(over_http(redirect([captcha](const httplib::Request&) { return captcha; })), kVerificationPage, 0,
+         return shows(over_http(redirect([captcha](const httplib::Request&) { return captcha; })), ShownRows{},
                       std::nullopt, "这一页没有排名（被转到 localhost，服务器可能要求验证）");
      }},
     {"HTTP 403 with a captcha page",
@@ -285,27 +300,34 @@ const FaultRow kFaults[] = {
                        }),
                       "页面太大");
      }},
-    {"empty 200", [](const Context&) { return shows(over_http(respond(200, "")), "", 0, std::nullopt, kNoRanking); }},
+    {"empty 200", [](const Context&) { return shows(over_http(respond(200, "")), ShownRows{}, std::nullopt, kNoRanking); }},
     {"zero byte ends the page before its count",
      [](const Context&) {
          const std::string body = ranking_page(1, 5, std::nullopt) + std::string(1, '\0') + ranking_page(6, 5, std::string("999"));
-         return shows(over_http(respond(200, body)), body, 5, std::nullopt, kShown);
+         return shows(over_http(respond(200, body)), shown_members(1, 5, "成员"), std::nullopt, kShown);
      }},
     {"random binary",
      [](const Context&) {
          const std::string body = random_bytes(100 * 1024, 20240601);
-         return shows(over_http(respond(200, body, "application/octet-stream")), body, 0, std::nullopt, kNoRanking);
+         return shows(over_http(respond(200, body, "application/octet-stream")), ShownRows{}, std::nullopt, kNoRanking);
      }},
     {"invalid GBK in names",
      [](const Context&) {
          const std::string body = replace_all(ranking_page(1, 3, std::string("88"), "QQ"), "QQ", "\xFF\x80\x81" "1\xFE");
-         return shows(over_http(respond(200, body, "text/html; charset=GBK")), body, 3, "88", kShown);
+         // 0xFF, 0x81 before "1" and 0xFE before the rank's digit start no GBK character: each
+         // shows as U+FFFD, and the digits after them stay. 0x80 alone is code page 936's euro sign.
+         ShownRows rows = shown_members(1, 3, "QQ");
+         for (auto& row : rows) row[1] = kReplacement + "€" + kReplacement + "1" + kReplacement + row[0];
+         return shows(over_http(respond(200, body, "text/html; charset=GBK")), rows, "88", kShown);
      }},
     {"GBK cut inside a character",
      [](const Context&) {
          const std::string page = ranking_page(1, 3, std::string("88"), "张三");
          const std::string body = page.substr(0, page.find(platform::utf8_to_gbk("张三3")) + 1);
-         return shows(over_http(respond(200, body, "text/html; charset=GBK")), body, 3, "88", kShown);
+         // The third member's rank came before the cut; nothing else of it did.
+         ShownRows rows = shown_members(1, 3, "张三");
+         rows[2] = {"3", "", "", "", ""};
+         return shows(over_http(respond(200, body, "text/html; charset=GBK")), rows, "88", kShown);
      }},
     {"gzip body sent unasked",
      [](const Context&) {
@@ -314,7 +336,7 @@ const FaultRow kFaults[] = {
                            response.set_header("Content-Encoding", "gzip");
                            response.set_content(body, "text/html");
                        }),
-                      body, 0, std::nullopt, kNoRanking);
+                      ShownRows{}, std::nullopt, kNoRanking);
      }},
     {"correct page in one-byte chunks",
      [](const Context&) {
@@ -328,24 +350,9 @@ const FaultRow kFaults[] = {
                                return sink.write(body.data() + offset, 1);
                            });
                        }),
-                      body, 20, "640", kShown);
+                      shown_members(1, 20, "逐字"), "640", kShown);
      }},
 };
-
-// The rows the window must show for `body`, converted as the window converts them.
-ShownRows parsed_rows(const std::string& body) {
-    const RankingParser parser("img.test");
-    ShownRows rows;
-    for (const RankingRow& row : parser.parse(body).rows) {
-        std::vector<std::string> cells;
-        for (int column = 0; column < kRankingColumns; ++column) {
-            const Text& cell = row_cell(row, column);
-            cells.push_back((column == 1 ? member_name_for_display(cell) : widget_text(cell)).toStdString());
-        }
-        rows.push_back(cells);
-    }
-    return rows;
-}
 
 }  // namespace
 
@@ -353,8 +360,8 @@ class TestNetworkFaults : public QObject {
     Q_OBJECT
 
 private slots:
-    void faultLeavesTheWindowAsTheRulesSay_data();
-    void faultLeavesTheWindowAsTheRulesSay();
+    void faultLeavesTheWindowShowingWhatArrivedAndWhy_data();
+    void faultLeavesTheWindowShowingWhatArrivedAndWhy();
 
 private:
     // Clicks and returns how long the click took to come back.
@@ -391,7 +398,7 @@ private:
     static void goodQuery(WindowFixture& f) {
         f.type_forum(u("good"));
         f.click(f.control<QPushButton>("查看"));
-        checkRows(f, parsed_rows(good_page("1")));
+        checkRows(f, shown_members(1, 20, "好"));
         QCOMPARE(f.shown_rows().size(), std::size_t{20});
         checkCount(f, kGoodCount);
         checkPage(f, 1);
@@ -400,12 +407,12 @@ private:
     }
 };
 
-void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay_data() {
+void TestNetworkFaults::faultLeavesTheWindowShowingWhatArrivedAndWhy_data() {
     QTest::addColumn<int>("index");
     for (std::size_t i = 0; i < std::size(kFaults); ++i) QTest::newRow(kFaults[i].name) << static_cast<int>(i);
 }
 
-void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay() {
+void TestNetworkFaults::faultLeavesTheWindowShowingWhatArrivedAndWhy() {
     QFETCH(int, index);
     LoopbackServer raw;
     LoopbackServer other;
@@ -439,10 +446,7 @@ void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay() {
     // The faulty forum, by a query and by a step to its next page.
     if (fault.via == Via::raw_refusing) raw.stop_listening();
     if (fault.via == Via::raw_dropping_syns) raw.hold_syns();
-    const ShownRows expected = fault.shown_body ? parsed_rows(*fault.shown_body) : ShownRows{};
-    QCOMPARE(expected.size(), static_cast<std::size_t>(fault.rows));
     const std::string count_after = fault.count.value_or(kGoodCount);
-    const auto bound = f.config.http.total_timeout + kReturnSlack;
 
     f.type_forum(u("bad"));
     for (const auto& [button, page] :
@@ -450,9 +454,9 @@ void TestNetworkFaults::faultLeavesTheWindowAsTheRulesSay() {
         const auto took = timed_click(f, button);
         const QString step = button->objectName();
         qInfo("%s: %lld ms", qPrintable(step), static_cast<long long>(took.count()));
-        QVERIFY2(took <= bound, qPrintable(step + QStringLiteral(" took %1 ms").arg(took.count())));
+        QVERIFY2(took <= fault.within, qPrintable(step + QStringLiteral(" took %1 ms").arg(took.count())));
         QVERIFY2(took >= fault.waits, qPrintable(step + QStringLiteral(" took only %1 ms").arg(took.count())));
-        checkRows(f, expected);
+        checkRows(f, fault.rows);
         checkCount(f, count_after);
         checkPage(f, page);
         checkStatus(f, fault.status, u("bad"), page);

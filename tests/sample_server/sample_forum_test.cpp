@@ -85,7 +85,7 @@ protected:
     }
 };
 
-TEST_P(SampleForumPages, TheFirstPageListsTwentyMembersAndTheCountAsDocumented) {
+TEST_P(SampleForumPages, TheFirstPageListsTwentyMembersAndTheForumsCount) {
     const Forum& forum = GetParam();
     EXPECT_EQ(sample_forum::states_member_count(forum.name), forum.states_count);
     const RankingPage page = read(1);

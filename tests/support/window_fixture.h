@@ -25,6 +25,14 @@ inline QString u(const char* utf8) { return QString::fromUtf8(utf8); }
 // What the window shows, as UTF-8: each row's five cells.
 using ShownRows = std::vector<std::vector<std::string>>;
 
+// The row the list shows for `member`, spelled out here rather than converted by the window's own
+// code: rank, name, level, experience, and the rank change as "-", "↑" or "↓" with the amount
+// (none for an unchanged rank).
+std::vector<std::string> shown_row(const sample_forum::Member& member);
+
+// The rows the list shows for a page_builder page of `rows` test members from `first_rank` on.
+ShownRows shown_members(int first_rank, int rows, const std::string& name_prefix);
+
 class WindowFixture {
 public:
     WindowFixture();

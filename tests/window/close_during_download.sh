@@ -3,26 +3,26 @@
 # never answers, queries, clicks 下一页 while the download waits, then closes the window as a
 # window manager does (WM_DELETE_WINDOW). The program must end within two seconds with status 0
 # (under AddressSanitizer: nothing leaked), and the click held during the download must not have
-# started a second download.
+# started a second download. It runs under a session bus of its own.
 #   close_during_download.sh KORVEL_RANVIK CLOSE_WINDOW
 set -euo pipefail
+scripts=$(dirname "$(realpath "$0")")/../../scripts
+# shellcheck source=scripts/lib/session_bus.sh
+source "$scripts/lib/session_bus.sh"
+own_session_bus close_during_download "$0" "$@"
 binary=$(realpath "$1")
 close_window=$(realpath "$2")
 for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "close_during_download: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
 
+# shellcheck source=scripts/lib/at_exit.sh
+source "$scripts/lib/at_exit.sh"
 # shellcheck source=scripts/lib/private_display.sh
-source "$(dirname "$(realpath "$0")")/../../scripts/lib/private_display.sh"
+source "$scripts/lib/private_display.sh"
 
 work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+at_exit rm -rf "$work"
 
 # The stalling server writes its port, then one line per connection it accepts.
 python3 -u - "$work/connections" >"$work/port" 2>&1 <<'PY' &
@@ -39,12 +39,11 @@ with open(sys.argv[1], "w") as log:
         held.append(connection)  # never answered
         print("connection", file=log, flush=True)
 PY
-pids+=($!)
+at_exit stop_process $!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -n1 "$work/port")
 
-start_private_display "$work" close_during_download || { pids+=("$private_display_pid"); exit 1; }
-pids+=("$private_display_pid")
+start_private_display "$work" close_during_download || exit 1
 export DISPLAY=$private_display
 mkdir -m 700 "$work/runtime"
 
@@ -52,7 +51,7 @@ env -u http_proxy -u HTTP_PROXY -u all_proxy -u ALL_PROXY XDG_RUNTIME_DIR="$work
   KORVEL_RANVIK_WEB_HOST="127.0.0.1:$port" KORVEL_RANVIK_IMAGE_HOST=img.test \
   "$binary" >"$work/tool.log" 2>&1 &
 tool=$!
-pids+=($tool)
+at_exit stop_process "$tool"
 
 window=$(timeout 60 xdotool search --sync --name '^Korvel-Ranvik$' | head -n1)
 [ -n "$window" ] || { echo "close_during_download: the window never appeared" >&2; cat "$work/tool.log" >&2; exit 1; }

@@ -27,17 +27,10 @@ using testing_support::WindowFixture;
 namespace {
 using testing_support::u;
 
-// The rows the fixture's server shows for page 1 of a forum, as the window should show them. An
-// unchanged rank (rank % 3 == 0) comes with an empty amount, as the service writes it.
+// The rows the fixture's server shows for a forum's members from `first` on, as the window should
+// show them: its members are named "<forum>成员<rank>".
 ShownRows expected_rows(const std::string& forum, int first, int count) {
-    ShownRows rows;
-    const char* arrows[] = {"-", "↑", "↓"};
-    for (int rank = first; rank < first + count; ++rank) {
-        const std::string amount = rank % 3 == 0 ? std::string() : std::to_string(rank % 7);
-        rows.push_back({std::to_string(rank), forum + "成员" + std::to_string(rank), std::to_string(1 + rank % 18),
-                        std::to_string(100000 - rank), arrows[rank % 3] + amount});
-    }
-    return rows;
+    return testing_support::shown_members(first, count, forum + "成员");
 }
 }  // namespace
 
@@ -45,9 +38,8 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void init();
-    void controlsAreLaidOutAsDesigned_data();
-    void controlsAreLaidOutAsDesigned();
+    void controlsHaveTheirGeometryCaptionAndAccessibleName_data();
+    void controlsHaveTheirGeometryCaptionAndAccessibleName();
     void listHasTheFiveColumns();
     void everyRowOfAFullPageCanBeScrolledIntoTheWindow();
     void cellsThatDoNotFitShowTheirWholeTextAsTooltip();
@@ -65,27 +57,20 @@ private slots:
     void memberNamesAreShownWithReferencesDecoded();
     void forumNameOutsideGbkIsSentAsAReference();
     void linkLabelOpensOnlyTheMakerAddress();
-    void statusLineLooksAsDesigned();
+    void statusLineIsDarkRedWrappedPlainTextThatFitsTheLongestCause();
     void statusIsSetByEveryRefresh_data();
     void statusIsSetByEveryRefresh();
     void refusedStepLeavesTheStatusAlone();
     void windowIsPaintedWhileADownloadWaits();
     void inputDuringADownloadRunsAfterItOnce_data();
     void inputDuringADownloadRunsAfterItOnce();
+    void keysPressedDuringADownloadActAfterIt_data();
+    void keysPressedDuringADownloadActAfterIt();
     void closingDuringADownloadEndsItPromptly_data();
     void closingDuringADownloadEndsItPromptly();
-
-private:
-    // The window whose layout every row of controlsAreLaidOutAsDesigned reads: built for its first
-    // row, kept for the others, and gone before any other test builds its own.
-    std::unique_ptr<WindowFixture> layout_;
 };
 
-void TestMainWindow::init() {
-    if (QLatin1String(QTest::currentTestFunction()) != QLatin1String("controlsAreLaidOutAsDesigned")) layout_.reset();
-}
-
-void TestMainWindow::controlsAreLaidOutAsDesigned_data() {
+void TestMainWindow::controlsHaveTheirGeometryCaptionAndAccessibleName_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QString>("caption");
@@ -104,13 +89,12 @@ void TestMainWindow::controlsAreLaidOutAsDesigned_data() {
     QTest::newRow("status") << u("标签_状态") << QRect(304, 236, 152, 48) << QString() << QString();
 }
 
-void TestMainWindow::controlsAreLaidOutAsDesigned() {
+void TestMainWindow::controlsHaveTheirGeometryCaptionAndAccessibleName() {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
     QFETCH(QString, caption);
     QFETCH(QString, accessibleName);
-    if (!layout_) layout_ = std::make_unique<WindowFixture>();
-    WindowFixture& f = *layout_;
+    WindowFixture f;
     QCOMPARE(f.window->windowTitle(), u("Korvel-Ranvik"));
     // The outer frame as laid out; the client area is what the decorations leave of it.
     QCOMPARE(f.window->frameGeometry(), QRect(50, 50, 468, 325));
@@ -559,7 +543,7 @@ void trigger(WindowFixture& f, const QString& how) {
 
 }  // namespace
 
-void TestMainWindow::statusLineLooksAsDesigned() {
+void TestMainWindow::statusLineIsDarkRedWrappedPlainTextThatFitsTheLongestCause() {
     WindowFixture f;
     QLabel* status = f.control<QLabel>("标签_状态");
     QCOMPARE(status->text(), QString());
@@ -731,6 +715,60 @@ void TestMainWindow::inputDuringADownloadRunsAfterItOnce() {
     QCOMPARE(f.page_box(), page_box);
     QCOMPARE(f.window->state().current_page, page_box.toInt());
     QCOMPARE(f.shown_rows().size(), std::size_t{20});
+}
+
+void TestMainWindow::keysPressedDuringADownloadActAfterIt_data() {
+    QTest::addColumn<bool>("during_step");  // the download that waits: a step to page 2, else the query
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<std::vector<std::string>>("pages");  // every page requested, in order
+    QTest::addColumn<QString>("page_box");
+    // Typed at once, the digit would follow the "1" the query left in the box, and the step would
+    // then write "2" over it; held, it follows the step's "2".
+    QTest::newRow("digit typed into 编辑框_页数 during a step")
+        << true << u("编辑框_页数") << int(Qt::Key_7) << std::vector<std::string>{"1", "2"} << u("27");
+    // Typed at once, the query's "1" would replace it.
+    QTest::newRow("digit typed into 编辑框_页数 during the query")
+        << false << u("编辑框_页数") << int(Qt::Key_7) << std::vector<std::string>{"1"} << u("17");
+    // Pressed at once, Space would reach a button that is still disabled and do nothing.
+    QTest::newRow("Space on 按钮_下一页, which the query enables")
+        << false << u("按钮_下一页") << int(Qt::Key_Space) << std::vector<std::string>{"1", "2"} << u("2");
+}
+
+void TestMainWindow::keysPressedDuringADownloadActAfterIt() {
+    QFETCH(bool, during_step);
+    QFETCH(QString, target);
+    QFETCH(int, key);
+    QFETCH(std::vector<std::string>, pages);
+    QFETCH(QString, page_box);
+    WindowFixture f;
+    const auto stall = serve_with_stall(f, {during_step ? "2" : "1"});
+    f.type_forum(u("a"));
+    if (during_step) f.click(f.control<QPushButton>("查看"));
+    QWidget* receiver = f.window->findChild<QWidget*>(target);
+    QVERIFY2(receiver != nullptr, qPrintable(target));
+
+    // While the page is held back, the key is pressed on the control; it may change nothing yet.
+    const QString page_box_before = f.page_box();
+    QString page_box_then;
+    bool pressed = false;
+    QTimer::singleShot(300, f.window.get(), [&] {
+        QTest::keyClick(receiver, static_cast<Qt::Key>(key));
+        pressed = true;
+        page_box_then = f.page_box();
+        stall->release();
+    });
+    f.click(f.control<QPushButton>(during_step ? "按钮_下一页" : "查看"));
+    QVERIFY(pressed);
+    QCOMPARE(page_box_then, page_box_before);
+
+    // Afterwards the key acts on the window as the download left it, once.
+    QTRY_COMPARE(f.requested_pages(), pages);
+    QTest::qWait(300);
+    QCOMPARE(f.requested_pages(), pages);
+    QCOMPARE(f.page_box(), page_box);
+    QCOMPARE(f.window->state().current_page, std::stoi(pages.back()));
+    QCOMPARE(f.shown_rows(), testing_support::shown_members((std::stoi(pages.back()) - 1) * 20 + 1, 20, "成员"));
 }
 
 void TestMainWindow::closingDuringADownloadEndsItPromptly_data() {

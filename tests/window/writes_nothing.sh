@@ -5,15 +5,21 @@
 # it exited cleanly and left every one of those directories exactly as it found them: the tool
 # writes no file and keeps nothing between runs.
 # (Write permission is taken away too, but root ignores it; the listings are the real check.)
+# It runs under a session bus of its own, as a desktop session does: without one, libdbus may
+# start a bus through X11 for the tool (where dbus-x11 is installed), and that bus's files would
+# show up here as the tool's.
 #   writes_nothing.sh KORVEL_RANVIK CLOSE_WINDOW KORVEL_RANVIK_SAMPLE_SERVER
 set -euo pipefail
+scripts=$(dirname "$(realpath "$0")")/../../scripts
+# shellcheck source=scripts/lib/session_bus.sh
+source "$scripts/lib/session_bus.sh"
+own_session_bus writes_nothing "$0" "$@"
 binary=$(realpath "$1")
 close_window=$(realpath "$2")
 sample_server=$(realpath "$3")
 for tool in Xvfb xdotool xwininfo import; do
   command -v "$tool" >/dev/null || { echo "writes_nothing: $tool is missing (scripts/setup --for-tests installs it)" >&2; exit 1; }
 done
-scripts=$(dirname "$(realpath "$0")")/../../scripts
 # shellcheck source=scripts/lib/sample_server.sh
 source "$scripts/lib/sample_server.sh"
 # shellcheck source=scripts/lib/window.sh
@@ -38,7 +44,6 @@ chmod 700 "$work/runtime"
 start_sample_server "$sample_server" --image-host img.test
 
 start_private_display "$work" writes_nothing || exit 1
-at_exit stop_process "$private_display_pid"
 display=$private_display
 
 listing() { for dir in "${watched[@]}"; do find "$dir" -printf '%p %y %m %s %T@\n'; done | sort; }
