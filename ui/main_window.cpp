@@ -269,9 +269,7 @@ void MainWindow::pauseBeforeStep(std::int32_t milliseconds) {
 
 void MainWindow::clear_ranking_rows() { ranking_model_->clear(); }
 
-void MainWindow::append_ranking_row(const Text& first_cell) { ranking_model_->append_row(first_cell); }
-
-void MainWindow::set_ranking_cell(int row, int column, const Text& text) { ranking_model_->set_cell(row, column, text); }
+void MainWindow::show_ranking_rows(const std::vector<RankingRow>& rows) { ranking_model_->set_rows(rows); }
 
 Text MainWindow::forum_name_content() { return text_from_widget(forumNameEdit_->text()); }
 Text MainWindow::page_number_content() { return text_from_widget(pageNumberEdit_->text()); }

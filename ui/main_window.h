@@ -45,8 +45,7 @@ private:
 
     // RankingControls
     void clear_ranking_rows() override;
-    void append_ranking_row(const Text& first_cell) override;
-    void set_ranking_cell(int row, int column, const Text& text) override;
+    void show_ranking_rows(const std::vector<RankingRow>& rows) override;
     Text forum_name_content() override;
     Text page_number_content() override;
     void set_page_number_content(const Text& text) override;
