@@ -10,6 +10,8 @@
 #include <QWindow>
 #include <QTextDocument>
 
+#include <optional>
+
 #include "navigation/page_navigation.h"
 #include "text/widget_text.h"
 
@@ -251,12 +253,13 @@ QString plain_tooltip(const QString& text) {
 }  // namespace
 
 PageDownload MainWindow::downloadWithBusyCursor(const RankingRequest& request) {
-    const BusyCursor busy;
+    std::optional<BusyCursor> busy;
     PageDownload download;
     gate_.call_off_thread([&](const std::atomic<bool>& cancel) { download = services_.download(request, cancel); },
                           [&] {
                               // Shown while a slow download waits; the refresh replaces it with
-                              // what it found.
+                              // what it found. A quick one is over before a person could see either.
+                              busy.emplace();
                               statusLabel_->setText(QStringLiteral("正在下载……"));
                               statusLabel_->setToolTip(plain_tooltip(widget_text(request_address(request))));
                           });

@@ -78,5 +78,8 @@ private:
     RankingModel* const ranking_model_;
     // The window manager's decorations the client size was last fitted to; none until it reports any.
     QMargins fitted_decorations_;
-    OperationGate gate_{this};  // one operation at a time; downloads and pauses off the GUI thread
+    // One operation at a time; downloads and pauses off the GUI thread.
+    OperationGate gate_{this, [this](const std::atomic<bool>& cancel) {
+                            if (services_.cancelled) services_.cancelled(cancel);
+                        }};
 };
