@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <chrono>
@@ -43,6 +45,48 @@ bool is_user_input(QEvent::Type type) {
         return true;
     default:
         return false;
+    }
+}
+
+// What makes `event` again when the held input is handed out. A mouse or wheel event cannot
+// simply be cloned: its point is shared with the pointing device's own record of the pointer,
+// which Qt rewrites in place for every later pointer event (those that come while the input is
+// held, and those the hand-out itself makes), so a clone would arrive with the position and state
+// of whatever came last: a click on a button would land beside it and a drag would select
+// nothing. Such an event is kept as its values and built anew, just before it is delivered.
+std::function<std::unique_ptr<QEvent>()> keep(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        return [type = mouse->type(), local = mouse->position(), scene = mouse->scenePosition(),
+                global = mouse->globalPosition(), button = mouse->button(), buttons = mouse->buttons(),
+                modifiers = mouse->modifiers(), device = mouse->pointingDevice(), timestamp = mouse->timestamp()] {
+            auto made = std::make_unique<QMouseEvent>(type, local, scene, global, button, buttons, modifiers, device);
+            made->setTimestamp(timestamp);
+            return std::unique_ptr<QEvent>(std::move(made));
+        };
+    }
+    case QEvent::Wheel: {
+        const auto* wheel = static_cast<const QWheelEvent*>(event);
+        return [local = wheel->position(), global = wheel->globalPosition(), pixels = wheel->pixelDelta(),
+                angle = wheel->angleDelta(), buttons = wheel->buttons(), modifiers = wheel->modifiers(),
+                phase = wheel->phase(), inverted = wheel->inverted(), source = wheel->source(),
+                device = wheel->pointingDevice(), timestamp = wheel->timestamp()] {
+            auto made = std::make_unique<QWheelEvent>(local, global, pixels, angle, buttons, modifiers, phase, inverted,
+                                                      source, device);
+            made->setTimestamp(timestamp);
+            return std::unique_ptr<QEvent>(std::move(made));
+        };
+    }
+    default: {
+        // Keys and input-method text hold no shared state. Touch and tablet points would share it
+        // as the mouse's does; the window acts on none of them.
+        std::shared_ptr<QEvent> copy(event->clone());
+        return [copy] { return std::unique_ptr<QEvent>(copy->clone()); };
+    }
     }
 }
 
@@ -205,7 +249,7 @@ bool OperationGate::eventFilter(QObject* watched, QEvent* event) {
     const bool from_outside = !watched->isWidgetType() || event->spontaneous() || event->type() == QEvent::InputMethod;
     if (!from_outside) return false;
     if (close_requested_) return true;  // the window is closing: input to it is dropped
-    held_.push_back({watched, std::unique_ptr<QEvent>(event->clone()), {}});
+    held_.push_back({watched, keep(event), {}});
     return true;
 }
 
@@ -248,7 +292,8 @@ void OperationGate::replay() {
         if (next.operation) {
             run(std::move(next.operation));
         } else if (next.receiver != nullptr) {
-            QCoreApplication::sendEvent(next.receiver, next.event.get());
+            const std::unique_ptr<QEvent> event = next.event();
+            QCoreApplication::sendEvent(next.receiver, event.get());
         }
     }
     replaying_ = false;

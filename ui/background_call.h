@@ -56,8 +56,8 @@ private:
     class Worker;
 
     struct Held {
-        QPointer<QObject> receiver;      // an input event for this receiver, or
-        std::unique_ptr<QEvent> event;
+        QPointer<QObject> receiver;  // an input event for this receiver, made when handed out, or
+        std::function<std::unique_ptr<QEvent>()> event;
         std::function<void()> operation;  // an operation asked for while another ran
     };
 
