@@ -1,8 +1,9 @@
 // Input held while a download waits has the effect it would have had right after it. Each row is
-// a sequence of mouse and key input from the window system (typing into either box, selecting with
-// Ctrl+A, Shift and the arrows or the mouse, then a button clicked or a key pressed): sent once
-// while the query's page is held back by the server, and once after the query has ended; the pages
-// asked of the server afterwards, the two boxes and the current page must be the same both times.
+// a sequence of mouse and key input as the window system delivers it: typing into either box,
+// selecting with Ctrl+A, Shift and the arrows or the mouse, then a button clicked or a key pressed.
+// It is sent once while the query's page is held back by the server, and once after the query has
+// ended; the pages asked of the server afterwards, the two boxes and the current page must be the
+// same both times.
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
