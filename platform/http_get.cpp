@@ -33,7 +33,6 @@ struct CurlApi {
     decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
     decltype(&::curl_multi_info_read) multi_info_read = nullptr;
     decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
-    decltype(&::curl_multi_strerror) multi_strerror = nullptr;
 };
 
 template <typename Function>
@@ -61,8 +60,7 @@ const CurlApi* curl_api() {
                               bind(library, "curl_multi_poll", loaded.multi_poll) &&
                               bind(library, "curl_multi_wakeup", loaded.multi_wakeup) &&
                               bind(library, "curl_multi_info_read", loaded.multi_info_read) &&
-                              bind(library, "curl_multi_cleanup", loaded.multi_cleanup) &&
-                              bind(library, "curl_multi_strerror", loaded.multi_strerror);
+                              bind(library, "curl_multi_cleanup", loaded.multi_cleanup);
         if (!complete || loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
         return &loaded;
     }();
