@@ -1,11 +1,14 @@
 // A query as the user makes it: the click on 查看 in the real window until the 20 rows are in
 // 超级列表框1, against the sample server on loopback; beside it, interleaved with the clicks, a
-// bare libcurl GET of the same page (the floor). Then the window's RSS after the first query and
+// bare libcurl GET of the same page (the floor). Apart from the query, the event loop's work after
+// it (laying out and painting the new rows). Then the window's RSS after the first query and
 // after the last, which must stay flat.
 //
-//   kr_query_bench --server PATH [--timed N] [--queries M]
+//   kr_query_bench --server PATH [--timed N] [--queries M] [--settle-passes P]
 // Starts PATH --port 0 (the sample server), makes M queries (1,000 by default), times the first
 // N after the first one (200 by default) together with N bare GETs, and prints "key value" lines.
+// Between queries the event loop makes P passes (3 by default; 1 leaves the repaint of the rows
+// to the next click, see settle()).
 #include <QApplication>
 #include <QTest>
 #include <QAbstractItemModel>
@@ -83,10 +86,14 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
-// Lets the window paint and delete what the last query replaced, as the event loop would.
-void settle() {
+// Lets the window do what the last query left it to do, as its event loop does before a person
+// can click again: delete what was replaced, lay out the list and paint it. One pass of the loop is
+// not enough: the list is laid out from a zero timer, which only then asks for the repaint. A
+// repaint left pending is made inside the next click instead (a button repaints the window's dirty
+// parts at once when it is pressed) and would be counted in the next query.
+void settle(int passes) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    for (int pass = 0; pass < passes; ++pass) QCoreApplication::processEvents();
 }
 
 }  // namespace
@@ -95,14 +102,16 @@ int main(int argc, char** argv) {
     std::string server_path;
     int timed = 200;
     int queries = 1000;
+    int settle_passes = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--server") server_path = argv[i + 1];
         else if (flag == "--timed") timed = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--queries") queries = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--settle-passes") settle_passes = std::max(1, std::atoi(argv[i + 1]));
     }
     if (server_path.empty()) {
-        std::cerr << "usage: kr_query_bench --server PATH [--timed N] [--queries M]\n";
+        std::cerr << "usage: kr_query_bench --server PATH [--timed N] [--queries M] [--settle-passes P]\n";
         return 2;
     }
     queries = std::max(queries, timed + 1);
@@ -132,6 +141,7 @@ int main(int argc, char** argv) {
     const std::string url =
         transmitted_address(RankingRequest{host, platform::utf8_to_gbk(kForumName), 1});
 
+    std::vector<double> paint_ms;
     const auto query = [&]() {
         const auto start = std::chrono::steady_clock::now();
         QTest::mouseClick(query_button, Qt::LeftButton);
@@ -141,7 +151,9 @@ int main(int argc, char** argv) {
             std::cerr << "the query did not show the 20 rows of page 1\n";
             std::exit(1);
         }
-        settle();
+        const auto painting = std::chrono::steady_clock::now();
+        settle(settle_passes);
+        paint_ms.push_back(milliseconds_since(painting));
         return ms;
     };
 
@@ -168,6 +180,7 @@ int main(int argc, char** argv) {
     std::printf("timed %d\n", timed);
     std::printf("query_median_ms %.4f\nquery_p95_ms %.4f\n", percentile(query_ms, 0.5), percentile(query_ms, 0.95));
     std::printf("get_median_ms %.4f\nget_p95_ms %.4f\n", percentile(get_ms, 0.5), percentile(get_ms, 0.95));
+    std::printf("paint_median_ms %.4f\n", percentile(paint_ms, 0.5));
     std::printf("queries %d\nrss_after_first_kib %ld\nrss_after_timed_kib %ld\nrss_after_last_kib %ld\n", queries,
                 rss_after_first, rss_after_timed, rss_after_last);
     return 0;

@@ -38,6 +38,8 @@ ADVERSARIAL_LINEAR_SLACK = 1.25  # 2x and 4x pages may take at most 1.25 x 2 and
 STARTUP_MAX_RATIO = 1.15
 STARTUP_MAX_EXTRA_RSS_KIB = 8 * 1024
 QUERY_MAX_EXTRA_MS = 2.0
+CLOSE_ROUNDS = 20
+CLOSE_MAX_MS = 100.0
 QUERY_MAX_RSS_GROWTH_KIB = 2 * 1024
 HOSTILE_MAX_SHOWN_MS = 2000.0
 HOSTILE_MAX_PEAK_KIB = 300 * 1024
@@ -287,11 +289,15 @@ def query_section(build):
              "The click on 查看 in the real window (offscreen) until the 20 rows are in 超级列表框1, against "
              "the sample server on 127.0.0.1 (a page of %d bytes); the bare GET is one libcurl GET of the "
              "same address with a fresh handle, made just before each click. %d timed pairs after a first "
-             "query; %d queries in all." % (q["page_bytes"], q["timed"], q["queries"]), "",
+             "query; %d queries in all. Between queries the event loop makes three passes, so that one "
+             "query's rows are laid out and painted before the next click (the last row below), as they "
+             "are before a person clicks again." % (q["page_bytes"], q["timed"], q["queries"]), "",
              "| | median | p95 |", "|---|---:|---:|",
              "| query (click to rows) | %.3f ms | %.3f ms |" % (q["query_median_ms"], q["query_p95_ms"]),
              "| bare libcurl GET | %.3f ms | %.3f ms |" % (q["get_median_ms"], q["get_p95_ms"]),
-             "| first query | %.3f ms | |" % q["first_query_ms"], "",
+             "| first query | %.3f ms | |" % q["first_query_ms"],
+             "| after each query: laying out and painting the rows (event loop) | %.3f ms | |" % q["paint_median_ms"],
+             "",
              "| RSS after the first query | after query %d | after query %d | growth from the first |"
              % (q["timed"] + 1, q["queries"]), "|---:|---:|---:|---:|",
              "| %.1f MiB | %.1f MiB | %.1f MiB | %+.2f MiB |" % (
@@ -303,6 +309,30 @@ def query_section(build):
                extra <= QUERY_MAX_EXTRA_MS),
               ("memory: RSS after %d queries within 2 MiB of the RSS after the first" % q["queries"],
                "%+.2f MiB" % (growth / 1024), abs(growth) <= QUERY_MAX_RSS_GROWTH_KIB)]
+    return lines, checks
+
+
+# ---------------------------------------------------------------------------------------------
+# Closing during a download
+
+
+def close_section(build):
+    env = clean_environment()
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    out = subprocess.run([os.path.join(build, "bench", "kr_close_bench"), "--rounds", str(CLOSE_ROUNDS)],
+                         check=True, capture_output=True, text=True, env=env).stdout
+    c = {key: float(value) for key, value in (line.split(" ", 1) for line in out.strip().splitlines())}
+    lines = ["## Closing during a download", "",
+             "The window system asks the real window (offscreen) to close while a query's page is held back "
+             "by the tests' loopback server; the time from that request until the click on 查看 has returned "
+             "(the transfer given up, the window free to go). %d rounds, each with a fresh window; the close "
+             "comes %d ms after the click in the first round and 100 ms later in each next one, round again "
+             "after 900 ms more, so that it falls at every point of a second of waiting." % (c["rounds"], c["close_after_ms"]),
+             "", "| mean | median | p95 | longest |", "|---:|---:|---:|---:|",
+             "| %.3f ms | %.3f ms | %.3f ms | %.3f ms |" % (c["close_mean_ms"], c["close_median_ms"], c["close_p95_ms"],
+                                                        c["close_max_ms"])]
+    checks = [("close during a download: every one of %d within %.0f ms" % (c["rounds"], CLOSE_MAX_MS),
+               "longest %.3f ms" % c["close_max_ms"], c["close_max_ms"] <= CLOSE_MAX_MS)]
     return lines, checks
 
 
@@ -531,7 +561,7 @@ def cpu_line():
     return "unknown"
 
 
-SECTIONS = (parse_section, startup_section, query_section, hostile_section, export_section)
+SECTIONS = (parse_section, startup_section, query_section, close_section, hostile_section, export_section)
 
 
 def section_name(section):

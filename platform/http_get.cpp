@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace platform {
 
@@ -19,10 +21,18 @@ struct CurlApi {
     decltype(&::curl_easy_init) easy_init = nullptr;
     // A variadic function: every option goes through it, its value as the one extra argument.
     CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
-    decltype(&::curl_easy_perform) easy_perform = nullptr;
     CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
     decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
     decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    // The multi interface, for a wait on the network that another thread can end (7.68 and later).
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
 };
 
 template <typename Function>
@@ -40,15 +50,56 @@ const CurlApi* curl_api() {
         const bool complete = bind(library, "curl_global_init", loaded.global_init) &&
                               bind(library, "curl_easy_init", loaded.easy_init) &&
                               bind(library, "curl_easy_setopt", loaded.easy_setopt) &&
-                              bind(library, "curl_easy_perform", loaded.easy_perform) &&
                               bind(library, "curl_easy_getinfo", loaded.easy_getinfo) &&
                               bind(library, "curl_easy_cleanup", loaded.easy_cleanup) &&
-                              bind(library, "curl_easy_strerror", loaded.easy_strerror);
+                              bind(library, "curl_easy_strerror", loaded.easy_strerror) &&
+                              bind(library, "curl_multi_init", loaded.multi_init) &&
+                              bind(library, "curl_multi_add_handle", loaded.multi_add_handle) &&
+                              bind(library, "curl_multi_remove_handle", loaded.multi_remove_handle) &&
+                              bind(library, "curl_multi_perform", loaded.multi_perform) &&
+                              bind(library, "curl_multi_poll", loaded.multi_poll) &&
+                              bind(library, "curl_multi_wakeup", loaded.multi_wakeup) &&
+                              bind(library, "curl_multi_info_read", loaded.multi_info_read) &&
+                              bind(library, "curl_multi_cleanup", loaded.multi_cleanup);
         if (!complete || loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
         return &loaded;
     }();
     return api;
 }
+
+// The transfers in progress that can be cancelled, by their cancel flag, so that a cancel can wake
+// the one waiting on the network. A transfer leaves the list before its multi handle is freed.
+struct Waiting {
+    const std::atomic<bool>* cancel;
+    CURLM* multi;
+    const CurlApi* api;
+};
+std::mutex waiting_mutex;
+std::vector<Waiting> waiting;
+
+class WaitingEntry {
+public:
+    WaitingEntry(const std::atomic<bool>* cancel, CURLM* multi, const CurlApi& api) : cancel_(cancel), multi_(multi) {
+        if (cancel_ == nullptr) return;
+        const std::lock_guard lock(waiting_mutex);
+        waiting.push_back({cancel_, multi_, &api});
+    }
+    ~WaitingEntry() {
+        if (cancel_ == nullptr) return;
+        const std::lock_guard lock(waiting_mutex);
+        std::erase_if(waiting, [this](const Waiting& entry) { return entry.multi == multi_; });
+    }
+    WaitingEntry(const WaitingEntry&) = delete;
+    WaitingEntry& operator=(const WaitingEntry&) = delete;
+
+private:
+    const std::atomic<bool>* cancel_;
+    CURLM* multi_;
+};
+
+// How long a transfer waits on the network before it looks at its cancel flag again by itself,
+// when nobody wakes it.
+constexpr int kCancelLookMilliseconds = 1000;
 
 struct Transfer {
     std::string body;
@@ -57,8 +108,8 @@ struct Transfer {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// Called by libcurl at every chunk and at least once a second while it waits; non-zero stops the
-// transfer with CURLE_ABORTED_BY_CALLBACK.
+// Called by libcurl at every chunk, so that a cancel also stops a body that keeps coming; non-zero
+// stops the transfer with CURLE_ABORTED_BY_CALLBACK.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* transfer = static_cast<const Transfer*>(user);
     return transfer->cancel != nullptr && transfer->cancel->load() ? 1 : 0;
@@ -125,7 +176,33 @@ std::string describe(const CurlApi& api, CURLcode code, CURL* curl, const Transf
     return api.easy_strerror(code);
 }
 
+// Drives the one transfer on `multi` to its end, or until `cancel` turns true, and returns how it ended.
+CURLcode run_transfer(const CurlApi& api, CURLM* multi, const std::atomic<bool>* cancel) {
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    for (;;) {
+        int running = 0;
+        if (api.multi_perform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+        if (running == 0) break;
+        if (cancelled()) return CURLE_ABORTED_BY_CALLBACK;
+        // Returns when the socket can move, at libcurl's next timeout, when woken, or after a while.
+        if (api.multi_poll(multi, nullptr, 0, kCancelLookMilliseconds, nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+        if (cancelled()) return CURLE_ABORTED_BY_CALLBACK;
+    }
+    int left = 0;
+    while (const CURLMsg* message = api.multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) return message->data.result;
+    }
+    return CURLE_FAILED_INIT;
+}
+
 }  // namespace
+
+void wake_cancelled_transfers(const std::atomic<bool>& cancel) {
+    const std::lock_guard lock(waiting_mutex);
+    for (const Waiting& entry : waiting) {
+        if (entry.cancel == &cancel) entry.api->multi_wakeup(entry.multi);
+    }
+}
 
 HttpResult http_get(const std::string& url, const HttpLimits& limits, const std::atomic<bool>* cancel) {
     HttpResult result;
@@ -181,7 +258,18 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits, const std:
         return result;
     }
 
-    const CURLcode code = api->easy_perform(curl.get());
+    std::unique_ptr<CURLM, decltype(api->multi_cleanup)> multi(api->multi_init(), api->multi_cleanup);
+    if (!multi || api->multi_add_handle(multi.get(), curl.get()) != CURLM_OK) {
+        result.error = "cannot start the HTTP client";
+        return result;
+    }
+    CURLcode code = CURLE_OK;
+    {
+        // Registered before the first look at the flag: a cancel from now on wakes the wait below.
+        const WaitingEntry entry(cancel, multi.get(), *api);
+        code = run_transfer(*api, multi.get(), cancel);
+        api->multi_remove_handle(multi.get(), curl.get());
+    }
     // Where the redirects ended: the service's verification page shows itself by its host.
     const char* effective = nullptr;
     if (api->easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {

@@ -31,9 +31,13 @@ struct HttpResult {
 // http and https only, and honours the usual proxy variables. A status of 400 or more, a body over
 // the cap, an option libcurl refuses, or any transport error is a failure with no body.
 //
-// When `cancel` is given and turns true (from any thread), the transfer stops within about a
-// second (libcurl looks at it at least once a second, and at every chunk) with the error
-// "cancelled"; when it is already true, nothing is sent.
+// When `cancel` is given and turns true (from any thread), the transfer stops with the error
+// "cancelled": at once when wake_cancelled_transfers(cancel) follows, else at the next chunk of
+// the body or within a second; when it is already true, nothing is sent.
 HttpResult http_get(const std::string& url, const HttpLimits& limits, const std::atomic<bool>* cancel = nullptr);
+
+// Wakes every transfer in progress that was given `cancel`, from any thread, so that one waiting
+// on the network sees at once that the flag has turned true. Call it after setting the flag.
+void wake_cancelled_transfers(const std::atomic<bool>& cancel);
 
 }  // namespace platform

@@ -51,10 +51,12 @@ RankingParser::RankingParser(std::string_view image_host)
 RankingPage RankingParser::parse(std::string_view page_text) const {
     const std::string_view text = text_of(page_text);
     RankingPage page;
-    rank_.for_each_match(text, [&](const platform::RegexMatch& match) {
-        RankingRow& row = page.rows.emplace_back();
-        row.rank = match.group(1);
-    });
+    // The ranks first, as slices of the page: a page of very many rows then takes its rows in one
+    // allocation instead of regrowing (and moving) them as they come.
+    std::vector<std::string_view> ranks;
+    rank_.for_each_match(text, [&](const platform::RegexMatch& match) { ranks.push_back(match.group(1)); });
+    page.rows.reserve(ranks.size());
+    for (const std::string_view rank : ranks) page.rows.emplace_back().rank = Text(rank);
     fill_column(member_name_, text, page.rows, &RankingRow::member_name, first_group);
     fill_column(level_, text, page.rows, &RankingRow::level, first_group);
     fill_column(experience_, text, page.rows, &RankingRow::experience, first_group);

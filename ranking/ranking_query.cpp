@@ -12,14 +12,8 @@ RefreshOutcome refresh_ranking(Ranking& ranking, const Text& forum_name) {
     // A failed download leaves the parser no text at all, so it shows no rows and no count.
     const RankingPage page = ranking.parser.parse(download.ok ? download.body : std::string());
 
-    for (std::size_t k = 0; k < page.rows.size(); ++k) {
-        const RankingRow& row = page.rows[k];
-        const int index = static_cast<int>(k);
-        ranking.controls.append_ranking_row(row.rank);
-        for (int column = 1; column < kRankingColumns; ++column) {
-            ranking.controls.set_ranking_cell(index, column, row_cell(row, column));
-        }
-    }
+    // The rows before the count: the list is whole by the time the count speaks of it.
+    if (!page.rows.empty()) ranking.controls.show_ranking_rows(page.rows);
     if (page.member_count) {
         ranking.state.member_count_text = *page.member_count;
         ranking.controls.set_member_count_caption(member_count_caption(*page.member_count));

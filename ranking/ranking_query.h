@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ranking/ranking_parser.h"
 #include "ranking/refresh_outcome.h"
@@ -32,8 +33,8 @@ class RankingControls {
 public:
     virtual ~RankingControls() = default;
     virtual void clear_ranking_rows() = 0;                             // 超级列表框1
-    virtual void append_ranking_row(const Text& first_cell) = 0;       // 超级列表框1
-    virtual void set_ranking_cell(int row, int column, const Text& text) = 0;
+    // 超级列表框1 shows `rows` in their order, in place of what it showed.
+    virtual void show_ranking_rows(const std::vector<RankingRow>& rows) = 0;
     virtual Text forum_name_content() = 0;                             // 编辑框_贴吧
     virtual Text page_number_content() = 0;                            // 编辑框_页数
     virtual void set_page_number_content(const Text& text) = 0;        // 编辑框_页数

@@ -3,12 +3,15 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -45,9 +48,126 @@ bool is_user_input(QEvent::Type type) {
     }
 }
 
+// What makes `event` again when the held input is handed out. A mouse or wheel event cannot
+// simply be cloned: its point is shared with the pointing device's own record of the pointer,
+// which Qt rewrites in place for every later pointer event (those that come while the input is
+// held, and those the hand-out itself makes), so a clone would arrive with the position and state
+// of whatever came last: a click on a button would land beside it and a drag would select
+// nothing. Such an event is kept as its values and built anew, just before it is delivered.
+std::function<std::unique_ptr<QEvent>()> keep(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        return [type = mouse->type(), local = mouse->position(), scene = mouse->scenePosition(),
+                global = mouse->globalPosition(), button = mouse->button(), buttons = mouse->buttons(),
+                modifiers = mouse->modifiers(), device = mouse->pointingDevice(), timestamp = mouse->timestamp()] {
+            auto made = std::make_unique<QMouseEvent>(type, local, scene, global, button, buttons, modifiers, device);
+            made->setTimestamp(timestamp);
+            return std::unique_ptr<QEvent>(std::move(made));
+        };
+    }
+    case QEvent::Wheel: {
+        const auto* wheel = static_cast<const QWheelEvent*>(event);
+        return [local = wheel->position(), global = wheel->globalPosition(), pixels = wheel->pixelDelta(),
+                angle = wheel->angleDelta(), buttons = wheel->buttons(), modifiers = wheel->modifiers(),
+                phase = wheel->phase(), inverted = wheel->inverted(), source = wheel->source(),
+                device = wheel->pointingDevice(), timestamp = wheel->timestamp()] {
+            auto made = std::make_unique<QWheelEvent>(local, global, pixels, angle, buttons, modifiers, phase, inverted,
+                                                      source, device);
+            made->setTimestamp(timestamp);
+            return std::unique_ptr<QEvent>(std::move(made));
+        };
+    }
+    default: {
+        // Keys and input-method text hold no shared state. Touch and tablet points would share it
+        // as the mouse's does; the window acts on none of them.
+        std::shared_ptr<QEvent> copy(event->clone());
+        return [copy] { return std::unique_ptr<QEvent>(copy->clone()); };
+    }
+    }
+}
+
 }  // namespace
 
-OperationGate::OperationGate(QWidget* window) : window_(window) {
+// The one thread the work runs on, kept from call to call. A thread of its own for each call
+// would cost every query a thread's creation and, at its end, the return of its stack to the
+// kernel (an madvise, which flushes the TLB of every core the process runs on).
+class OperationGate::Worker {
+public:
+    Worker() : thread_([this] { serve(); }) {}
+    ~Worker() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        given_.notify_one();
+        thread_.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Starts `job` on the thread; when it has returned, `loop` (if not null) is told to quit.
+    void start(std::function<void()> job, QEventLoop* loop) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (job_ || !done_) throw std::logic_error("OperationGate: work given while other work runs");
+            job_ = std::move(job);
+            loop_ = loop;
+            done_ = false;
+        }
+        given_.notify_one();
+    }
+    // Waits up to `time` for the job to return; true when it has.
+    bool wait_for(std::chrono::milliseconds time) {
+        std::unique_lock lock(mutex_);
+        return finished_.wait_for(lock, time, [this] { return done_; });
+    }
+    bool done() {
+        const std::lock_guard lock(mutex_);
+        return done_;
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return done_; });
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                given_.wait(lock, [this] { return stopping_ || job_; });
+                if (!job_) return;
+                job = std::move(job_);
+                job_ = nullptr;
+            }
+            job();
+            // The loop lives in the caller's frame, which waits for done_ under this lock: it is
+            // still there while the quit is posted. A loop that never ran drops the quit with itself.
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+            if (loop_ != nullptr) QMetaObject::invokeMethod(loop_, &QEventLoop::quit, Qt::QueuedConnection);
+            loop_ = nullptr;
+            finished_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable given_;     // a job was given, or the thread is to end
+    std::condition_variable finished_;  // the job has returned
+    std::function<void()> job_;
+    QEventLoop* loop_ = nullptr;
+    bool done_ = true;
+    bool stopping_ = false;
+    std::thread thread_;  // last: it starts once the rest is set up
+};
+
+OperationGate::OperationGate(QWidget* window, std::function<void(const std::atomic<bool>& cancel)> on_cancel)
+    : window_(window), on_cancel_(std::move(on_cancel)) {
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -75,41 +195,28 @@ void OperationGate::run(std::function<void()> operation) {
 
 void OperationGate::call_off_thread(const std::function<void(const std::atomic<bool>& cancel)>& work,
                                     const std::function<void()>& on_slow) {
+    if (!worker_) worker_ = std::make_unique<Worker>();
     QEventLoop loop;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
     std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            work(cancel_);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(mutex);
-            done = true;
-        }
-        finished.notify_one();
-        // Posted to the loop's own thread; ~QObject drops it when the loop never ran.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
+    worker_->start(
+        [&] {
+            try {
+                work(cancel_);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        &loop);
     // Most answers come quicker than a person notices: those are waited for here, so that a quick
     // query neither repaints half-way nor pays for an event loop and a busy status.
-    bool quick = false;
-    {
-        std::unique_lock lock(mutex);
-        quick = finished.wait_for(lock, kUnnoticedWait, [&] { return done; });
-    }
-    if (!quick) {
+    if (!worker_->wait_for(kUnnoticedWait)) {
         if (on_slow) on_slow();
         loop.exec();
         // The loop also ends when the application quits: the work is then asked to stop, and
         // waited for, so that nothing outlives the window.
-        const std::lock_guard lock(mutex);
-        if (!done) cancel_.store(true);
+        if (!worker_->done()) cancel();
+        worker_->wait();
     }
-    worker.join();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -131,8 +238,8 @@ bool OperationGate::eventFilter(QObject* watched, QEvent* event) {
         }
         // Stop the transfer; the window closes once the operation has ended.
         close_requested_ = true;
-        cancel_.store(true);
         held_.clear();
+        cancel();
         event->ignore();
         return true;
     }
@@ -142,8 +249,13 @@ bool OperationGate::eventFilter(QObject* watched, QEvent* event) {
     const bool from_outside = !watched->isWidgetType() || event->spontaneous() || event->type() == QEvent::InputMethod;
     if (!from_outside) return false;
     if (close_requested_) return true;  // the window is closing: input to it is dropped
-    held_.push_back({watched, std::unique_ptr<QEvent>(event->clone()), {}});
+    held_.push_back({watched, keep(event), {}});
     return true;
+}
+
+void OperationGate::cancel() {
+    cancel_.store(true);
+    if (on_cancel_) on_cancel_(cancel_);
 }
 
 void OperationGate::finish_operation() {
@@ -180,7 +292,8 @@ void OperationGate::replay() {
         if (next.operation) {
             run(std::move(next.operation));
         } else if (next.receiver != nullptr) {
-            QCoreApplication::sendEvent(next.receiver, next.event.get());
+            const std::unique_ptr<QEvent> event = next.event();
+            QCoreApplication::sendEvent(next.receiver, event.get());
         }
     }
     replaying_ = false;

@@ -27,7 +27,9 @@ class QEvent;
 
 class OperationGate : public QObject {
 public:
-    explicit OperationGate(QWidget* window);
+    // `on_cancel`, when given, is called on the GUI thread each time the cancel flag turns true,
+    // with the flag: it can wake work that waits on something other than the flag.
+    explicit OperationGate(QWidget* window, std::function<void(const std::atomic<bool>& cancel)> on_cancel = {});
     ~OperationGate() override;
     OperationGate(const OperationGate&) = delete;
     OperationGate& operator=(const OperationGate&) = delete;
@@ -35,12 +37,13 @@ public:
     // Runs `operation` now, or after the running operation and the input held before this call.
     void run(std::function<void()> operation);
 
-    // Inside an operation: runs `work` on a worker thread and returns when it has returned. The
-    // GUI thread first simply blocks for up to 50 ms: most answers come quicker than a person
-    // notices, and are then shown without a repaint half-way. After that it calls `on_slow` (to
-    // say that it waits) and waits in an event loop. `cancel` turns true when the window is asked
+    // Inside an operation: runs `work` on the gate's worker thread (started at the first call and
+    // kept for the next ones) and returns when it has returned. The GUI thread first simply blocks
+    // for up to 50 ms: most answers come quicker than a person notices, and are then shown without
+    // a repaint half-way. After that it calls `on_slow` (to say that it waits) and waits in an
+    // event loop. `cancel` turns true when the window is asked
     // to close (or the application quits): the work should then return soon. An exception thrown
-    // by the work is thrown here.
+    // by the work is thrown here. Operations do not nest, and neither do these calls.
     void call_off_thread(const std::function<void(const std::atomic<bool>& cancel)>& work,
                          const std::function<void()>& on_slow = {});
 
@@ -50,20 +53,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class Worker;
+
     struct Held {
-        QPointer<QObject> receiver;      // an input event for this receiver, or
-        std::unique_ptr<QEvent> event;
+        QPointer<QObject> receiver;  // an input event for this receiver, made when handed out, or
+        std::function<std::unique_ptr<QEvent>()> event;
         std::function<void()> operation;  // an operation asked for while another ran
     };
 
     bool holding() const;
     bool belongs_to_window(QObject* object) const;
+    void cancel();
     void finish_operation();
     void schedule_replay();
     void replay();
 
+    std::unique_ptr<Worker> worker_;  // none until the first call_off_thread
     QPointer<QWidget> window_;
     std::deque<Held> held_;
+    std::function<void(const std::atomic<bool>& cancel)> on_cancel_;
     std::atomic<bool> cancel_{false};
     bool running_ = false;           // an operation is on the stack
     bool replaying_ = false;         // held entries are being handed out

@@ -13,6 +13,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <optional>
 
 #include "navigation/page_navigation.h"
 #include "text/widget_text.h"
@@ -305,12 +306,13 @@ QString plain_tooltip(const QString& text) {
 }  // namespace
 
 PageDownload MainWindow::downloadWithBusyCursor(const RankingRequest& request) {
-    const BusyCursor busy;
+    std::optional<BusyCursor> busy;
     PageDownload download;
     gate_.call_off_thread([&](const std::atomic<bool>& cancel) { download = services_.download(request, cancel); },
                           [&] {
                               // Shown while a slow download waits; the refresh replaces it with
-                              // what it found.
+                              // what it found. A quick one is over before a person could see either.
+                              busy.emplace();
                               statusLabel_->setText(QStringLiteral("正在下载……"));
                               statusLabel_->setToolTip(plain_tooltip(widget_text(request_address(request))));
                           });
@@ -328,9 +330,7 @@ void MainWindow::clear_ranking_rows() {
     rankingList_->horizontalScrollBar()->setValue(0);
 }
 
-void MainWindow::append_ranking_row(const Text& first_cell) { ranking_model_->append_row(first_cell); }
-
-void MainWindow::set_ranking_cell(int row, int column, const Text& text) { ranking_model_->set_cell(row, column, text); }
+void MainWindow::show_ranking_rows(const std::vector<RankingRow>& rows) { ranking_model_->set_rows(rows); }
 
 Text MainWindow::forum_name_content() { return text_from_widget(forumNameEdit_->text()); }
 Text MainWindow::page_number_content() { return text_from_widget(pageNumberEdit_->text()); }

@@ -48,8 +48,7 @@ private:
 
     // RankingControls
     void clear_ranking_rows() override;
-    void append_ranking_row(const Text& first_cell) override;
-    void set_ranking_cell(int row, int column, const Text& text) override;
+    void show_ranking_rows(const std::vector<RankingRow>& rows) override;
     Text forum_name_content() override;
     Text page_number_content() override;
     void set_page_number_content(const Text& text) override;
@@ -83,5 +82,8 @@ private:
     RankingModel* const ranking_model_;
     // The window manager's decorations the client size was last fitted to; none until it reports any.
     QMargins fitted_decorations_;
-    OperationGate gate_{this};  // one operation at a time; downloads and pauses off the GUI thread
+    // One operation at a time; downloads and pauses off the GUI thread.
+    OperationGate gate_{this, [this](const std::atomic<bool>& cancel) {
+                            if (services_.cancelled) services_.cancelled(cancel);
+                        }};
 };

@@ -5,6 +5,7 @@
 #include <QHelpEvent>
 #include <QStyle>
 #include <QToolTip>
+#include <algorithm>
 #include <limits>
 
 #include "text/widget_text.h"
@@ -43,24 +44,24 @@ RankingModel::Slice RankingModel::store(const Text& text) {
     return slice;
 }
 
-void RankingModel::append_row(const Text& first_cell) {
-    const int row = static_cast<int>(rows_.size());
-    if (row == std::numeric_limits<int>::max()) return;
-    beginInsertRows(QModelIndex(), row, row);
-    Row& added = rows_.emplace_back();
-    added[0] = store(first_cell);
-    endInsertRows();
-}
-
-void RankingModel::set_cell(int row, int column, const Text& text) {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= kRankingColumns) return;
-    Slice& slice = rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-    // An empty cell set to "" stays as it was: nothing to tell the view (most cells of a page
-    // that carries only ranks).
-    if (slice.length == 0 && text_of(text).empty()) return;
-    slice = store(text);
-    const QModelIndex changed = index(row, column);
-    emit dataChanged(changed, changed);
+void RankingModel::set_rows(const std::vector<RankingRow>& rows) {
+    const std::size_t count = std::min<std::size_t>(rows.size(), std::numeric_limits<int>::max());
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        for (int column = 0; column < kRankingColumns; ++column) bytes += text_of(row_cell(rows[k], column)).size();
+    }
+    beginResetModel();
+    std::string().swap(store_);
+    std::vector<Row>().swap(rows_);
+    store_.reserve(std::min<std::size_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+    rows_.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        Row& row = rows_.emplace_back();
+        for (int column = 0; column < kRankingColumns; ++column) {
+            row[static_cast<std::size_t>(column)] = store(row_cell(rows[k], column));
+        }
+    }
+    endResetModel();
 }
 
 std::string_view RankingModel::cell(int row, int column) const {

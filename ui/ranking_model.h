@@ -31,10 +31,9 @@ public:
 
     // Removes every row and gives their memory back.
     void clear();
-    // Appends a row whose first cell is `first_cell` and whose other cells are "".
-    void append_row(const Text& first_cell);
-    // Sets one cell of an existing row; a row or column outside the list is ignored.
-    void set_cell(int row, int column, const Text& text);
+    // Replaces every row by `rows`, in one reset of the model. Beyond 2^31 - 1 rows or 4 GiB of
+    // cell text (far beyond what a page under the download cap holds) the rest is left out.
+    void set_rows(const std::vector<RankingRow>& rows);
     // The cell's GBK text as it was set.
     std::string_view cell(int row, int column) const;
 

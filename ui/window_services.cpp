@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "ranking/ranking_download.h"
+#include "platform/http_get.h"
 #include "platform/pause.h"
 
 WindowServices real_window_services(const platform::Config& config) {
@@ -13,6 +14,7 @@ WindowServices real_window_services(const platform::Config& config) {
     services.download = [limits](const RankingRequest& request, const std::atomic<bool>& cancel) {
         return page_download(fetch_ranking_page(request, limits, &cancel));
     };
+    services.cancelled = [](const std::atomic<bool>& cancel) { platform::wake_cancelled_transfers(cancel); };
     services.message = [](QWidget* parent, const QString& text, const QString& title) {
         // Modal over the tool's window, OK only. The window is passed in rather than taken from
         // activeWindow(), which is null while another application has the focus.

@@ -19,6 +19,9 @@
 // should then give up soon. The message box and the browser run on the GUI thread.
 struct WindowServices {
     std::function<PageDownload(const RankingRequest&, const std::atomic<bool>& cancel)> download;
+    // Called on the GUI thread right after `cancel` has turned true: wakes a download that waits on
+    // the network, so that it gives up at once. May be empty.
+    std::function<void(const std::atomic<bool>& cancel)> cancelled;
     // Modal over `parent` (the window), OK only.
     std::function<void(QWidget* parent, const QString& text, const QString& title)> message;
     std::function<void(const QString& url)> open_browser;

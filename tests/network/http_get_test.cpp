@@ -1,5 +1,5 @@
 // The HTTP client's own choices against a real server on 127.0.0.1: the optional User-Agent, a
-// transfer cancelled from another thread, and the address redirects ended on.
+// transfer cancelled (and woken) from another thread, and the address redirects ended on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/config.h"
+#include "platform/http_get.h"
 #include "ranking/ranking_download.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/environment.h"
@@ -139,6 +140,48 @@ TEST_F(HttpGet, ACancelledTransferStopsWithinASecond) {
     EXPECT_EQ(result.error, "cancelled");
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 1500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+// A wake reaches only the transfers given that flag, and stops one only when its flag is set: a
+// transfer woken with its flag still false, or passed over by a wake of another flag, goes on to
+// its page.
+TEST_F(HttpGet, AWakeStopsOnlyATransferWhoseFlagIsSet) {
+    const struct {
+        const char* name;
+        bool set_mine;    // the transfer's own flag is set before the wakes
+        bool set_other;   // another flag is set, and woken, too
+        bool cancelled;
+    } cases[] = {
+        {"own flag set", true, false, true},
+        {"own flag still false", false, false, false},
+        {"another flag set", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stall = std::make_shared<Stall>();
+        server.set_handler([stall](const httplib::Request&, httplib::Response& response) {
+            stall->wait();
+            response.set_content("late", "text/html");
+        });
+        std::atomic<bool> mine{false};
+        std::atomic<bool> other{false};
+        std::thread waker([&] {
+            // Once the request has arrived, the transfer waits on the network for the answer.
+            while (server.requests().empty()) std::this_thread::sleep_for(5ms);
+            if (c.set_mine) mine = true;
+            if (c.set_other) other = true;
+            platform::wake_cancelled_transfers(other);
+            platform::wake_cancelled_transfers(mine);
+            if (!c.cancelled) stall->release();
+        });
+        const platform::HttpResult result = platform::http_get(url(), platform::HttpLimits{}, &mine);
+        waker.join();
+        stall->release();
+        server.clear_requests();
+        EXPECT_EQ(result.ok, !c.cancelled) << result.error;
+        EXPECT_EQ(result.error, c.cancelled ? "cancelled" : "");
+        EXPECT_EQ(result.body, c.cancelled ? "" : "late");
+    }
 }
 
 TEST_F(HttpGet, AnAlreadyCancelledTransferSendsNothing) {

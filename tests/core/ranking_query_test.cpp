@@ -1,0 +1,91 @@
+// A refresh through the window's controls, in the order that matters: the list cleared before the
+// download, a page's rows handed over whole and before the count, what the refresh found last.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ranking/ranking_query.h"
+#include "tests/support/page_builder.h"
+
+namespace {
+
+// Records every call it gets, in order, as one line each.
+class RecordingControls : public RankingControls {
+public:
+    std::vector<std::string> calls;
+    std::vector<RankingRow> shown_rows;
+
+    void clear_ranking_rows() override { calls.push_back("clear"); }
+    void show_ranking_rows(const std::vector<RankingRow>& rows) override {
+        calls.push_back("rows " + std::to_string(rows.size()));
+        shown_rows = rows;
+    }
+    Text forum_name_content() override { return "a"; }
+    Text page_number_content() override { return "1"; }
+    void set_page_number_content(const Text& text) override { calls.push_back("page box " + text); }
+    void set_member_count_caption(const Text&) override { calls.push_back("count"); }
+    void enable_paging_buttons() override { calls.push_back("enable paging"); }
+    void show_message(const Text&, const Text&) override { calls.push_back("message"); }
+    void show_refresh_outcome(const RefreshOutcome&, const Text&) override { calls.push_back("outcome"); }
+};
+
+struct RefreshCase {
+    const char* name;
+    PageDownload download;
+    std::vector<std::string> calls;
+    std::size_t rows;
+    const char* first_rank;  // of the rows shown, when there are any
+};
+
+TEST(RefreshRanking, ClearsFirstHandsOverTheRowsWholeThenTheCount) {
+    const auto arrived = [](const std::string& body) { return PageDownload{true, body, "", "http://web.test/x"}; };
+    const RefreshCase cases[] = {
+        {"rows and a count", arrived(testing_support::ranking_page(1, 20, std::string("45"))),
+         {"clear", "download", "rows 20", "count", "outcome"}, 20, "1"},
+        {"rows without a count", arrived(testing_support::ranking_page(41, 5, std::nullopt)),
+         {"clear", "download", "rows 5", "outcome"}, 5, "41"},
+        {"a count without rows", arrived(testing_support::ranking_page(1, 0, std::string("45"))),
+         {"clear", "download", "count", "outcome"}, 0, ""},
+        {"a failed download", PageDownload{false, "", "timed out", ""}, {"clear", "download", "outcome"}, 0, ""},
+    };
+    const RankingParser parser(testing_support::kTestImageHost);
+    for (const RefreshCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingControls controls;
+        Ranking ranking{RankingState{}, controls, parser,
+                        [&](const RankingRequest&) {
+                            controls.calls.push_back("download");
+                            return c.download;
+                        },
+                        "web.test", {}};
+        ranking.state.current_page = 3;
+        refresh_ranking(ranking, "a");
+        EXPECT_EQ(controls.calls, c.calls);
+        // The rows as the parser reads them from the page, in page order.
+        EXPECT_EQ(controls.shown_rows, parser.parse(c.download.ok ? c.download.body : std::string()).rows);
+        ASSERT_EQ(controls.shown_rows.size(), c.rows);
+        if (c.rows > 0) {
+            EXPECT_EQ(controls.shown_rows.front().rank, c.first_rank);
+            EXPECT_NE(controls.shown_rows.front().member_name, controls.shown_rows.back().member_name);
+        }
+    }
+}
+
+TEST(RunQuery, ShowsPageOneThenWritesThePageBoxAndEnablesPaging) {
+    const RankingParser parser(testing_support::kTestImageHost);
+    RecordingControls controls;
+    Ranking ranking{RankingState{}, controls, parser,
+                    [&](const RankingRequest& request) {
+                        controls.calls.push_back("download " + std::to_string(request.page));
+                        return PageDownload{true, testing_support::ranking_page(1, 20, std::string("45")), "",
+                                            "http://web.test/x"};
+                    },
+                    "web.test", {}};
+    run_query(ranking);
+    EXPECT_EQ(controls.calls, (std::vector<std::string>{"clear", "download 1", "rows 20", "count", "outcome",
+                                                        "page box 1", "enable paging"}));
+}
+
+}  // namespace
