@@ -3,6 +3,7 @@
 // queries. So the library is opened on the first download rather than linked: only its headers
 // are used at build time, and its functions are reached through the table below.
 #include "platform/http_get.h"
+#include "platform/http_failure.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -149,33 +150,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
-std::string describe(const CurlApi& api, CURLcode code, CURL* curl, const Transfer& transfer) {
-    switch (code) {
-    case CURLE_COULDNT_CONNECT: return "connection refused";
-    case CURLE_OPERATION_TIMEDOUT: return "timed out";
-    case CURLE_COULDNT_RESOLVE_HOST: return "host not found";
-    case CURLE_COULDNT_RESOLVE_PROXY: return "proxy not found";
-    case CURLE_TOO_MANY_REDIRECTS: return "too many redirects";
-    case CURLE_FILESIZE_EXCEEDED: return "too large";
-    case CURLE_UNSUPPORTED_PROTOCOL: return "unsupported protocol";
-    case CURLE_ABORTED_BY_CALLBACK: return "cancelled";
-    case CURLE_GOT_NOTHING: return "empty reply";
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR: return "connection broken";
-    case CURLE_PARTIAL_FILE: return "incomplete page";
-    case CURLE_HTTP_RETURNED_ERROR: {
-        long status = 0;
-        api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        return "HTTP " + std::to_string(status);
-    }
-    case CURLE_WRITE_ERROR:
-        if (transfer.too_large) return "too large";
-        break;
-    default: break;
-    }
-    return api.easy_strerror(code);
-}
-
 // Drives the one transfer on `multi` to its end, or until `cancel` turns true, and returns how it ended.
 CURLcode run_transfer(const CurlApi& api, CURLM* multi, const std::atomic<bool>* cancel) {
     const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
@@ -276,7 +250,9 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits, const std:
         result.effective_url = effective;
     }
     if (code != CURLE_OK) {
-        result.error = describe(*api, code, curl.get(), transfer);
+        long status = 0;
+        if (code == CURLE_HTTP_RETURNED_ERROR) api->easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+        result.error = failure_cause(code, status, transfer.too_large, api->easy_strerror(code));
         return result;
     }
     result.ok = true;
