@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "cli/export_state.h"
-#include "ranking/ranking_download.h"
+#include "download/ranking_download.h"
 #include "ranking/ranking_parser.h"
 #include "text/gbk.h"
 
@@ -276,8 +276,8 @@ std::string continue_command(const ExportOptions& options) {
 }  // namespace
 
 int run_export(const ExportOptions& options, const platform::Config& config) {
-    const RankingParser parser(config.image_host);
-    const std::string forum_gbk = platform::utf8_to_gbk(options.forum);
+    const ranking::RankingParser parser(config.image_host);
+    const std::string forum_gbk = text::utf8_to_gbk(options.forum);
 
     // The output, and what an earlier run left in it.
     int fd = STDOUT_FILENO;
@@ -365,28 +365,28 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         if (!first_request) pause(std::chrono::milliseconds(options.delay_ms));
         first_request = false;
 
-        const RankingRequest request{config.web_host, forum_gbk, page};
+        const ranking::RankingRequest request{config.web_host, forum_gbk, page};
         platform::HttpResult result;
-        RankingPage parsed;
-        RefreshOutcome outcome;
+        ranking::RankingPage parsed;
+        ranking::RefreshOutcome outcome;
         for (std::int32_t attempt = 0;; ++attempt) {
-            result = interruptible([&] { return fetch_ranking_page(request, limits); });
-            parsed = result.ok ? parse_ranking_page(parser, result.body) : RankingPage{};
+            result = interruptible([&] { return download::fetch_ranking_page(request, limits); });
+            parsed = result.ok ? ranking::parse_ranking_page(parser, result.body) : ranking::RankingPage{};
             // The rows own their texts: the body is not needed any more.
-            outcome = refresh_outcome(config.web_host,
-                                      PageDownload{result.ok, std::move(result.body), std::move(result.error),
+            outcome = ranking::refresh_outcome(config.web_host,
+                                      ranking::PageDownload{result.ok, std::move(result.body), std::move(result.error),
                                                    std::move(result.effective_url)},
                                       parsed);
-            if (outcome.kind != RefreshKind::download_failed || attempt >= options.retries) break;
+            if (outcome.kind != ranking::RefreshKind::download_failed || attempt >= options.retries) break;
             pause(std::chrono::milliseconds(options.retry_wait_ms << std::min(attempt, 20)));
         }
-        if (outcome.kind == RefreshKind::download_failed) {
+        if (outcome.kind == ranking::RefreshKind::download_failed) {
             stop_reason = "export stopped at page " + std::to_string(page) + ": download failed after " +
                           plural(options.retries + 1, "attempt", "attempts") + ": " + outcome.cause;
             status = kExportStopped;
             break;
         }
-        if (outcome.kind == RefreshKind::no_ranking) {
+        if (outcome.kind == ranking::RefreshKind::no_ranking) {
             // Without a stated count, a page without rows is where the ranking ends; a page that
             // came from another host is the service's verification page all the same.
             if (run.member_count || !outcome.other_host.empty()) {
@@ -399,7 +399,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
             break;
         }
         if (!run.member_count && parsed.member_count) {
-            run.member_count = member_count_value(platform::gbk_to_utf8(*parsed.member_count));
+            run.member_count = member_count_value(text::gbk_to_utf8(*parsed.member_count));
             if (run.member_count) last = last_page(run.member_count, options.to);
         }
         if (parsed.rows.empty()) break;  // past the last page

@@ -39,7 +39,7 @@ inline constexpr int kExportInterrupted = 128;  // + the signal number
 int run_export(const ExportOptions& options, const platform::Config& config);
 
 // The HTTP client's result as the refresh outcome reads it.
-inline PageDownload page_download(const platform::HttpResult& result) {
+inline ranking::PageDownload page_download(const platform::HttpResult& result) {
     return {result.ok, result.body, result.error, result.effective_url};
 }
 

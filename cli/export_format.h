@@ -51,7 +51,7 @@ void append_row(std::string& out, ExportFormat format, const ExportRow& row);
 // platform::gbk_to_utf8 converts it alone, the name's character references decoded. Every text
 // that is not plain ASCII goes through one conversion per page: starting a conversion costs far
 // more than the few bytes of a cell.
-void page_rows(std::string_view page, const std::vector<RankingRow>& rows, std::vector<ExportRow>& out);
+void page_rows(std::string_view page, const std::vector<ranking::RankingRow>& rows, std::vector<ExportRow>& out);
 
 // Reads the records of a CSV text (RFC 4180, quoted fields may span lines). Calls `record` for each
 // record that ends with a line end outside quotes, with its fields and the offset just past its

@@ -5,8 +5,10 @@
 
 #include "ranking/ranking_query.h"
 
+namespace navigation {
+
 double page_quotient(std::int32_t member_count) {
-    return static_cast<double>(member_count) / static_cast<double>(PAGE_SIZE);
+    return static_cast<double>(member_count) / static_cast<double>(ranking::PAGE_SIZE);
 }
 
 double to_requested_page(double typed_page) { return std::fabs(typed_page); }
@@ -33,3 +35,5 @@ std::int32_t jump_target(std::int32_t typed_page, std::int32_t member_count) {
     if (real_equal(whole, quotient)) return truncate_to_integer(quotient);
     return truncate_to_integer(quotient + 1.0);
 }
+
+}  // namespace navigation

@@ -1,9 +1,11 @@
 // The paging rules as pure arithmetic: how far the previous, next and jump buttons may move,
-// given the member count and PAGE_SIZE members to a page. Real comparisons allow a tolerance of
+// given the member count and ranking::PAGE_SIZE members to a page. Real comparisons allow a tolerance of
 // COMPARE_TOLERANCE.
 #pragma once
 
 #include <cstdint>
+
+namespace navigation {
 
 inline constexpr double COMPARE_TOLERANCE = 0.0000001;
 
@@ -27,3 +29,5 @@ std::int32_t jump_target(std::int32_t typed_page, std::int32_t member_count);
 
 // Real to Integer by truncation toward zero, held within the 32-bit range.
 std::int32_t truncate_to_integer(double value);
+
+}  // namespace navigation

@@ -6,13 +6,15 @@
 
 #include "text/text.h"
 
+namespace ranking {
+
 // One row of the ranking list, one GBK text per list column; "" where nothing was captured.
 struct RankingRow {
-    Text rank;
-    Text member_name;
-    Text level;
-    Text experience;
-    Text rank_change;
+    text::Text rank;
+    text::Text member_name;
+    text::Text level;
+    text::Text experience;
+    text::Text rank_change;
 
     bool operator==(const RankingRow&) const = default;
 };
@@ -20,7 +22,7 @@ struct RankingRow {
 inline constexpr int kRankingColumns = 5;
 
 // The texts of a row in list-column order.
-inline const Text& row_cell(const RankingRow& row, int column) {
+inline const text::Text& row_cell(const RankingRow& row, int column) {
     switch (column) {
     case 0: return row.rank;
     case 1: return row.member_name;
@@ -32,7 +34,9 @@ inline const Text& row_cell(const RankingRow& row, int column) {
 
 struct RankingPage {
     std::vector<RankingRow> rows;       // one per rank found, in page order
-    std::optional<Text> member_count;   // absent when the page states no count; may be ""
+    std::optional<text::Text> member_count;   // absent when the page states no count; may be ""
 
     bool operator==(const RankingPage&) const = default;
 };
+
+}  // namespace ranking

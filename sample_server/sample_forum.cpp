@@ -201,7 +201,7 @@ public:
             if (ascii) {
                 gbk.append(text.substr(at, end - at));
             } else {
-                gbk += platform::utf8_to_gbk(text.substr(at, end - at));
+                gbk += text::utf8_to_gbk(text.substr(at, end - at));
             }
             at = end;
         }
@@ -324,7 +324,7 @@ void write_member_row(PageWriter& page, const Member& member, std::string_view i
     }
     page << "\">" << std::int64_t{member.rank} << "</p></td><td class=\"drl_item_name\"><div class=\"drl_item_card"
          << (member.vip ? " drl_item_vip" : "") << "\"><a href=\"/home/main?un="
-         << percent_encode(platform::utf8_to_gbk(member.name)) << "&fr=furank\" class=\""
+         << text::percent_encode(text::utf8_to_gbk(member.name)) << "&fr=furank\" class=\""
          << (top ? "drl_item_name_top" : "drl_item_name_nor") << "\" target=\"_blank\" username=\"" << name << "\">"
          << name << "</a></div></td><td class=\"drl_item_title\"><div class=\"bg_lv" << std::int64_t{member.level}
          << "\">" << kLevelTitles[static_cast<std::size_t>(member.level - 1)]
@@ -376,7 +376,7 @@ void write_aside(PageWriter& page, std::uint64_t seed) {
     for (int i = 0; i < 80; ++i) {
         std::string forum(random.pick(kTopics));
         forum += random.pick(kSuffixes);
-        page << "<li><a href=\"/f?kw=" << percent_encode(platform::utf8_to_gbk(forum)) << "&amp;fr=furank_aside\" title=\""
+        page << "<li><a href=\"/f?kw=" << text::percent_encode(text::utf8_to_gbk(forum)) << "&amp;fr=furank_aside\" title=\""
              << forum << "吧\" target=\"_blank\">" << forum << "吧</a><em class=\"rel_members\">"
              << static_cast<std::int64_t>(random.below(900000) + 100) << "人关注</em></li>\n";
     }
@@ -536,7 +536,7 @@ std::string verification_address(std::string_view request_host, int port, std::s
     address += std::to_string(port);
     address += kVerificationPath;
     address += "?ak=korvel-ranvik-sample&backurl=";
-    address += percent_encode(requested_address);
+    address += text::percent_encode(requested_address);
     return address;
 }
 
@@ -580,7 +580,7 @@ std::string escape_html(std::string_view utf8) {
     return out;
 }
 
-std::string name_as_written(const Member& member) { return platform::utf8_to_gbk(escape_html(member.name)); }
+std::string name_as_written(const Member& member) { return text::utf8_to_gbk(escape_html(member.name)); }
 
 std::string page_of(const PageContents& contents, std::string_view image_host) {
     const std::string_view forum_name = contents.forum_name;
@@ -588,8 +588,8 @@ std::string page_of(const PageContents& contents, std::string_view image_host) {
     const std::int32_t pages = contents.pages;
     const std::uint64_t seed = forum_seed(forum_name);
     // The name as a reader sees it; bytes that are not GBK show as U+FFFD.
-    const std::string shown_name = escape_html(platform::gbk_to_utf8(forum_name));
-    const std::string encoded_name = percent_encode(forum_name);
+    const std::string shown_name = escape_html(text::gbk_to_utf8(forum_name));
+    const std::string encoded_name = text::percent_encode(forum_name);
 
     PageWriter page;
     page << "<!DOCTYPE html>\n<html>\n<head>\n"

@@ -7,7 +7,7 @@
 #include <QToolTip>
 #include <limits>
 
-#include "text/widget_text.h"
+#include "ui/widget_text.h"
 
 namespace {
 constexpr int kMemberNameColumn = 1;
@@ -15,8 +15,8 @@ constexpr int kMemberNameColumn = 1;
 
 RankingModel::RankingModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-const std::array<RankingModel::Column, kRankingColumns>& RankingModel::columns() {
-    static const std::array<Column, kRankingColumns> layout = {{
+const std::array<RankingModel::Column, ranking::kRankingColumns>& RankingModel::columns() {
+    static const std::array<Column, ranking::kRankingColumns> layout = {{
         {"排名", 40, Qt::AlignLeft},
         {"吧友的ID名字", 100, Qt::AlignLeft},
         {"级别", 40, Qt::AlignRight},
@@ -33,8 +33,8 @@ void RankingModel::clear() {
     endResetModel();
 }
 
-RankingModel::Slice RankingModel::store(const Text& text) {
-    const std::string_view bytes = text_of(text);
+RankingModel::Slice RankingModel::store(const text::Text& text) {
+    const std::string_view bytes = text::text_of(text);
     if (bytes.empty()) return {};
     // Beyond 4 GiB of cell text a slice could not say where its text is; no page comes near it.
     if (store_.size() + bytes.size() > std::numeric_limits<std::uint32_t>::max()) return {};
@@ -43,7 +43,7 @@ RankingModel::Slice RankingModel::store(const Text& text) {
     return slice;
 }
 
-void RankingModel::append_row(const Text& first_cell) {
+void RankingModel::append_row(const text::Text& first_cell) {
     const int row = static_cast<int>(rows_.size());
     if (row == std::numeric_limits<int>::max()) return;
     beginInsertRows(QModelIndex(), row, row);
@@ -52,12 +52,12 @@ void RankingModel::append_row(const Text& first_cell) {
     endInsertRows();
 }
 
-void RankingModel::set_cell(int row, int column, const Text& text) {
-    if (row < 0 || row >= rowCount() || column < 0 || column >= kRankingColumns) return;
+void RankingModel::set_cell(int row, int column, const text::Text& text) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= ranking::kRankingColumns) return;
     Slice& slice = rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     // An empty cell set to "" stays as it was: nothing to tell the view (most cells of a page
     // that carries only ranks).
-    if (slice.length == 0 && text_of(text).empty()) return;
+    if (slice.length == 0 && text::text_of(text).empty()) return;
     slice = store(text);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed);
@@ -69,7 +69,7 @@ std::string_view RankingModel::cell(int row, int column) const {
 }
 
 QString RankingModel::shown(int row, int column) const {
-    const Text text(cell(row, column));
+    const text::Text text(cell(row, column));
     return column == kMemberNameColumn ? member_name_for_display(text) : widget_text(text);
 }
 
@@ -77,10 +77,10 @@ int RankingModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int RankingModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kRankingColumns; }
+int RankingModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ranking::kRankingColumns; }
 
 QVariant RankingModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= kRankingColumns) return {};
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ranking::kRankingColumns) return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -93,7 +93,7 @@ QVariant RankingModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant RankingModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= kRankingColumns) return {};
+    if (orientation != Qt::Horizontal || section < 0 || section >= ranking::kRankingColumns) return {};
     const Column& column = columns()[static_cast<std::size_t>(section)];
     switch (role) {
     case Qt::DisplayRole:

@@ -27,14 +27,14 @@ public:
         int width;
         Qt::Alignment alignment;
     };
-    static const std::array<Column, kRankingColumns>& columns();
+    static const std::array<Column, ranking::kRankingColumns>& columns();
 
     // Removes every row and gives their memory back.
     void clear();
     // Appends a row whose first cell is `first_cell` and whose other cells are "".
-    void append_row(const Text& first_cell);
+    void append_row(const text::Text& first_cell);
     // Sets one cell of an existing row; a row or column outside the list is ignored.
-    void set_cell(int row, int column, const Text& text);
+    void set_cell(int row, int column, const text::Text& text);
     // The cell's GBK text as it was set.
     std::string_view cell(int row, int column) const;
 
@@ -52,9 +52,9 @@ private:
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
     };
-    using Row = std::array<Slice, kRankingColumns>;
+    using Row = std::array<Slice, ranking::kRankingColumns>;
 
-    Slice store(const Text& text);
+    Slice store(const text::Text& text);
     QString shown(int row, int column) const;
 
     std::string store_;

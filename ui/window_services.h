@@ -18,7 +18,7 @@
 // time, never both); `cancel` turns true when the window is closed meanwhile, and the download
 // should then give up soon. The message box and the browser run on the GUI thread.
 struct WindowServices {
-    std::function<PageDownload(const RankingRequest&, const std::atomic<bool>& cancel)> download;
+    std::function<ranking::PageDownload(const ranking::RankingRequest&, const std::atomic<bool>& cancel)> download;
     // Modal over `parent` (the window), OK only.
     std::function<void(QWidget* parent, const QString& text, const QString& title)> message;
     std::function<void(const QString& url)> open_browser;

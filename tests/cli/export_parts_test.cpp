@@ -104,7 +104,7 @@ TEST(ExportRows, APageConvertedAtOnceEqualsEachTextConvertedAlone) {
         {"a zero byte inside", std::string("x\0\xD5\xC5", 4)},
     };
     // Every cell in every column, next to every other cell.
-    std::vector<RankingRow> rows;
+    std::vector<ranking::RankingRow> rows;
     for (const auto& a : cells) {
         for (const auto& b : cells) rows.push_back({a.gbk, b.gbk, a.gbk, b.gbk, a.gbk});
     }
@@ -114,11 +114,11 @@ TEST(ExportRows, APageConvertedAtOnceEqualsEachTextConvertedAlone) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(std::string(cells[i / std::size(cells)].title) + " beside " + cells[i % std::size(cells)].title);
         const ExportRow alone{"7",
-                              platform::gbk_to_utf8(rows[i].rank),
-                              decode_character_references(platform::gbk_to_utf8(rows[i].member_name)),
-                              platform::gbk_to_utf8(rows[i].level),
-                              platform::gbk_to_utf8(rows[i].experience),
-                              platform::gbk_to_utf8(rows[i].rank_change)};
+                              text::gbk_to_utf8(rows[i].rank),
+                              text::decode_character_references(text::gbk_to_utf8(rows[i].member_name)),
+                              text::gbk_to_utf8(rows[i].level),
+                              text::gbk_to_utf8(rows[i].experience),
+                              text::gbk_to_utf8(rows[i].rank_change)};
         EXPECT_EQ(converted[i], alone);
     }
     EXPECT_EQ(converted[2 * std::size(cells) + 3].name, "\xE2\x86\x91" "12");  // a known one: ↑12

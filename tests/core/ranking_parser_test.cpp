@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kImageHost = "img.test";
 
-std::string gbk(std::string_view utf8) { return platform::utf8_to_gbk(utf8); }
+std::string gbk(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
 
 // Page fragments shaped like the service's markup.
 std::string rank(std::string_view n) { return "<p class=\"drl_item_index_x\">" + std::string(n) + "</p>\n"; }
@@ -95,10 +95,10 @@ class ParserTable : public ::testing::TestWithParam<ParserCase> {};
 
 TEST_P(ParserTable, ParsesAsThePairingRulesSay) {
     const ParserCase& c = GetParam();
-    const RankingParser parser(kImageHost);
-    const RankingPage page = parse_ranking_page(parser, gbk(c.page_utf8));
+    const ranking::RankingParser parser(kImageHost);
+    const ranking::RankingPage page = ranking::parse_ranking_page(parser, gbk(c.page_utf8));
 
-    std::vector<RankingRow> expected;
+    std::vector<ranking::RankingRow> expected;
     for (const auto& cells : c.rows_utf8) {
         expected.push_back({gbk(cells[0]), gbk(cells[1]), gbk(cells[2]), gbk(cells[3]), gbk(cells[4])});
     }
@@ -125,16 +125,16 @@ TEST(RankChangeText, ComparesImageNumbersByteForByte) {
         {" 1", "5", ""},     {"1 ", "5", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(rank_change_text(c.image, c.amount), c.expected) << "image " << c.image << " amount " << c.amount;
+        EXPECT_EQ(ranking::rank_change_text(c.image, c.amount), c.expected) << "image " << c.image << " amount " << c.amount;
     }
 }
 
 TEST(RankingParser, EveryRowHasFiveFieldsAndRanksDecideTheCountForAnyCut) {
     // Cutting a real page at every byte never crashes and the rows stay the rank matches.
-    const RankingParser parser(kImageHost);
+    const ranking::RankingParser parser(kImageHost);
     std::string page = gbk(count("615"));
     for (int i = 1; i <= 20; ++i) page += gbk(member(std::to_string(i), "成员" + std::to_string(i), "9", "100", "1", "2"));
-    const platform::Regex ranks(RANK_PATTERN);
+    const platform::Regex ranks(ranking::RANK_PATTERN);
     for (std::size_t cut = 0; cut <= page.size(); ++cut) {
         const std::string_view prefix(page.data(), cut);
         std::size_t expected_rows = 0;

@@ -20,7 +20,7 @@
 #include "tests/support/seeded_random.h"
 #include "tests/support/window_fixture.h"
 #include "text/gbk.h"
-#include "text/widget_text.h"
+#include "ui/widget_text.h"
 
 using namespace std::chrono_literals;
 using testing_support::LoopbackServer;
@@ -304,7 +304,7 @@ const FaultRow kFaults[] = {
     {"GBK cut inside a character",
      [](const Context&) {
          const std::string page = ranking_page(1, 3, std::string("88"), "张三");
-         const std::string body = page.substr(0, page.find(platform::utf8_to_gbk("张三3")) + 1);
+         const std::string body = page.substr(0, page.find(text::utf8_to_gbk("张三3")) + 1);
          return shows(over_http(respond(200, body, "text/html; charset=GBK")), body, 3, "88", kShown);
      }},
     {"gzip body sent unasked",
@@ -334,12 +334,12 @@ const FaultRow kFaults[] = {
 
 // The rows the window must show for `body`, converted as the window converts them.
 ShownRows parsed_rows(const std::string& body) {
-    const RankingParser parser("img.test");
+    const ranking::RankingParser parser("img.test");
     ShownRows rows;
-    for (const RankingRow& row : parser.parse(body).rows) {
+    for (const ranking::RankingRow& row : parser.parse(body).rows) {
         std::vector<std::string> cells;
-        for (int column = 0; column < kRankingColumns; ++column) {
-            const Text& cell = row_cell(row, column);
+        for (int column = 0; column < ranking::kRankingColumns; ++column) {
+            const text::Text& cell = ranking::row_cell(row, column);
             cells.push_back((column == 1 ? member_name_for_display(cell) : widget_text(cell)).toStdString());
         }
         rows.push_back(cells);
@@ -367,7 +367,7 @@ private:
 
     static void checkRows(WindowFixture& f, const ShownRows& expected) {
         QCOMPARE(f.shown_rows(), expected);
-        QCOMPARE(f.control<QTreeView>("超级列表框1")->model()->columnCount(), kRankingColumns);
+        QCOMPARE(f.control<QTreeView>("超级列表框1")->model()->columnCount(), ranking::kRankingColumns);
     }
 
     static void checkCount(WindowFixture& f, const std::string& count) {
