@@ -2,8 +2,8 @@
 //
 // A row is one member as the window shows it, plus the page it came from: every text UTF-8, the
 // name with its character references decoded, nothing converted to a number. Two formats:
-// - CSV as RFC 4180 lays it down (a field holding a comma, a quote, CR or LF is quoted, its quotes
-//   doubled), LF line ends, a header line, optionally after a UTF-8 byte-order mark;
+// - CSV (RFC 4180): a field holding a comma, a quote, CR or LF is quoted, its quotes doubled; LF
+//   line ends, a header line, optionally after a UTF-8 byte-order mark;
 // - JSON Lines: one object per member with the same six keys in the same order, all strings.
 #pragma once
 
