@@ -19,6 +19,7 @@
 
 #include "cli/export_state.h"
 #include "download/ranking_download.h"
+#include "platform/fd_io.h"
 #include "ranking/ranking_parser.h"
 #include "text/gbk.h"
 
@@ -86,13 +87,7 @@ public:
         return *this << static_cast<std::int64_t>(value + 0.5) << " s";
     }
     void flush() {
-        std::size_t done = 0;
-        while (done < used_) {
-            const ssize_t n = ::write(STDERR_FILENO, buffer_ + done, used_ - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+        static_cast<void>(platform::write_all(STDERR_FILENO, std::string_view(buffer_, used_)));
         used_ = 0;
     }
 
@@ -122,8 +117,8 @@ void write_end_lines(const ExportRun& run, int status, std::string_view reason) 
         }
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - run.started).count();
-    const std::int64_t first_rank = static_cast<std::int64_t>(run.from - 1) * kMembersPerPage + 1;
-    std::int64_t end_rank = static_cast<std::int64_t>(run.last_done_page) * kMembersPerPage;
+    const std::int64_t first_rank = static_cast<std::int64_t>(run.from - 1) * ranking::MEMBERS_PER_PAGE + 1;
+    std::int64_t end_rank = static_cast<std::int64_t>(run.last_done_page) * ranking::MEMBERS_PER_PAGE;
     end_rank = run.member_count ? std::min(end_rank, *run.member_count) : std::min(end_rank, run.ranks.highest());
     text << "korvel-ranvik-cli: export " << (status == kExportComplete ? "complete" : "stopped") << ": ";
     text.count(run.pages_done, "page", "pages") << ", ";
@@ -220,14 +215,7 @@ public:
     Output(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     // "" when written, else the line that says why not.
     std::string write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return "cannot write " + name_ + ": " + std::strerror(errno);
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (const int error = platform::write_all(fd_, bytes)) return "cannot write " + name_ + ": " + std::strerror(error);
         return "";
     }
 
@@ -240,10 +228,9 @@ std::string read_whole(int fd, const std::string& path) {
     std::string content;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = platform::read_some(fd, buffer, sizeof buffer);
         if (n == 0) return content;
         if (n < 0) {
-            if (errno == EINTR) continue;
             throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
         }
         content.append(buffer, static_cast<std::size_t>(n));
@@ -305,7 +292,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
                     names.insert(row.name);
                     std::int32_t page = 0;
                     std::from_chars(row.page.data(), row.page.data() + row.page.size(), page);
-                    run.ranks.add(row.rank, static_cast<std::int64_t>(page) * kMembersPerPage);
+                    run.ranks.add(row.rank, static_cast<std::int64_t>(page) * ranking::MEMBERS_PER_PAGE);
                 });
             } catch (const std::runtime_error& error) {
                 throw std::runtime_error("cannot resume " + output_name + ": " + error.what());
@@ -373,10 +360,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
             result = interruptible([&] { return download::fetch_ranking_page(request, limits); });
             parsed = result.ok ? ranking::parse_ranking_page(parser, result.body) : ranking::RankingPage{};
             // The rows own their texts: the body is not needed any more.
-            outcome = ranking::refresh_outcome(config.web_host,
-                                      ranking::PageDownload{result.ok, std::move(result.body), std::move(result.error),
-                                                   std::move(result.effective_url)},
-                                      parsed);
+            outcome = ranking::refresh_outcome(config.web_host, download::page_download(std::move(result)), parsed);
             if (outcome.kind != ranking::RefreshKind::download_failed || attempt >= options.retries) break;
             pause(std::chrono::milliseconds(options.retry_wait_ms << std::min(attempt, 20)));
         }
@@ -405,7 +389,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         if (parsed.rows.empty()) break;  // past the last page
 
         rows_text.clear();
-        const std::int64_t rank_limit = static_cast<std::int64_t>(page) * kMembersPerPage;
+        const std::int64_t rank_limit = static_cast<std::int64_t>(page) * ranking::MEMBERS_PER_PAGE;
         page_rows(std::to_string(page), parsed.rows, exported);
         for (const ExportRow& row : exported) {
             if (!names.insert(row.name)) {

@@ -28,6 +28,7 @@
 #include "cli/export.h"
 #include "cli/export_state.h"
 #include "platform/config.h"
+#include "platform/fd_io.h"
 #include "download/ranking_download.h"
 #include "ranking/ranking_parser.h"
 #include "ranking/refresh_outcome.h"
@@ -105,13 +106,8 @@ nlohmann::ordered_json to_json(const ranking::RankingPage& page) {
 
 // Writes all of `bytes` on stdout; a write that fails (a full disk, a closed pipe) is a failure.
 void write_stdout(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Failure{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(errno)};
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (const int error = platform::write_all(STDOUT_FILENO, bytes)) {
+        throw Failure{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(error)};
     }
 }
 
@@ -124,10 +120,9 @@ std::string read_file(const std::string& path, std::size_t cap) {
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = platform::read_some(fd, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
             throw Failure{kUsageError, "cannot read " + path + ": " + std::strerror(error)};
@@ -175,7 +170,7 @@ int fetch_command(const platform::Config& config, std::string_view forum_utf8, s
     // A failed download is an empty page to the parser, exactly as in the window.
     const ranking::RankingPage parsed = ranking::parse_ranking_page(parser, result.ok ? result.body : std::string());
     print(parsed);
-    const ranking::RefreshOutcome outcome = ranking::refresh_outcome(config.web_host, cli::page_download(result), parsed);
+    const ranking::RefreshOutcome outcome = ranking::refresh_outcome(config.web_host, download::page_download(result), parsed);
     switch (outcome.kind) {
     case ranking::RefreshKind::shown: return 0;
     case ranking::RefreshKind::download_failed:

@@ -1,6 +1,6 @@
 // The paging rules as pure arithmetic: how far the previous, next and jump buttons may move,
-// given the member count and ranking::PAGE_SIZE members to a page. Real comparisons allow a tolerance of
-// COMPARE_TOLERANCE.
+// given the member count and ranking::MEMBERS_PER_PAGE members to a page (ranking::page_quotient).
+// Real comparisons allow a tolerance of COMPARE_TOLERANCE.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,6 @@ inline constexpr double COMPARE_TOLERANCE = 0.0000001;
 inline bool real_at_least(double a, double b) { return a - b >= -COMPARE_TOLERANCE; }
 inline bool real_less(double a, double b) { return !real_at_least(a, b); }
 inline bool real_equal(double a, double b) { return a - b <= COMPARE_TOLERANCE && b - a <= COMPARE_TOLERANCE; }
-
-// The member count divided by the page size, not truncated.
-double page_quotient(std::int32_t member_count);
 
 // The page a typed number asks for: its absolute value, so "-2" asks for page 2.
 double to_requested_page(double typed_page);

@@ -1,12 +1,22 @@
 // The result of reading one member ranking page.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "text/text.h"
 
 namespace ranking {
+
+// The members a ranking page lists: every page holds this many but the last.
+inline constexpr std::int32_t MEMBERS_PER_PAGE = 20;
+
+// The member count divided by MEMBERS_PER_PAGE, not truncated. The paging rules compare it as a
+// real; the export and the sample forum round it up to the number of pages.
+inline double page_quotient(std::int64_t member_count) {
+    return static_cast<double>(member_count) / static_cast<double>(MEMBERS_PER_PAGE);
+}
 
 // One row of the ranking list, one GBK text per list column; "" where nothing was captured.
 struct RankingRow {

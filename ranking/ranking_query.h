@@ -15,8 +15,6 @@
 
 namespace ranking {
 
-inline constexpr std::int32_t PAGE_SIZE = 20;
-
 // The whole program state; it lives from start-up to exit.
 struct RankingState {
     std::int32_t current_page = 0;           // the page number of the last page requested

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <optional>
 
+#include "ranking/ranking_page.h"
 #include "ranking/request_address.h"
 #include "text/gbk.h"
 #include "text/percent_encoding.h"
@@ -467,7 +469,7 @@ std::int32_t member_count(std::string_view forum_name) {
 bool states_member_count(std::string_view forum_name) { return !forum_name.starts_with(kNoCountPrefix); }
 
 std::int32_t page_count(std::string_view forum_name) {
-    return static_cast<std::int32_t>((std::int64_t{member_count(forum_name)} + kMembersPerPage - 1) / kMembersPerPage);
+    return static_cast<std::int32_t>(std::ceil(ranking::page_quotient(member_count(forum_name))));
 }
 
 Member member_at(std::string_view forum_name, std::int32_t rank) {
@@ -489,8 +491,8 @@ Member member_at(std::string_view forum_name, std::int32_t rank) {
 std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t page) {
     std::vector<Member> members;
     if (page < 1 || page > page_count(forum_name)) return members;
-    const std::int32_t first = (page - 1) * kMembersPerPage + 1;
-    const std::int32_t last = std::min(first + kMembersPerPage - 1, member_count(forum_name));
+    const std::int32_t first = (page - 1) * ranking::MEMBERS_PER_PAGE + 1;
+    const std::int32_t last = std::min(first + ranking::MEMBERS_PER_PAGE - 1, member_count(forum_name));
     // Each move that happened before this page pushes every place down by one.
     std::int32_t shift = 0;
     for (const std::int32_t moved_after : read_instructions(forum_name).moves_after) {
