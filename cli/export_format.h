@@ -48,7 +48,7 @@ void append_row(std::string& out, ExportFormat format, const ExportRow& row);
 
 // The rows of one parsed page as the export writes them, into `out` (resized to one per row, its
 // strings reused): `page` as every row's page, each text converted from GBK to UTF-8 as
-// platform::gbk_to_utf8 converts it alone, the name's character references decoded. Every text
+// text::gbk_to_utf8 converts it alone, the name's character references decoded. Every text
 // that is not plain ASCII goes through one conversion per page: starting a conversion costs far
 // more than the few bytes of a cell.
 void page_rows(std::string_view page, const std::vector<ranking::RankingRow>& rows, std::vector<ExportRow>& out);
