@@ -43,6 +43,8 @@ MessageWriter& MessageWriter::fixed(double value, int decimals) {
     decimals = std::clamp(decimals, 0, 3);
     std::int64_t scale = 1;
     for (int i = 0; i < decimals; ++i) scale *= 10;
+    // Held within what the integer holds (an estimate of years would still fit many times over).
+    value = std::min(value, 9e18 / static_cast<double>(scale));
     const auto scaled = static_cast<std::int64_t>(value * static_cast<double>(scale) + 0.5);
     *this << scaled / scale;
     if (decimals == 0) return *this;

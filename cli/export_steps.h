@@ -43,7 +43,8 @@ public:
 
     MessageWriter& operator<<(std::string_view text);
     MessageWriter& operator<<(std::int64_t number);
-    // `value` rounded to `decimals` places (0 to 3), "12.5"; a negative value or NaN as 0.
+    // `value` rounded to `decimals` places (0 to 3), "12.5"; a negative value or NaN as 0, and
+    // one beyond 9e18 / 10^decimals as that.
     MessageWriter& fixed(double value, int decimals);
     // "1 page", "2 pages".
     MessageWriter& count(std::int64_t number, std::string_view one, std::string_view many);

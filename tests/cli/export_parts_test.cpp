@@ -326,6 +326,7 @@ TEST(ExportMessages, CountsAndSecondsAreWrittenAsTheSummaryShowsThem) {
         {0, "0.00 s"},    {0.004, "0.00 s"}, {0.005, "0.01 s"},  {0.25, "0.25 s"},  {1.5, "1.50 s"},
         {9.994, "9.99 s"}, {9.996, "10.00 s"}, {10, "10 s"},      {42.4, "42 s"},    {42.5, "43 s"},
         {-3, "0.00 s"},   {std::nan(""), "0.00 s"},
+        {1e300, "9000000000000000000 s"}, {HUGE_VAL, "9000000000000000000 s"},
     };
     for (const auto& c : seconds) {
         EXPECT_EQ(written([&](cli::MessageWriter& out) { out.seconds(c.value); }), c.text) << c.value;
