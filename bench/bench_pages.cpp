@@ -116,13 +116,13 @@ std::string count_markup(std::string_view count) {
 
 std::string gbk_rank_change(const std::string& image, const std::string& amount) {
     if (image == "0") return "-" + amount;
-    if (image == "1") return platform::utf8_to_gbk("↑") + amount;
-    if (image == "2") return platform::utf8_to_gbk("↓") + amount;
+    if (image == "1") return text::utf8_to_gbk("↑") + amount;
+    if (image == "2") return text::utf8_to_gbk("↓") + amount;
     return "";
 }
 
-void add_expected(RankingPage& page, const Member& m) {
-    page.rows.push_back({m.rank, platform::utf8_to_gbk(m.name), m.level, m.experience,
+void add_expected(ranking::RankingPage& page, const Member& m) {
+    page.rows.push_back({m.rank, text::utf8_to_gbk(m.name), m.level, m.experience,
                          gbk_rank_change(m.image, m.amount)});
 }
 
@@ -145,7 +145,7 @@ BenchPage ranking_page(std::string name, std::uint64_t seed, int rows, std::size
     utf8 += "</table>\n";
     utf8 += filler(random, foot_bytes);
     utf8 += "</body></html>\n";
-    page.bytes = platform::utf8_to_gbk(utf8);
+    page.bytes = text::utf8_to_gbk(utf8);
     page.expected.member_count = count;
     return page;
 }
@@ -189,7 +189,7 @@ BenchPage adversarial_page(int scale) {
         add_expected(page.expected, m);
     }
     utf8 += "</table></body></html>\n";
-    page.bytes = platform::utf8_to_gbk(utf8);
+    page.bytes = text::utf8_to_gbk(utf8);
     page.expected.member_count = count;
     return page;
 }
@@ -209,7 +209,7 @@ BenchPage page_by_name(std::string_view name) {
 
 std::vector<std::string> literal_prefixes() {
     return {"drl_item_index_", "username=", "bg_lv", "drl_item_exp\"><span>", "<img src=\"http://",
-            platform::utf8_to_gbk("本吧会员数")};
+            text::utf8_to_gbk("本吧会员数")};
 }
 
 }  // namespace bench_pages

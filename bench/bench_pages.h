@@ -16,7 +16,7 @@ inline constexpr std::string_view kImageHost = "static.tieba.baidu.com";
 struct BenchPage {
     std::string name;
     std::string bytes;       // GBK
-    RankingPage expected;    // what parse() must return
+    ranking::RankingPage expected;    // what parse() must return
 };
 
 // 20 ranked members inside a page of about 60 KB: a head of styles, scripts and navigation, the

@@ -50,7 +50,7 @@ struct HostilePage {
 HostilePage make_page(const std::string& shape) {
     HostilePage page;
     page.bytes.reserve(kPageBytes);
-    page.bytes += platform::utf8_to_gbk("<span>本吧会员数：99999999</span>\n");
+    page.bytes += text::utf8_to_gbk("<span>本吧会员数：99999999</span>\n");
     std::string row;
     for (long i = 0;; ++i) {
         row.clear();
@@ -59,7 +59,7 @@ HostilePage make_page(const std::string& shape) {
         } else {
             const std::string r = std::to_string(i + 1);
             row = "<p class=\"drl_item_index_" + r + "\">" + r + "</p><a username=\"u\">" +
-                  platform::utf8_to_gbk("一个很长很长的吧友名字用来占满名字这一列") + r +
+                  text::utf8_to_gbk("一个很长很长的吧友名字用来占满名字这一列") + r +
                   "</a><div class=\"bg_lv18\"></div><div class=\"drl_item_exp\"><span>" + std::to_string(330600 + i) +
                   "</span></div><img src=\"http://" + kImageHost + "/tb/static-member/img/furank_num_" +
                   std::to_string(i % 3) + ".png\"><span>" + std::to_string(i % 1000) + "</span>\n";

@@ -29,7 +29,7 @@ const bench_pages::BenchPage& page(const std::string& name) {
     return found->second;
 }
 
-std::string describe_difference(const RankingPage& got, const RankingPage& expected) {
+std::string describe_difference(const ranking::RankingPage& got, const ranking::RankingPage& expected) {
     if (got.rows.size() != expected.rows.size()) {
         return "wrong result: " + std::to_string(got.rows.size()) + " rows instead of " +
                std::to_string(expected.rows.size());
@@ -44,15 +44,15 @@ bool any_wrong_result = false;
 
 void parse_page(benchmark::State& state, const std::string& name) {
     const bench_pages::BenchPage& p = page(name);
-    const RankingParser parser(bench_pages::kImageHost);
-    const RankingPage result = parser.parse(p.bytes);
+    const ranking::RankingParser parser(bench_pages::kImageHost);
+    const ranking::RankingPage result = parser.parse(p.bytes);
     const bool correct = result == p.expected;
     if (!correct) {
         state.SetLabel(describe_difference(result, p.expected));
         any_wrong_result = true;
     }
     for (auto _ : state) {
-        RankingPage parsed = parser.parse(p.bytes);
+        ranking::RankingPage parsed = parser.parse(p.bytes);
         benchmark::DoNotOptimize(parsed);
     }
     state.counters["correct"] = correct ? 1 : 0;

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     }
     forum_box->setText(QString::fromUtf8(kForumName));
     const std::string url =
-        transmitted_address(RankingRequest{host, platform::utf8_to_gbk(kForumName), 1});
+        ranking::transmitted_address(ranking::RankingRequest{host, text::utf8_to_gbk(kForumName), 1});
 
     std::vector<double> paint_ms;
     const auto query = [&]() {

@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
     }
     const int repeat = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
 
-    const std::string texts[] = {std::string(RANK_PATTERN),       std::string(MEMBER_NAME_PATTERN),
-                                 std::string(LEVEL_PATTERN),      std::string(EXPERIENCE_PATTERN),
-                                 rank_change_pattern(bench_pages::kImageHost), std::string(MEMBER_COUNT_PATTERN)};
+    const std::string texts[] = {std::string(ranking::RANK_PATTERN),       std::string(ranking::MEMBER_NAME_PATTERN),
+                                 std::string(ranking::LEVEL_PATTERN),      std::string(ranking::EXPERIENCE_PATTERN),
+                                 ranking::rank_change_pattern(bench_pages::kImageHost), std::string(ranking::MEMBER_COUNT_PATTERN)};
     std::vector<std::regex> patterns;
     for (const std::string& text : texts) patterns.emplace_back(text, std::regex::ECMAScript);
 

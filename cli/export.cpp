@@ -1,24 +1,18 @@
 #include "cli/export.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <optional>
-#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
-#include "cli/export_state.h"
-#include "ranking/ranking_download.h"
+#include "cli/export_steps.h"
+#include "download/ranking_download.h"
 #include "ranking/ranking_parser.h"
 #include "text/gbk.h"
 
@@ -26,116 +20,8 @@ namespace cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// ---------------------------------------------------------------------------------------------
-// What the lines at the end of an export say, and how they are written: into a fixed buffer and out
-// with write(2), without allocating, so that a signal handler can write them too.
-
-// The export's figures. Changed only while the export is busy with a page (see below).
-struct ExportRun {
-    bool progress = false;      // stderr is a terminal: a progress line is redrawn there
-    bool to_file = false;
-    std::string continue_line;  // the command that continues the export, with --resume
-    std::int32_t from = 1;
-    Clock::time_point started;
-    std::size_t resumed_rows = 0;
-
-    std::int64_t pages_done = 0;
-    std::int64_t members_written = 0;
-    std::int64_t repeats_dropped = 0;
-    std::optional<std::int64_t> member_count;
-    std::int32_t last_done_page = 0;  // the last page whose rows are in the output
-    RankTally ranks;
-};
-
-class ErrorText {
-public:
-    ErrorText() = default;
-    ErrorText(const ErrorText&) = delete;
-    ErrorText& operator=(const ErrorText&) = delete;
-    ~ErrorText() { flush(); }
-
-    ErrorText& operator<<(std::string_view text) {
-        while (!text.empty()) {
-            if (used_ == sizeof buffer_) flush();
-            const std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
-            std::memcpy(buffer_ + used_, text.data(), n);
-            used_ += n;
-            text.remove_prefix(n);
-        }
-        return *this;
-    }
-    ErrorText& operator<<(std::int64_t number) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-        return *this << std::string_view(digits, static_cast<std::size_t>(end - digits));
-    }
-    // "1 page", "2 pages".
-    ErrorText& count(std::int64_t number, std::string_view one, std::string_view many) {
-        return *this << number << " " << (number == 1 ? one : many);
-    }
-    // "0.25 s" below ten seconds, "42 s" from there.
-    ErrorText& seconds(double value) {
-        if (!(value >= 0)) value = 0;
-        if (value < 10) {
-            const auto hundredths = static_cast<std::int64_t>(value * 100 + 0.5);
-            const char decimals[] = {'.', static_cast<char>('0' + hundredths / 10 % 10), static_cast<char>('0' + hundredths % 10)};
-            return *this << hundredths / 100 << std::string_view(decimals, 3) << " s";
-        }
-        return *this << static_cast<std::int64_t>(value + 0.5) << " s";
-    }
-    void flush() {
-        std::size_t done = 0;
-        while (done < used_) {
-            const ssize_t n = ::write(STDERR_FILENO, buffer_ + done, used_ - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        used_ = 0;
-    }
-
-private:
-    char buffer_[1024];
-    std::size_t used_ = 0;
-};
-
-// The lines on stderr at the end: what stopped the export (`reason`, or the signal in `status`)
-// and how to continue it, then the summary.
-void write_end_lines(const ExportRun& run, int status, std::string_view reason) {
-    ErrorText text;
-    if (run.progress) text << "\r\x1b[K";
-    if (status != kExportComplete) {
-        text << "korvel-ranvik-cli: ";
-        if (status > kExportInterrupted) {
-            text << "export interrupted by " << (status - kExportInterrupted == SIGINT ? "SIGINT" : "SIGTERM")
-                 << " after page " << std::int64_t{run.last_done_page};
-        } else {
-            text << reason;
-        }
-        text << "\n";
-        if (run.to_file) {
-            text << "korvel-ranvik-cli: to continue, run: " << run.continue_line << "\n";
-        } else {
-            text << "korvel-ranvik-cli: to continue, run it again with --from " << std::int64_t{run.last_done_page} + 1 << "\n";
-        }
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - run.started).count();
-    const std::int64_t first_rank = static_cast<std::int64_t>(run.from - 1) * kMembersPerPage + 1;
-    std::int64_t end_rank = static_cast<std::int64_t>(run.last_done_page) * kMembersPerPage;
-    end_rank = run.member_count ? std::min(end_rank, *run.member_count) : std::min(end_rank, run.ranks.highest());
-    text << "korvel-ranvik-cli: export " << (status == kExportComplete ? "complete" : "stopped") << ": ";
-    text.count(run.pages_done, "page", "pages") << ", ";
-    text.count(run.members_written, "member", "members") << " written, ";
-    text.count(run.repeats_dropped, "repeat", "repeats") << " dropped, ";
-    text.count(run.ranks.missing(first_rank, end_rank), "rank", "ranks") << " missing, ";
-    text.seconds(elapsed);
-    if (run.resumed_rows > 0) {
-        text << " (continued after ";
-        text.count(static_cast<std::int64_t>(run.resumed_rows), "row", "rows") << ")";
-    }
-    text << "\n";
+double seconds_since(ExportClock::time_point start) {
+    return std::chrono::duration<double>(ExportClock::now() - start).count();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -155,7 +41,10 @@ const ExportRun* g_run = nullptr;
 
 [[noreturn]] void end_interrupted() {
     const int status = kExportInterrupted + g_signal.load();
-    write_end_lines(*g_run, status, "");
+    {
+        MessageWriter out(STDERR_FILENO);
+        write_closing_lines(out, *g_run, status, "", seconds_since(g_run->started));
+    }
     ::_exit(status);  // the transfer under way, if any, is abandoned with the process
 }
 
@@ -211,250 +100,84 @@ private:
     struct sigaction previous_term_ {};
 };
 
-// ---------------------------------------------------------------------------------------------
-
-// Where the rows go: stdout or the file, written straight to the descriptor so that each page's
-// rows are out of the process once written.
-class Output {
-public:
-    Output(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
-    // "" when written, else the line that says why not.
-    std::string write(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return "cannot write " + name_ + ": " + std::strerror(errno);
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return "";
-    }
-
-private:
-    int fd_;
-    std::string name_;
-};
-
-std::string read_whole(int fd, const std::string& path) {
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) return content;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
-std::string seconds_text(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, seconds < 10 ? "%.2f s" : "%.0f s", seconds);
-    return text;
-}
-
-std::string plural(std::int64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// The line that continues an export: the same command with --resume.
-std::string continue_command(const ExportOptions& options) {
-    std::string line;
-    bool has_resume = false;
-    for (const std::string& argument : options.command) {
-        if (!line.empty()) line += ' ';
-        line += shell_quote(argument);
-        has_resume = has_resume || argument == "--resume";
-    }
-    if (!has_resume) line += " --resume";
-    return line;
+// Waits for `duration` so that a stop signal ends the export during it.
+void interruptible_pause(std::chrono::milliseconds duration) {
+    if (duration.count() <= 0) return;
+    interruptible([&] {
+        std::this_thread::sleep_for(duration);
+        return 0;
+    });
 }
 
 }  // namespace
 
 int run_export(const ExportOptions& options, const platform::Config& config) {
-    const RankingParser parser(config.image_host);
-    const std::string forum_gbk = platform::utf8_to_gbk(options.forum);
+    const ranking::RankingParser parser(config.image_host);
+    const std::string forum_gbk = text::utf8_to_gbk(options.forum);
 
-    // The output, and what an earlier run left in it.
-    int fd = STDOUT_FILENO;
-    std::string output_name = "stdout";
-    NameSet names;
     ExportRun run;
-    std::int32_t next_page = options.from;
-    off_t output_end = -1;  // where the output file ends (-1 for stdout)
-    bool write_preamble = true;
-    if (options.output) {
-        output_name = *options.output;
-        fd = ::open(output_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) throw std::runtime_error("cannot open " + output_name + ": " + std::strerror(errno));
-        struct stat status {};
-        if (::fstat(fd, &status) != 0) throw std::runtime_error("cannot read " + output_name + ": " + std::strerror(errno));
-        if (S_ISREG(status.st_mode) && status.st_size > 0) {
-            if (!options.resume) {
-                ::close(fd);
-                throw std::runtime_error(output_name + " exists and is not empty; give --resume to continue it");
-            }
-            const std::string content = read_whole(fd, output_name);
-            ResumePoint point;
-            try {
-                point = resume_point(content, options.format, [&](const ExportRow& row) {
-                    names.insert(row.name);
-                    std::int32_t page = 0;
-                    std::from_chars(row.page.data(), row.page.data() + row.page.size(), page);
-                    run.ranks.add(row.rank, static_cast<std::int64_t>(page) * kMembersPerPage);
-                });
-            } catch (const std::runtime_error& error) {
-                throw std::runtime_error("cannot resume " + output_name + ": " + error.what());
-            }
-            if (::ftruncate(fd, static_cast<off_t>(point.keep_bytes)) != 0) {
-                throw std::runtime_error("cannot cut " + output_name + ": " + std::strerror(errno));
-            }
-            if (point.dropped_bytes > 0) {
-                std::fprintf(stderr,
-                             "korvel-ranvik-cli: %s ends in an incomplete line: its last page (%zu bytes) is "
-                             "asked for again\n",
-                             output_name.c_str(), point.dropped_bytes);
-            }
-            write_preamble = !point.has_preamble;
-            run.resumed_rows = point.rows;
-            if (point.last_page) next_page = std::max(options.from, *point.last_page + 1);
-        }
-        output_end = ::lseek(fd, 0, SEEK_END);
+    NameSet names;
+    OpenedOutput opened = open_output(options, names, run.ranks);
+    if (opened.dropped_bytes > 0) {
+        MessageWriter(STDERR_FILENO) << "korvel-ranvik-cli: " << opened.output.name()
+                                     << " ends in an incomplete line: its last page ("
+                                     << static_cast<std::int64_t>(opened.dropped_bytes) << " bytes) is asked for again\n";
     }
-    Output output(fd, output_name);
+    ExportOutput& output = opened.output;
+    const std::int32_t first = first_page(options, opened.resumed_last_page);
+    std::optional<std::int32_t> last = options.to;
 
     run.progress = ::isatty(STDERR_FILENO) == 1;
     run.to_file = options.output.has_value();
     run.continue_line = continue_command(options);
     run.from = options.from;
-    run.started = Clock::now();
-    run.last_done_page = next_page - 1;
-    std::optional<std::int32_t> last = options.to;
+    run.started = ExportClock::now();
+    run.resumed_rows = opened.resumed_rows;
+    run.last_done_page = first - 1;
     std::string stop_reason;
     int status = kExportComplete;
 
     std::optional<StopSignals> stop_signals(std::in_place, run);
-    const auto pause = [](std::chrono::milliseconds duration) {
-        if (duration.count() > 0) {
-            interruptible([&] {
-                std::this_thread::sleep_for(duration);
-                return 0;
-            });
-        }
-    };
-
-    if (write_preamble) {
-        const std::string preamble = export_preamble(options.format, options.byte_order_mark);
-        const std::string error = output.write(preamble);
-        output_end += static_cast<off_t>(preamble.size());
-        if (!error.empty()) {
-            stop_reason = error;
-            status = kExportStopped;
-        }
+    if (opened.write_preamble) {
+        stop_reason = output.write(export_preamble(options.format, options.byte_order_mark));
+        if (!stop_reason.empty()) status = kExportStopped;
     }
 
     const platform::HttpLimits limits = download_limits(config);
+    const PageFetcher fetch = [&](const ranking::RankingRequest& request) {
+        return interruptible([&] { return download::fetch_ranking_page(request, limits); });
+    };
     std::string rows_text;
-    std::vector<ExportRow> exported;
-    bool first_request = true;
-    for (std::int32_t page = next_page; status == kExportComplete && (!last || page <= *last); ++page) {
-        if (!first_request) pause(std::chrono::milliseconds(options.delay_ms));
-        first_request = false;
+    std::vector<ExportRow> scratch;
+    for (std::int32_t page = first; status == kExportComplete && (!last || page <= *last); ++page) {
+        if (page != first) interruptible_pause(std::chrono::milliseconds(options.delay_ms));
 
-        const RankingRequest request{config.web_host, forum_gbk, page};
-        platform::HttpResult result;
-        RankingPage parsed;
-        RefreshOutcome outcome;
-        for (std::int32_t attempt = 0;; ++attempt) {
-            result = interruptible([&] { return fetch_ranking_page(request, limits); });
-            parsed = result.ok ? parse_ranking_page(parser, result.body) : RankingPage{};
-            // The rows own their texts: the body is not needed any more.
-            outcome = refresh_outcome(config.web_host,
-                                      PageDownload{result.ok, std::move(result.body), std::move(result.error),
-                                                   std::move(result.effective_url)},
-                                      parsed);
-            if (outcome.kind != RefreshKind::download_failed || attempt >= options.retries) break;
-            pause(std::chrono::milliseconds(options.retry_wait_ms << std::min(attempt, 20)));
-        }
-        if (outcome.kind == RefreshKind::download_failed) {
-            stop_reason = "export stopped at page " + std::to_string(page) + ": download failed after " +
-                          plural(options.retries + 1, "attempt", "attempts") + ": " + outcome.cause;
+        const FetchedPage fetched =
+            fetch_page({config.web_host, forum_gbk, page}, parser, config.web_host, options.retries,
+                       std::chrono::milliseconds(options.retry_wait_ms), fetch, interruptible_pause);
+        const PageVerdict verdict = judge_page(page, fetched, run.member_count.has_value(), options.retries, stop_reason);
+        if (verdict == PageVerdict::stop) status = kExportStopped;
+        if (verdict != PageVerdict::rows) break;
+        last = take_member_count(run, fetched.parsed, last, options.to);
+        if (fetched.parsed.rows.empty()) break;  // past the last page
+
+        page_text(run, names, options.format, page, fetched.parsed.rows, scratch, rows_text);
+        stop_reason = output.write_page(rows_text);
+        if (!stop_reason.empty()) {
             status = kExportStopped;
             break;
         }
-        if (outcome.kind == RefreshKind::no_ranking) {
-            // Without a stated count, a page without rows is where the ranking ends; a page that
-            // came from another host is the service's verification page all the same.
-            if (run.member_count || !outcome.other_host.empty()) {
-                stop_reason = "export stopped at page " + std::to_string(page) + ": the page holds no ranking";
-                if (!outcome.other_host.empty()) {
-                    stop_reason += " (redirected to " + outcome.other_host + ", which may ask for verification)";
-                }
-                status = kExportStopped;
-            }
-            break;
-        }
-        if (!run.member_count && parsed.member_count) {
-            run.member_count = member_count_value(platform::gbk_to_utf8(*parsed.member_count));
-            if (run.member_count) last = last_page(run.member_count, options.to);
-        }
-        if (parsed.rows.empty()) break;  // past the last page
-
-        rows_text.clear();
-        const std::int64_t rank_limit = static_cast<std::int64_t>(page) * kMembersPerPage;
-        page_rows(std::to_string(page), parsed.rows, exported);
-        for (const ExportRow& row : exported) {
-            if (!names.insert(row.name)) {
-                ++run.repeats_dropped;
-                continue;
-            }
-            run.ranks.add(row.rank, rank_limit);
-            append_row(rows_text, options.format, row);
-            ++run.members_written;
-        }
-        const std::string error = output.write(rows_text);
-        if (!error.empty()) {
-            // A write cut short (a full disk) must not leave a part of the page behind.
-            if (output_end >= 0) static_cast<void>(::ftruncate(fd, output_end));
-            stop_reason = error;
-            status = kExportStopped;
-            break;
-        }
-        if (output_end >= 0) output_end += static_cast<off_t>(rows_text.size());
         ++run.pages_done;
         run.last_done_page = page;
-
         if (run.progress) {
-            const double elapsed = std::chrono::duration<double>(Clock::now() - run.started).count();
-            const double rate = elapsed > 0 ? static_cast<double>(run.pages_done) / elapsed : 0.0;
-            // Appended piece by piece: GCC 12 at -O3 warns falsely on "literal" + temporary.
-            std::string line = "\r\x1b[Kpage ";
-            line += std::to_string(page);
-            if (last) {
-                line += '/';
-                line += std::to_string(*last);
-            }
-            char figures[128];
-            std::snprintf(figures, sizeof figures, ", %lld members written, %.1f pages/s",
-                          static_cast<long long>(run.members_written), rate);
-            line += figures;
-            if (last && rate > 0) {
-                line += ", ";
-                line += seconds_text((*last - page) / rate);
-                line += " left";
-            }
-            std::fputs(line.c_str(), stderr);
-            std::fflush(stderr);
+            MessageWriter line(STDERR_FILENO);
+            write_progress_line(line, run, page, last, seconds_since(run.started));
         }
     }
 
     stop_signals.reset();
-    write_end_lines(run, status, stop_reason);
-    if (options.output) ::close(fd);
+    MessageWriter out(STDERR_FILENO);
+    write_closing_lines(out, run, status, stop_reason, seconds_since(run.started));
     return status;
 }
 

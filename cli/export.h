@@ -9,8 +9,6 @@
 
 #include "cli/export_format.h"
 #include "platform/config.h"
-#include "platform/http_get.h"
-#include "ranking/refresh_outcome.h"
 
 namespace cli {
 
@@ -37,10 +35,5 @@ inline constexpr int kExportInterrupted = 128;  // + the signal number
 // std::runtime_error for what makes the command itself unusable (an existing file without
 // --resume, a file to resume that is no such export), before any request.
 int run_export(const ExportOptions& options, const platform::Config& config);
-
-// The HTTP client's result as the refresh outcome reads it.
-inline PageDownload page_download(const platform::HttpResult& result) {
-    return {result.ok, result.body, result.error, result.effective_url};
-}
 
 }  // namespace cli

@@ -94,7 +94,7 @@ void append_row(std::string& out, ExportFormat format, const ExportRow& row) {
     out += "}\n";
 }
 
-void page_rows(std::string_view page, const std::vector<RankingRow>& rows, std::vector<ExportRow>& out) {
+void page_rows(std::string_view page, const std::vector<ranking::RankingRow>& rows, std::vector<ExportRow>& out) {
     out.resize(rows.size());
     // A plain ASCII text is the same bytes in UTF-8. The other texts are joined, each ended by a
     // zero byte, converted at once and cut apart again. A zero byte stays a zero byte, and the
@@ -107,7 +107,7 @@ void page_rows(std::string_view page, const std::vector<RankingRow>& rows, std::
         if (std::all_of(gbk.begin(), gbk.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0; })) {
             utf8.assign(gbk);
         } else if (gbk.find('\0') != std::string_view::npos) {
-            utf8 = platform::gbk_to_utf8(gbk);
+            utf8 = text::gbk_to_utf8(gbk);
         } else {
             joined.append(gbk);
             joined.push_back('\0');
@@ -123,7 +123,7 @@ void page_rows(std::string_view page, const std::vector<RankingRow>& rows, std::
         take(rows[i].rank_change, out[i].rank_change);
     }
     if (!targets.empty()) {
-        const std::string converted = platform::gbk_to_utf8(joined);
+        const std::string converted = text::gbk_to_utf8(joined);
         std::size_t start = 0;
         for (std::string* target : targets) {
             const std::size_t end = converted.find('\0', start);
@@ -132,7 +132,7 @@ void page_rows(std::string_view page, const std::vector<RankingRow>& rows, std::
         }
     }
     for (ExportRow& row : out) {
-        if (row.name.find('&') != std::string::npos) row.name = decode_character_references(row.name);
+        if (row.name.find('&') != std::string::npos) row.name = text::decode_character_references(row.name);
     }
 }
 

@@ -2,8 +2,8 @@
 //
 // A row is one member as the window shows it, plus the page it came from: every text UTF-8, the
 // name with its character references decoded, nothing converted to a number. Two formats:
-// - CSV as RFC 4180 lays it down (a field holding a comma, a quote, CR or LF is quoted, its quotes
-//   doubled), LF line ends, a header line, optionally after a UTF-8 byte-order mark;
+// - CSV (RFC 4180): a field holding a comma, a quote, CR or LF is quoted, its quotes doubled; LF
+//   line ends, a header line, optionally after a UTF-8 byte-order mark;
 // - JSON Lines: one object per member with the same six keys in the same order, all strings.
 #pragma once
 
@@ -48,10 +48,10 @@ void append_row(std::string& out, ExportFormat format, const ExportRow& row);
 
 // The rows of one parsed page as the export writes them, into `out` (resized to one per row, its
 // strings reused): `page` as every row's page, each text converted from GBK to UTF-8 as
-// platform::gbk_to_utf8 converts it alone, the name's character references decoded. Every text
+// text::gbk_to_utf8 converts it alone, the name's character references decoded. Every text
 // that is not plain ASCII goes through one conversion per page: starting a conversion costs far
 // more than the few bytes of a cell.
-void page_rows(std::string_view page, const std::vector<RankingRow>& rows, std::vector<ExportRow>& out);
+void page_rows(std::string_view page, const std::vector<ranking::RankingRow>& rows, std::vector<ExportRow>& out);
 
 // Reads the records of a CSV text (RFC 4180, quoted fields may span lines). Calls `record` for each
 // record that ends with a line end outside quotes, with its fields and the offset just past its

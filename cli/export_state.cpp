@@ -1,9 +1,13 @@
 #include "cli/export_state.h"
 
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#include "ranking/ranking_page.h"
 
 namespace cli {
 
@@ -16,9 +20,11 @@ std::optional<std::int64_t> member_count_value(std::string_view text) {
 
 std::optional<std::int32_t> last_page(std::optional<std::int64_t> member_count, std::optional<std::int32_t> to) {
     if (!member_count) return to;
-    const std::int64_t pages = (*member_count + kMembersPerPage - 1) / kMembersPerPage;
-    const std::int64_t capped = to ? std::min<std::int64_t>(pages, *to) : std::min<std::int64_t>(pages, INT32_MAX);
-    return static_cast<std::int32_t>(capped);
+    // Exact for every count that gives fewer than INT32_MAX pages: the quotient of a count below
+    // 2^53 is correctly rounded, and a partly filled page leaves a fraction of at least 1/20.
+    const double pages = std::ceil(ranking::page_quotient(*member_count));
+    const double cap = to ? *to : INT32_MAX;
+    return static_cast<std::int32_t>(std::min(pages, cap));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,13 +11,12 @@
 
 namespace cli {
 
-inline constexpr std::int32_t kMembersPerPage = 20;
-
 // The member count a page states, read as a whole decimal number; std::nullopt for anything else.
 std::optional<std::int64_t> member_count_value(std::string_view text);
 
-// The last page to ask for: ceil(count / 20) when a count is known, capped by `to`; std::nullopt
-// when neither is known (go on until a page shows no rows).
+// The last page to ask for: the page quotient of the count (ranking::page_quotient) rounded up when
+// a count is known, capped by `to`; std::nullopt when neither is known (go on until a page shows no
+// rows).
 std::optional<std::int32_t> last_page(std::optional<std::int64_t> member_count, std::optional<std::int32_t> to);
 
 // The names written so far, each once. Kept compact, since a large forum has hundreds of

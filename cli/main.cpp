@@ -28,7 +28,8 @@
 #include "cli/export.h"
 #include "cli/export_state.h"
 #include "platform/config.h"
-#include "ranking/ranking_download.h"
+#include "platform/fd_io.h"
+#include "download/ranking_download.h"
 #include "ranking/ranking_parser.h"
 #include "ranking/refresh_outcome.h"
 #include "text/gbk.h"
@@ -89,14 +90,14 @@ struct Failure {
     bool with_usage = false;
 };
 
-nlohmann::ordered_json to_json(const RankingPage& page) {
+nlohmann::ordered_json to_json(const ranking::RankingPage& page) {
     nlohmann::ordered_json result;
-    result["member_count"] = page.member_count ? nlohmann::ordered_json(platform::gbk_to_utf8(*page.member_count))
+    result["member_count"] = page.member_count ? nlohmann::ordered_json(text::gbk_to_utf8(*page.member_count))
                                                : nlohmann::ordered_json(nullptr);
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (const RankingRow& row : page.rows) {
+    for (const ranking::RankingRow& row : page.rows) {
         nlohmann::ordered_json cells = nlohmann::ordered_json::array();
-        for (int column = 0; column < kRankingColumns; ++column) cells.push_back(platform::gbk_to_utf8(row_cell(row, column)));
+        for (int column = 0; column < ranking::kRankingColumns; ++column) cells.push_back(text::gbk_to_utf8(ranking::row_cell(row, column)));
         rows.push_back(std::move(cells));
     }
     result["rows"] = std::move(rows);
@@ -105,17 +106,12 @@ nlohmann::ordered_json to_json(const RankingPage& page) {
 
 // Writes all of `bytes` on stdout; a write that fails (a full disk, a closed pipe) is a failure.
 void write_stdout(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Failure{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(errno)};
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (const int error = platform::write_all(STDOUT_FILENO, bytes)) {
+        throw Failure{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(error)};
     }
 }
 
-void print(const RankingPage& page) { write_stdout(to_json(page).dump() + '\n'); }
+void print(const ranking::RankingPage& page) { write_stdout(to_json(page).dump() + '\n'); }
 
 // The whole file, when it holds at most `cap` bytes.
 std::string read_file(const std::string& path, std::size_t cap) {
@@ -124,10 +120,9 @@ std::string read_file(const std::string& path, std::size_t cap) {
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = platform::read_some(fd, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
             throw Failure{kUsageError, "cannot read " + path + ": " + std::strerror(error)};
@@ -163,32 +158,32 @@ void check_forum(std::string_view forum_utf8) {
 }
 
 int parse_command(const platform::Config& config, const std::string& path) {
-    const RankingParser parser(config.image_host);
-    print(parse_ranking_page(parser, read_file(path, config.http.max_body_bytes)));
+    const ranking::RankingParser parser(config.image_host);
+    print(ranking::parse_ranking_page(parser, read_file(path, config.http.max_body_bytes)));
     return 0;
 }
 
 int fetch_command(const platform::Config& config, std::string_view forum_utf8, std::int32_t page) {
-    const RankingParser parser(config.image_host);
-    const RankingRequest request{config.web_host, platform::utf8_to_gbk(forum_utf8), page};
-    const platform::HttpResult result = fetch_ranking_page(request, download_limits(config));
+    const ranking::RankingParser parser(config.image_host);
+    const ranking::RankingRequest request{config.web_host, text::utf8_to_gbk(forum_utf8), page};
+    const platform::HttpResult result = download::fetch_ranking_page(request, download_limits(config));
     // A failed download is an empty page to the parser, exactly as in the window.
-    const RankingPage parsed = parse_ranking_page(parser, result.ok ? result.body : std::string());
+    const ranking::RankingPage parsed = ranking::parse_ranking_page(parser, result.ok ? result.body : std::string());
     print(parsed);
-    const RefreshOutcome outcome = refresh_outcome(config.web_host, cli::page_download(result), parsed);
+    const ranking::RefreshOutcome outcome = ranking::refresh_outcome(config.web_host, download::page_download(result), parsed);
     switch (outcome.kind) {
-    case RefreshKind::shown: return 0;
-    case RefreshKind::download_failed:
-        std::cerr << "korvel-ranvik-cli: download failed: " << outcome.cause << " (" << transmitted_address(request)
+    case ranking::RefreshKind::shown: return 0;
+    case ranking::RefreshKind::download_failed:
+        std::cerr << "korvel-ranvik-cli: download failed: " << outcome.cause << " (" << ranking::transmitted_address(request)
                   << ")\n";
         return kFailed;
-    case RefreshKind::no_ranking:
+    case ranking::RefreshKind::no_ranking:
         std::cerr << "korvel-ranvik-cli: the page holds no ranking";
         if (!outcome.other_host.empty()) {
             std::cerr << ": the download was redirected to " << outcome.other_host
                       << ", which may ask for verification";
         }
-        std::cerr << " (" << transmitted_address(request) << ")\n";
+        std::cerr << " (" << ranking::transmitted_address(request) << ")\n";
         return kNoRanking;
     }
     return kFailed;

@@ -96,25 +96,25 @@ private:
 
 struct Column {
     ReferencePattern pattern;
-    Text RankingRow::*field;
+    text::Text ranking::RankingRow::*field;
 };
 
 }  // namespace
 
 std::string ranking_page_violation(std::string_view page) {
     // Compiled once; the fuzzers and the tests call this from one thread.
-    static const RankingParser parser(platform::kDefaultImageHost);
-    static const ReferencePattern rank(RANK_PATTERN);
+    static const ranking::RankingParser parser(platform::kDefaultImageHost);
+    static const ReferencePattern rank(ranking::RANK_PATTERN);
     static const Column columns[] = {
-        {ReferencePattern(MEMBER_NAME_PATTERN), &RankingRow::member_name},
-        {ReferencePattern(LEVEL_PATTERN), &RankingRow::level},
-        {ReferencePattern(EXPERIENCE_PATTERN), &RankingRow::experience},
+        {ReferencePattern(ranking::MEMBER_NAME_PATTERN), &ranking::RankingRow::member_name},
+        {ReferencePattern(ranking::LEVEL_PATTERN), &ranking::RankingRow::level},
+        {ReferencePattern(ranking::EXPERIENCE_PATTERN), &ranking::RankingRow::experience},
     };
-    static const ReferencePattern rank_change(rank_change_pattern(platform::kDefaultImageHost));
-    static const ReferencePattern member_count(MEMBER_COUNT_PATTERN);
+    static const ReferencePattern rank_change(ranking::rank_change_pattern(platform::kDefaultImageHost));
+    static const ReferencePattern member_count(ranking::MEMBER_COUNT_PATTERN);
 
-    const RankingPage result = parser.parse(page);
-    const std::string_view text = text_of(page);
+    const ranking::RankingPage result = parser.parse(page);
+    const std::string_view text = text::text_of(page);
 
     // The pairing rules, on the matches PCRE2 finds. Where the reference search gave up on a limit
     // it makes no claim, and the parser's own result stands in for it.
@@ -127,21 +127,21 @@ std::string ranking_page_violation(std::string_view page) {
     if (const auto ranks = rank.matches(text)) {
         found.ranks = first_groups(*ranks);
     } else {
-        for (const RankingRow& row : result.rows) found.ranks.push_back(row.rank);
+        for (const ranking::RankingRow& row : result.rows) found.ranks.push_back(row.rank);
     }
     std::vector<std::string>* const cells[] = {&found.names, &found.levels, &found.experience};
     for (std::size_t i = 0; i < std::size(columns); ++i) {
         if (const auto matches = columns[i].pattern.matches(text)) {
             *cells[i] = first_groups(*matches);
         } else {
-            for (const RankingRow& row : result.rows) cells[i]->push_back(row.*columns[i].field);
+            for (const ranking::RankingRow& row : result.rows) cells[i]->push_back(row.*columns[i].field);
         }
     }
     const auto changes = rank_change.matches(text);
     if (changes) found.rank_changes = *changes;
     const auto counts = member_count.matches(text);
     if (counts) found.counts = first_groups(*counts);
-    RankingPage expected = testing_support::expected_ranking_page(found);
+    ranking::RankingPage expected = testing_support::expected_ranking_page(found);
     if (!counts) expected.member_count = result.member_count;
 
     if (result.rows.size() != expected.rows.size()) return "one row per rank match";
@@ -163,13 +163,13 @@ std::string ranking_page_violation(std::string_view page) {
     }
     if (result.member_count && *result.member_count != *expected.member_count) return "the count is the first match";
     // What the patterns let through.
-    for (const RankingRow& row : result.rows) {
+    for (const ranking::RankingRow& row : result.rows) {
         if (!digits(row.rank)) return "rank is digits";
         if (row.level.size() > 2 || !digits(row.level)) return "level is at most two digits";
         if (!digits(row.experience)) return "experience is digits";
-        if (row.member_name.find('\n') != Text::npos) return "a name never crosses a line";
-        for (int column = 0; column < kRankingColumns; ++column) {
-            if (row_cell(row, column).find('\0') != Text::npos) return "no cell holds a zero byte";
+        if (row.member_name.find('\n') != text::Text::npos) return "a name never crosses a line";
+        for (int column = 0; column < ranking::kRankingColumns; ++column) {
+            if (ranking::row_cell(row, column).find('\0') != text::Text::npos) return "no cell holds a zero byte";
         }
     }
     if (result.member_count && !digits(*result.member_count)) return "the member count is digits";
@@ -178,23 +178,23 @@ std::string ranking_page_violation(std::string_view page) {
 
 std::string text_conversion_violation(std::string_view bytes) {
     // Any bytes as GBK: valid UTF-8 comes out, and GBK that decoded cleanly encodes back to itself.
-    const std::string decoded = platform::gbk_to_utf8(bytes);
+    const std::string decoded = text::gbk_to_utf8(bytes);
     if (!valid_utf8(decoded)) return "GBK decodes to valid UTF-8";
-    if (decoded.find(kReplacement) == std::string::npos && platform::utf8_to_gbk(decoded) != bytes) {
+    if (decoded.find(kReplacement) == std::string::npos && text::utf8_to_gbk(decoded) != bytes) {
         return "clean GBK round-trips";
     }
 
     // Any bytes as UTF-8: the GBK decodes again without a bad byte, and when the input was valid
     // UTF-8 without "&", decoding the references restores every character.
-    const std::string encoded = platform::utf8_to_gbk(bytes);
-    const std::string back = platform::gbk_to_utf8(encoded);
+    const std::string encoded = text::utf8_to_gbk(bytes);
+    const std::string back = text::gbk_to_utf8(encoded);
     if (back.find(kReplacement) != std::string::npos) return "encoded GBK is valid GBK";
-    if (valid_utf8(bytes) && bytes.find('&') == std::string_view::npos && decode_character_references(back) != bytes) {
+    if (valid_utf8(bytes) && bytes.find('&') == std::string_view::npos && text::decode_character_references(back) != bytes) {
         return "every character survives the GBK round trip";
     }
 
     // Character references: never longer, UTF-8 stays UTF-8, no "&" means no change.
-    const std::string references = decode_character_references(bytes);
+    const std::string references = text::decode_character_references(bytes);
     if (references.size() > bytes.size()) return "decoding never lengthens a text";
     if (valid_utf8(bytes) && !valid_utf8(references)) return "decoding keeps UTF-8 valid";
     if (bytes.find('&') == std::string_view::npos && references != bytes) return "a text without & is unchanged";

@@ -3,16 +3,14 @@
 #include <cmath>
 #include <limits>
 
-#include "ranking/ranking_query.h"
+#include "ranking/ranking_page.h"
 
-double page_quotient(std::int32_t member_count) {
-    return static_cast<double>(member_count) / static_cast<double>(PAGE_SIZE);
-}
+namespace navigation {
 
 double to_requested_page(double typed_page) { return std::fabs(typed_page); }
 
 bool is_last_page(std::int32_t page, std::int32_t member_count) {
-    return real_at_least(static_cast<double>(page), page_quotient(member_count));
+    return real_at_least(static_cast<double>(page), ranking::page_quotient(member_count));
 }
 
 std::int32_t truncate_to_integer(double value) {
@@ -26,10 +24,12 @@ std::int32_t truncate_to_integer(double value) {
 
 std::int32_t jump_target(std::int32_t typed_page, std::int32_t member_count) {
     const double requested = to_requested_page(static_cast<double>(typed_page));
-    const double quotient = page_quotient(member_count);
+    const double quotient = ranking::page_quotient(member_count);
     const double whole = static_cast<double>(truncate_to_integer(quotient));
     if (real_less(requested, quotient)) return truncate_to_integer(requested);
     // The request reaches the last page: a partly filled last page counts as one more.
     if (real_equal(whole, quotient)) return truncate_to_integer(quotient);
     return truncate_to_integer(quotient + 1.0);
 }
+
+}  // namespace navigation

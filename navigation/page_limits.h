@@ -1,9 +1,11 @@
 // The paging rules as pure arithmetic: how far the previous, next and jump buttons may move,
-// given the member count and PAGE_SIZE members to a page. Real comparisons allow a tolerance of
-// COMPARE_TOLERANCE.
+// given the member count and ranking::MEMBERS_PER_PAGE members to a page (ranking::page_quotient).
+// Real comparisons allow a tolerance of COMPARE_TOLERANCE.
 #pragma once
 
 #include <cstdint>
+
+namespace navigation {
 
 inline constexpr double COMPARE_TOLERANCE = 0.0000001;
 
@@ -11,9 +13,6 @@ inline constexpr double COMPARE_TOLERANCE = 0.0000001;
 inline bool real_at_least(double a, double b) { return a - b >= -COMPARE_TOLERANCE; }
 inline bool real_less(double a, double b) { return !real_at_least(a, b); }
 inline bool real_equal(double a, double b) { return a - b <= COMPARE_TOLERANCE && b - a <= COMPARE_TOLERANCE; }
-
-// The member count divided by the page size, not truncated.
-double page_quotient(std::int32_t member_count);
 
 // The page a typed number asks for: its absolute value, so "-2" asks for page 2.
 double to_requested_page(double typed_page);
@@ -27,3 +26,5 @@ std::int32_t jump_target(std::int32_t typed_page, std::int32_t member_count);
 
 // Real to Integer by truncation toward zero, held within the 32-bit range.
 std::int32_t truncate_to_integer(double value);
+
+}  // namespace navigation

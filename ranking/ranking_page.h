@@ -1,18 +1,30 @@
 // The result of reading one member ranking page.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "text/text.h"
 
+namespace ranking {
+
+// The members a ranking page lists: every page holds this many but the last.
+inline constexpr std::int32_t MEMBERS_PER_PAGE = 20;
+
+// The member count divided by MEMBERS_PER_PAGE, not truncated. The paging rules compare it as a
+// real; the export and the sample forum round it up to the number of pages.
+inline double page_quotient(std::int64_t member_count) {
+    return static_cast<double>(member_count) / static_cast<double>(MEMBERS_PER_PAGE);
+}
+
 // One row of the ranking list, one GBK text per list column; "" where nothing was captured.
 struct RankingRow {
-    Text rank;
-    Text member_name;
-    Text level;
-    Text experience;
-    Text rank_change;
+    text::Text rank;
+    text::Text member_name;
+    text::Text level;
+    text::Text experience;
+    text::Text rank_change;
 
     bool operator==(const RankingRow&) const = default;
 };
@@ -20,7 +32,7 @@ struct RankingRow {
 inline constexpr int kRankingColumns = 5;
 
 // The texts of a row in list-column order.
-inline const Text& row_cell(const RankingRow& row, int column) {
+inline const text::Text& row_cell(const RankingRow& row, int column) {
     switch (column) {
     case 0: return row.rank;
     case 1: return row.member_name;
@@ -32,7 +44,9 @@ inline const Text& row_cell(const RankingRow& row, int column) {
 
 struct RankingPage {
     std::vector<RankingRow> rows;       // one per rank found, in page order
-    std::optional<Text> member_count;   // absent when the page states no count; may be ""
+    std::optional<text::Text> member_count;   // absent when the page states no count; may be ""
 
     bool operator==(const RankingPage&) const = default;
 };
+
+}  // namespace ranking

@@ -2,16 +2,18 @@
 
 #include "ranking/ranking_patterns.h"
 
+namespace ranking {
+
 namespace {
 
 // The text most columns take from a match: its first group.
-Text first_group(const platform::RegexMatch& match) { return Text(match.group(1)); }
+text::Text first_group(const platform::RegexMatch& match) { return text::Text(match.group(1)); }
 
 // Match k of `pattern` fills `field` of row k with `cell(match)`; rows beyond the last match keep
 // "". Matches beyond the last row would be dropped, so the search ends at the last row's match.
 template <typename Cell>
 void fill_column(const platform::Regex& pattern, std::string_view text, std::vector<RankingRow>& rows,
-                 Text RankingRow::*field, Cell cell) {
+                 text::Text RankingRow::*field, Cell cell) {
     if (rows.empty()) return;
     std::size_t k = 0;
     pattern.for_each_match(text, [&](const platform::RegexMatch& match) {
@@ -22,7 +24,7 @@ void fill_column(const platform::Regex& pattern, std::string_view text, std::vec
 
 }  // namespace
 
-Text rank_change_text(std::string_view image_number, std::string_view amount) {
+text::Text rank_change_text(std::string_view image_number, std::string_view amount) {
     std::string_view sign;
     if (image_number == "0") {
         sign = "-";
@@ -31,10 +33,10 @@ Text rank_change_text(std::string_view image_number, std::string_view amount) {
     } else if (image_number == "2") {
         sign = "\xA1\xFD";  // ↓
     } else {
-        return Text();
+        return text::Text();
     }
     // Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) on assigning a literal here.
-    Text text;
+    text::Text text;
     text.reserve(sign.size() + amount.size());
     text.append(sign).append(amount);
     return text;
@@ -49,14 +51,14 @@ RankingParser::RankingParser(std::string_view image_host)
       member_count_(MEMBER_COUNT_PATTERN) {}
 
 RankingPage RankingParser::parse(std::string_view page_text) const {
-    const std::string_view text = text_of(page_text);
+    const std::string_view text = text::text_of(page_text);
     RankingPage page;
     // The ranks first, as slices of the page: a page of very many rows then takes its rows in one
     // allocation instead of regrowing (and moving) them as they come.
     std::vector<std::string_view> ranks;
     rank_.for_each_match(text, [&](const platform::RegexMatch& match) { ranks.push_back(match.group(1)); });
     page.rows.reserve(ranks.size());
-    for (const std::string_view rank : ranks) page.rows.emplace_back().rank = Text(rank);
+    for (const std::string_view rank : ranks) page.rows.emplace_back().rank = text::Text(rank);
     fill_column(member_name_, text, page.rows, &RankingRow::member_name, first_group);
     fill_column(level_, text, page.rows, &RankingRow::level, first_group);
     fill_column(experience_, text, page.rows, &RankingRow::experience, first_group);
@@ -66,6 +68,8 @@ RankingPage RankingParser::parse(std::string_view page_text) const {
     });
 
     platform::RegexMatch count(member_count_);
-    if (member_count_.find(text, 0, count)) page.member_count = Text(count.group(1));
+    if (member_count_.find(text, 0, count)) page.member_count = text::Text(count.group(1));
     return page;
 }
+
+}  // namespace ranking

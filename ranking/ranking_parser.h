@@ -7,9 +7,11 @@
 #include "platform/regex.h"
 #include "ranking/ranking_page.h"
 
+namespace ranking {
+
 // The rank-change column's text: "-", "↑" or "↓" (GBK) followed by the amount for image
 // numbers "0", "1" and "2" (compared byte for byte); "" for any other image number.
-Text rank_change_text(std::string_view image_number, std::string_view amount);
+text::Text rank_change_text(std::string_view image_number, std::string_view amount);
 
 // The six patterns, compiled once. Construction throws std::invalid_argument when a pattern does
 // not compile (none does: the image host goes in with its pattern syntax escaped).
@@ -34,3 +36,5 @@ private:
 inline RankingPage parse_ranking_page(const RankingParser& parser, std::string_view page_text) {
     return parser.parse(page_text);
 }
+
+}  // namespace ranking

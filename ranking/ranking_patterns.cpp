@@ -1,5 +1,7 @@
 #include "ranking/ranking_patterns.h"
 
+namespace ranking {
+
 namespace {
 
 // Every ASCII character other than a letter or a digit stands for itself after a backslash, in
@@ -28,3 +30,5 @@ std::string rank_change_pattern(std::string_view image_host) {
     pattern += R"(/tb/static-member/img/furank_num_(\d*).png.*?<span>(\d*)</span>)";
     return pattern;
 }
+
+}  // namespace ranking

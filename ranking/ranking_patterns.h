@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace ranking {
+
 // Group 1: the rank.
 inline constexpr std::string_view RANK_PATTERN = R"re(drl_item_index_.*?">(\d*)</p>)re";
 // Group 1: the member name, HTML-escaped as the page writes it.
@@ -25,3 +27,5 @@ std::string image_host_pattern(std::string_view image_host);
 // The rank-change pattern: group 1 is the number in the rank-change image's file name, group 2
 // the amount. The image host goes in through image_host_pattern.
 std::string rank_change_pattern(std::string_view image_host);
+
+}  // namespace ranking

@@ -1,10 +1,12 @@
 #include "ranking/ranking_query.h"
 
-Text member_count_caption(const Text& member_count) {
+namespace ranking {
+
+text::Text member_count_caption(const text::Text& member_count) {
     return "\xC8\xCB\xCA\xFD\xA3\xBA" + member_count;  // 人数：
 }
 
-RefreshOutcome refresh_ranking(Ranking& ranking, const Text& forum_name) {
+RefreshOutcome refresh_ranking(Ranking& ranking, const text::Text& forum_name) {
     // The old rows go before the download, so nothing stale is left whatever follows.
     ranking.controls.clear_ranking_rows();
     const RankingRequest request{ranking.web_host, forum_name, ranking.state.current_page};
@@ -26,6 +28,8 @@ RefreshOutcome refresh_ranking(Ranking& ranking, const Text& forum_name) {
 void run_query(Ranking& ranking) {
     ranking.state.current_page = 1;
     refresh_ranking(ranking, ranking.controls.forum_name_content());
-    ranking.controls.set_page_number_content(integer_to_text(ranking.state.current_page));
+    ranking.controls.set_page_number_content(text::integer_to_text(ranking.state.current_page));
     ranking.controls.enable_paging_buttons();
 }
+
+}  // namespace ranking

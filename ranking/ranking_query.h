@@ -14,16 +14,16 @@
 #include "ranking/request_address.h"
 #include "text/text.h"
 
-inline constexpr std::int32_t PAGE_SIZE = 20;
+namespace ranking {
 
 // The whole program state; it lives from start-up to exit.
 struct RankingState {
     std::int32_t current_page = 0;           // the page number of the last page requested
-    std::optional<Text> member_count_text;   // from the last page that carried a count
+    std::optional<text::Text> member_count_text;   // from the last page that carried a count
 
     // The member count as the paging rules read it: "" until a page carried one.
-    const Text& member_count_or_empty() const {
-        static const Text empty;
+    const text::Text& member_count_or_empty() const {
+        static const text::Text empty;
         return member_count_text ? *member_count_text : empty;
     }
 };
@@ -35,15 +35,15 @@ public:
     virtual void clear_ranking_rows() = 0;                             // 超级列表框1
     // 超级列表框1 shows `rows` in their order, in place of what it showed.
     virtual void show_ranking_rows(const std::vector<RankingRow>& rows) = 0;
-    virtual Text forum_name_content() = 0;                             // 编辑框_贴吧
-    virtual Text page_number_content() = 0;                            // 编辑框_页数
-    virtual void set_page_number_content(const Text& text) = 0;        // 编辑框_页数
-    virtual void set_member_count_caption(const Text& caption) = 0;    // 标签_会员数
+    virtual text::Text forum_name_content() = 0;                             // 编辑框_贴吧
+    virtual text::Text page_number_content() = 0;                            // 编辑框_页数
+    virtual void set_page_number_content(const text::Text& text) = 0;        // 编辑框_页数
+    virtual void set_member_count_caption(const text::Text& caption) = 0;    // 标签_会员数
     virtual void enable_paging_buttons() = 0;  // 按钮_上一页, 按钮_下一页, 按钮_跳页, in that order
-    virtual void show_message(const Text& text, const Text& title) = 0;  // modal, OK only
+    virtual void show_message(const text::Text& text, const text::Text& title) = 0;  // modal, OK only
     // What the refresh found (标签_状态), with the address it requested (as request_address names
     // it, GBK).
-    virtual void show_refresh_outcome(const RefreshOutcome& outcome, const Text& requested_address) = 0;
+    virtual void show_refresh_outcome(const RefreshOutcome& outcome, const text::Text& requested_address) = 0;
 };
 
 // Downloads a page: its body, or why the download failed, and where it ended after redirects.
@@ -63,10 +63,12 @@ struct Ranking {
 // the page states one, its member count. A failed download shows an empty list and keeps the count.
 // Last it shows what it found (a page shown, a failed download and why, or a page without a
 // ranking and where it came from) and returns that.
-RefreshOutcome refresh_ranking(Ranking& ranking, const Text& forum_name);
+RefreshOutcome refresh_ranking(Ranking& ranking, const text::Text& forum_name);
 
 // Shows page 1 of the forum named in 编辑框_贴吧, writes "1" into 编辑框_页数 and enables paging.
 void run_query(Ranking& ranking);
 
 // "人数：" (GBK, full-width colon) followed by the count.
-Text member_count_caption(const Text& member_count);
+text::Text member_count_caption(const text::Text& member_count);
+
+}  // namespace ranking

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ranking {
+
 namespace {
 
 std::string lower(std::string_view text) {
@@ -63,15 +65,15 @@ constexpr CauseText kCauseTexts[] = {
     {"incomplete page", "\xD2\xB3\xC3\xE6\xB2\xBB\xCD\xEA\xD5\xFB"},                       // 页面不完整
 };
 
-const Text kDownloadFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA";  // 下载失败：
-const Text kNoRanking = "\xD5\xE2\xD2\xBB\xD2\xB3\xC3\xBB\xD3\xD0\xC5\xC5\xC3\xFB";  // 这一页没有排名
-const Text kSentTo = "\xA3\xA8\xB1\xBB\xD7\xAA\xB5\xBD ";  // （被转到 + space
-const Text kMayWantVerification =
+const text::Text kDownloadFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA";  // 下载失败：
+const text::Text kNoRanking = "\xD5\xE2\xD2\xBB\xD2\xB3\xC3\xBB\xD3\xD0\xC5\xC5\xC3\xFB";  // 这一页没有排名
+const text::Text kSentTo = "\xA3\xA8\xB1\xBB\xD7\xAA\xB5\xBD ";  // （被转到 + space
+const text::Text kMayWantVerification =
     "\xA3\xAC\xB7\xFE\xCE\xF1\xC6\xF7\xBF\xC9\xC4\xDC\xD2\xAA\xC7\xF3\xD1\xE9\xD6\xA4\xA3\xA9";  // ，服务器可能要求验证）
 
 }  // namespace
 
-Text refresh_status_text(const RefreshOutcome& outcome) {
+text::Text refresh_status_text(const RefreshOutcome& outcome) {
     switch (outcome.kind) {
     case RefreshKind::shown: return "";
     case RefreshKind::download_failed:
@@ -85,3 +87,5 @@ Text refresh_status_text(const RefreshOutcome& outcome) {
     }
     return "";
 }
+
+}  // namespace ranking

@@ -14,6 +14,8 @@
 #include "ranking/ranking_page.h"
 #include "text/text.h"
 
+namespace ranking {
+
 enum class RefreshKind {
     shown,            // at least one rank row or a member count
     download_failed,  // no page at all: `cause` says why
@@ -54,4 +56,6 @@ std::string host_name_of(std::string_view host_and_port);
 // into Chinese; "HTTP 403" and causes it does not know stay as they are), and "这一页没有排名"
 // for a page without a ranking, followed by "（被转到 HOST，服务器可能要求验证）" when the
 // download ended on another host.
-Text refresh_status_text(const RefreshOutcome& outcome);
+text::Text refresh_status_text(const RefreshOutcome& outcome);
+
+}  // namespace ranking

@@ -2,6 +2,8 @@
 
 #include "text/percent_encoding.h"
 
+namespace ranking {
+
 namespace {
 
 std::string address_with_name(const RankingRequest& request, std::string_view name) {
@@ -10,7 +12,7 @@ std::string address_with_name(const RankingRequest& request, std::string_view na
     address += "/f/like/furank?kw=";
     address += name;
     address += "&pn=";
-    address += integer_to_text(request.page);
+    address += text::integer_to_text(request.page);
     return address;
 }
 
@@ -21,5 +23,7 @@ std::string request_address(const RankingRequest& request) {
 }
 
 std::string transmitted_address(const RankingRequest& request) {
-    return address_with_name(request, percent_encode(request.forum_name));
+    return address_with_name(request, text::percent_encode(request.forum_name));
 }
+
+}  // namespace ranking

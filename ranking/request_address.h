@@ -7,9 +7,11 @@
 
 #include "text/text.h"
 
+namespace ranking {
+
 struct RankingRequest {
     std::string web_host;  // host name, optionally with ":port"
-    Text forum_name;       // GBK bytes exactly as typed
+    text::Text forum_name;       // GBK bytes exactly as typed
     std::int32_t page = 0;
 
     bool operator==(const RankingRequest&) const = default;
@@ -23,3 +25,5 @@ std::string request_address(const RankingRequest& request);
 // A-Z a-z 0-9 - . _ ~ is percent-encoded, so that a space, "#", "&" or "=" in a name can neither
 // break the request nor add parameters, and the server decodes exactly the typed GBK bytes.
 std::string transmitted_address(const RankingRequest& request);
+
+}  // namespace ranking

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <optional>
 
+#include "ranking/ranking_page.h"
 #include "ranking/request_address.h"
 #include "text/gbk.h"
 #include "text/percent_encoding.h"
@@ -201,7 +203,7 @@ public:
             if (ascii) {
                 gbk.append(text.substr(at, end - at));
             } else {
-                gbk += platform::utf8_to_gbk(text.substr(at, end - at));
+                gbk += text::utf8_to_gbk(text.substr(at, end - at));
             }
             at = end;
         }
@@ -324,7 +326,7 @@ void write_member_row(PageWriter& page, const Member& member, std::string_view i
     }
     page << "\">" << std::int64_t{member.rank} << "</p></td><td class=\"drl_item_name\"><div class=\"drl_item_card"
          << (member.vip ? " drl_item_vip" : "") << "\"><a href=\"/home/main?un="
-         << percent_encode(platform::utf8_to_gbk(member.name)) << "&fr=furank\" class=\""
+         << text::percent_encode(text::utf8_to_gbk(member.name)) << "&fr=furank\" class=\""
          << (top ? "drl_item_name_top" : "drl_item_name_nor") << "\" target=\"_blank\" username=\"" << name << "\">"
          << name << "</a></div></td><td class=\"drl_item_title\"><div class=\"bg_lv" << std::int64_t{member.level}
          << "\">" << kLevelTitles[static_cast<std::size_t>(member.level - 1)]
@@ -376,7 +378,7 @@ void write_aside(PageWriter& page, std::uint64_t seed) {
     for (int i = 0; i < 80; ++i) {
         std::string forum(random.pick(kTopics));
         forum += random.pick(kSuffixes);
-        page << "<li><a href=\"/f?kw=" << percent_encode(platform::utf8_to_gbk(forum)) << "&amp;fr=furank_aside\" title=\""
+        page << "<li><a href=\"/f?kw=" << text::percent_encode(text::utf8_to_gbk(forum)) << "&amp;fr=furank_aside\" title=\""
              << forum << "吧\" target=\"_blank\">" << forum << "吧</a><em class=\"rel_members\">"
              << static_cast<std::int64_t>(random.below(900000) + 100) << "人关注</em></li>\n";
     }
@@ -467,7 +469,7 @@ std::int32_t member_count(std::string_view forum_name) {
 bool states_member_count(std::string_view forum_name) { return !forum_name.starts_with(kNoCountPrefix); }
 
 std::int32_t page_count(std::string_view forum_name) {
-    return static_cast<std::int32_t>((std::int64_t{member_count(forum_name)} + kMembersPerPage - 1) / kMembersPerPage);
+    return static_cast<std::int32_t>(std::ceil(ranking::page_quotient(member_count(forum_name))));
 }
 
 Member member_at(std::string_view forum_name, std::int32_t rank) {
@@ -489,8 +491,8 @@ Member member_at(std::string_view forum_name, std::int32_t rank) {
 std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t page) {
     std::vector<Member> members;
     if (page < 1 || page > page_count(forum_name)) return members;
-    const std::int32_t first = (page - 1) * kMembersPerPage + 1;
-    const std::int32_t last = std::min(first + kMembersPerPage - 1, member_count(forum_name));
+    const std::int32_t first = (page - 1) * ranking::MEMBERS_PER_PAGE + 1;
+    const std::int32_t last = std::min(first + ranking::MEMBERS_PER_PAGE - 1, member_count(forum_name));
     // Each move that happened before this page pushes every place down by one.
     std::int32_t shift = 0;
     for (const std::int32_t moved_after : read_instructions(forum_name).moves_after) {
@@ -536,7 +538,7 @@ std::string verification_address(std::string_view request_host, int port, std::s
     address += std::to_string(port);
     address += kVerificationPath;
     address += "?ak=korvel-ranvik-sample&backurl=";
-    address += percent_encode(requested_address);
+    address += text::percent_encode(requested_address);
     return address;
 }
 
@@ -580,7 +582,7 @@ std::string escape_html(std::string_view utf8) {
     return out;
 }
 
-std::string name_as_written(const Member& member) { return platform::utf8_to_gbk(escape_html(member.name)); }
+std::string name_as_written(const Member& member) { return text::utf8_to_gbk(escape_html(member.name)); }
 
 std::string page_of(const PageContents& contents, std::string_view image_host) {
     const std::string_view forum_name = contents.forum_name;
@@ -588,8 +590,8 @@ std::string page_of(const PageContents& contents, std::string_view image_host) {
     const std::int32_t pages = contents.pages;
     const std::uint64_t seed = forum_seed(forum_name);
     // The name as a reader sees it; bytes that are not GBK show as U+FFFD.
-    const std::string shown_name = escape_html(platform::gbk_to_utf8(forum_name));
-    const std::string encoded_name = percent_encode(forum_name);
+    const std::string shown_name = escape_html(text::gbk_to_utf8(forum_name));
+    const std::string encoded_name = text::percent_encode(forum_name);
 
     PageWriter page;
     page << "<!DOCTYPE html>\n<html>\n<head>\n"

@@ -58,7 +58,6 @@
 
 namespace sample_forum {
 
-inline constexpr std::int32_t kMembersPerPage = 20;
 inline constexpr std::int32_t kMinimumMembers = 25;
 inline constexpr std::int32_t kMemberSpread = 4000;
 inline constexpr std::int32_t kMaximumMembers = 1'000'000;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+namespace text {
+
 namespace {
 
 void append_utf8(std::string& out, char32_t c) {
@@ -98,3 +100,5 @@ std::string decode_character_references(std::string_view in) {
     if (i < in.size()) out.append(in.substr(i));
     return out;
 }
+
+}  // namespace text

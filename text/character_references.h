@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace text {
+
 // Replaces &amp; &lt; &gt; &quot; &#39; &#039; and numeric references (&#N; and &#xH;, any valid
 // code point) by the characters they stand for. A malformed or unknown reference is left as it is.
 std::string decode_character_references(std::string_view utf8);
+
+}  // namespace text

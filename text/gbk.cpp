@@ -5,7 +5,7 @@
 #include <iconv.h>
 #include <stdexcept>
 
-namespace platform {
+namespace text {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::string utf8_to_gbk(std::string_view utf8) {
     return out;
 }
 
-}  // namespace platform
+}  // namespace text

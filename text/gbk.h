@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace text {
 
 // Decodes GBK bytes. Each byte that does not start a valid GBK character becomes U+FFFD and
 // decoding goes on with the next byte, so one bad byte never swallows the text after it.
@@ -16,4 +16,4 @@ std::string gbk_to_utf8(std::string_view gbk);
 // that is not valid UTF-8 becomes "?". The rest of the text is always kept.
 std::string utf8_to_gbk(std::string_view utf8);
 
-}  // namespace platform
+}  // namespace text

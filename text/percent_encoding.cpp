@@ -1,5 +1,7 @@
 #include "text/percent_encoding.h"
 
+namespace text {
+
 namespace {
 
 bool unreserved(unsigned char c) {
@@ -25,3 +27,5 @@ std::string percent_encode(std::string_view bytes) {
     }
     return out;
 }
+
+}  // namespace text

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace text {
+
 std::string_view text_of(std::string_view bytes) {
     const std::size_t end = bytes.find('\0');
     return end == std::string_view::npos ? bytes : bytes.substr(0, end);
@@ -25,3 +27,5 @@ std::int32_t text_to_integer(std::string_view text) {
 }
 
 Text integer_to_text(std::int32_t value) { return std::to_string(value); }
+
+}  // namespace text

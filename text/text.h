@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace text {
+
 using Text = std::string;
 
 // Cuts `bytes` at the first zero byte, which ends a Text.
@@ -18,3 +20,5 @@ std::int32_t text_to_integer(std::string_view text);
 
 // Decimal digits, with a leading "-" for negative values.
 Text integer_to_text(std::int32_t value);
+
+}  // namespace text

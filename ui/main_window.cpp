@@ -16,8 +16,8 @@
 #include <optional>
 
 #include "navigation/page_navigation.h"
-#include "text/widget_text.h"
 #include "ui/copied_rows.h"
+#include "ui/widget_text.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
       services_(std::move(services)),
       maker_url_(QStringLiteral("http://") + QString::fromStdString(config.maker_host)),
       parser_(config.image_host),
-      ranking_{RankingState{}, *this, parser_,
-               [this](const RankingRequest& request) { return downloadWithBusyCursor(request); },
+      ranking_{ranking::RankingState{}, *this, parser_,
+               [this](const ranking::RankingRequest& request) { return downloadWithBusyCursor(request); },
                config.web_host, [this](std::int32_t milliseconds) { pauseBeforeStep(milliseconds); }},
       ranking_model_(new RankingModel(this)) {
     setWindowTitle(QStringLiteral("Korvel-Ranvik"));
@@ -155,7 +155,7 @@ void MainWindow::setUpRankingList() {
     rankingList_->setSelectionBehavior(QAbstractItemView::SelectRows);
     rankingList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     rankingList_->header()->setStretchLastSection(false);
-    for (int column = 0; column < kRankingColumns; ++column) {
+    for (int column = 0; column < ranking::kRankingColumns; ++column) {
         rankingList_->setColumnWidth(column, RankingModel::columns()[static_cast<std::size_t>(column)].width);
     }
     rankingList_->viewport()->installEventFilter(this);
@@ -181,11 +181,11 @@ void MainWindow::fitRankChangeColumn() {
     // so that its right-aligned text never runs under the scrollbar or out of sight.
     const auto& columns = RankingModel::columns();
     int first_four = 0;
-    for (int column = 0; column < kRankingColumns - 1; ++column) {
+    for (int column = 0; column < ranking::kRankingColumns - 1; ++column) {
         first_four += columns[static_cast<std::size_t>(column)].width;
     }
     const int room = std::max(0, rankingList_->viewport()->width() - first_four);
-    rankingList_->setColumnWidth(kRankingColumns - 1, std::min(columns.back().width, room));
+    rankingList_->setColumnWidth(ranking::kRankingColumns - 1, std::min(columns.back().width, room));
 }
 
 void MainWindow::setUpStatusLine() {
@@ -233,7 +233,7 @@ void MainWindow::fitFrameToLayout() {
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     if (isEnter(event)) {
-        gate_.run([this] { run_query(ranking_); });
+        gate_.run([this] { ranking::run_query(ranking_); });
         return;
     }
     QWidget::keyPressEvent(event);
@@ -250,7 +250,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if ((watched == queryButton_ || watched == forumNameEdit_) && isEnter(event)) {
-        gate_.run([this] { run_query(ranking_); });
+        gate_.run([this] { ranking::run_query(ranking_); });
         return true;
     }
     // Enter in the page-number box has no binding: it neither jumps nor reaches the window.
@@ -267,16 +267,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::onQueryClicked() {
-    gate_.run([this] { run_query(ranking_); });
+    gate_.run([this] { ranking::run_query(ranking_); });
 }
 void MainWindow::onPreviousPageClicked() {
-    gate_.run([this] { go_previous_page(ranking_); });
+    gate_.run([this] { navigation::go_previous_page(ranking_); });
 }
 void MainWindow::onNextPageClicked() {
-    gate_.run([this] { go_next_page(ranking_); });
+    gate_.run([this] { navigation::go_next_page(ranking_); });
 }
 void MainWindow::onJumpClicked() {
-    gate_.run([this] { jump_to_page(ranking_); });
+    gate_.run([this] { navigation::jump_to_page(ranking_); });
 }
 // Only the configured address is ever opened, whatever the click.
 void MainWindow::onMakerLinkPressed() { services_.open_browser(maker_url_); }
@@ -305,16 +305,16 @@ QString plain_tooltip(const QString& text) {
 }
 }  // namespace
 
-PageDownload MainWindow::downloadWithBusyCursor(const RankingRequest& request) {
+ranking::PageDownload MainWindow::downloadWithBusyCursor(const ranking::RankingRequest& request) {
     std::optional<BusyCursor> busy;
-    PageDownload download;
+    ranking::PageDownload download;
     gate_.call_off_thread([&](const std::atomic<bool>& cancel) { download = services_.download(request, cancel); },
                           [&] {
                               // Shown while a slow download waits; the refresh replaces it with
                               // what it found. A quick one is over before a person could see either.
                               busy.emplace();
                               statusLabel_->setText(QStringLiteral("正在下载……"));
-                              statusLabel_->setToolTip(plain_tooltip(widget_text(request_address(request))));
+                              statusLabel_->setToolTip(plain_tooltip(widget_text(ranking::request_address(request))));
                           });
     return download;
 }
@@ -330,12 +330,12 @@ void MainWindow::clear_ranking_rows() {
     rankingList_->horizontalScrollBar()->setValue(0);
 }
 
-void MainWindow::show_ranking_rows(const std::vector<RankingRow>& rows) { ranking_model_->set_rows(rows); }
+void MainWindow::show_ranking_rows(const std::vector<ranking::RankingRow>& rows) { ranking_model_->set_rows(rows); }
 
-Text MainWindow::forum_name_content() { return text_from_widget(forumNameEdit_->text()); }
-Text MainWindow::page_number_content() { return text_from_widget(pageNumberEdit_->text()); }
-void MainWindow::set_page_number_content(const Text& text) { pageNumberEdit_->setText(widget_text(text)); }
-void MainWindow::set_member_count_caption(const Text& caption) { memberCountLabel_->setText(widget_text(caption)); }
+text::Text MainWindow::forum_name_content() { return text_from_widget(forumNameEdit_->text()); }
+text::Text MainWindow::page_number_content() { return text_from_widget(pageNumberEdit_->text()); }
+void MainWindow::set_page_number_content(const text::Text& text) { pageNumberEdit_->setText(widget_text(text)); }
+void MainWindow::set_member_count_caption(const text::Text& caption) { memberCountLabel_->setText(widget_text(caption)); }
 
 void MainWindow::enable_paging_buttons() {
     previousButton_->setEnabled(true);
@@ -343,11 +343,11 @@ void MainWindow::enable_paging_buttons() {
     jumpButton_->setEnabled(true);
 }
 
-void MainWindow::show_message(const Text& text, const Text& title) {
+void MainWindow::show_message(const text::Text& text, const text::Text& title) {
     services_.message(this, widget_text(text), widget_text(title));
 }
 
-void MainWindow::show_refresh_outcome(const RefreshOutcome& outcome, const Text& requested_address) {
-    statusLabel_->setText(widget_text(refresh_status_text(outcome)));
+void MainWindow::show_refresh_outcome(const ranking::RefreshOutcome& outcome, const text::Text& requested_address) {
+    statusLabel_->setText(widget_text(ranking::refresh_status_text(outcome)));
     statusLabel_->setToolTip(plain_tooltip(widget_text(requested_address)));
 }

@@ -17,13 +17,13 @@
 #include "ui/background_call.h"
 #include "ui/window_services.h"
 
-class MainWindow : public QWidget, private RankingControls {
+class MainWindow : public QWidget, private ranking::RankingControls {
     Q_OBJECT
 
 public:
     MainWindow(const platform::Config& config, WindowServices services, QWidget* parent = nullptr);
 
-    const RankingState& state() const { return ranking_.state; }
+    const ranking::RankingState& state() const { return ranking_.state; }
     // The rows of the ranking list.
     const RankingModel& ranking_model() const { return *ranking_model_; }
 
@@ -48,16 +48,16 @@ private:
 
     // RankingControls
     void clear_ranking_rows() override;
-    void show_ranking_rows(const std::vector<RankingRow>& rows) override;
-    Text forum_name_content() override;
-    Text page_number_content() override;
-    void set_page_number_content(const Text& text) override;
-    void set_member_count_caption(const Text& caption) override;
+    void show_ranking_rows(const std::vector<ranking::RankingRow>& rows) override;
+    text::Text forum_name_content() override;
+    text::Text page_number_content() override;
+    void set_page_number_content(const text::Text& text) override;
+    void set_member_count_caption(const text::Text& caption) override;
     void enable_paging_buttons() override;
-    void show_message(const Text& text, const Text& title) override;
-    void show_refresh_outcome(const RefreshOutcome& outcome, const Text& requested_address) override;
+    void show_message(const text::Text& text, const text::Text& title) override;
+    void show_refresh_outcome(const ranking::RefreshOutcome& outcome, const text::Text& requested_address) override;
 
-    PageDownload downloadWithBusyCursor(const RankingRequest& request);
+    ranking::PageDownload downloadWithBusyCursor(const ranking::RankingRequest& request);
     void pauseBeforeStep(std::int32_t milliseconds);
 
     // The controls. Each one's objectName is the name the window gives it (in brackets), and that
@@ -77,8 +77,8 @@ private:
 
     WindowServices services_;
     QString maker_url_;
-    RankingParser parser_;
-    Ranking ranking_;
+    ranking::RankingParser parser_;
+    ranking::Ranking ranking_;
     RankingModel* const ranking_model_;
     // The window manager's decorations the client size was last fitted to; none until it reports any.
     QMargins fitted_decorations_;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "text/widget_text.h"
+#include "ui/widget_text.h"
 
 namespace {
 constexpr int kMemberNameColumn = 1;
@@ -16,8 +16,8 @@ constexpr int kMemberNameColumn = 1;
 
 RankingModel::RankingModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-const std::array<RankingModel::Column, kRankingColumns>& RankingModel::columns() {
-    static const std::array<Column, kRankingColumns> layout = {{
+const std::array<RankingModel::Column, ranking::kRankingColumns>& RankingModel::columns() {
+    static const std::array<Column, ranking::kRankingColumns> layout = {{
         {"排名", 40, Qt::AlignLeft},
         {"吧友的ID名字", 100, Qt::AlignLeft},
         {"级别", 40, Qt::AlignRight},
@@ -34,8 +34,8 @@ void RankingModel::clear() {
     endResetModel();
 }
 
-RankingModel::Slice RankingModel::store(const Text& text) {
-    const std::string_view bytes = text_of(text);
+RankingModel::Slice RankingModel::store(const text::Text& text) {
+    const std::string_view bytes = text::text_of(text);
     if (bytes.empty()) return {};
     // Beyond 4 GiB of cell text a slice could not say where its text is; no page comes near it.
     if (store_.size() + bytes.size() > std::numeric_limits<std::uint32_t>::max()) return {};
@@ -44,11 +44,11 @@ RankingModel::Slice RankingModel::store(const Text& text) {
     return slice;
 }
 
-void RankingModel::set_rows(const std::vector<RankingRow>& rows) {
+void RankingModel::set_rows(const std::vector<ranking::RankingRow>& rows) {
     const std::size_t count = std::min<std::size_t>(rows.size(), std::numeric_limits<int>::max());
     std::size_t bytes = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        for (int column = 0; column < kRankingColumns; ++column) bytes += text_of(row_cell(rows[k], column)).size();
+        for (int column = 0; column < ranking::kRankingColumns; ++column) bytes += text::text_of(ranking::row_cell(rows[k], column)).size();
     }
     beginResetModel();
     std::string().swap(store_);
@@ -57,8 +57,8 @@ void RankingModel::set_rows(const std::vector<RankingRow>& rows) {
     rows_.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
         Row& row = rows_.emplace_back();
-        for (int column = 0; column < kRankingColumns; ++column) {
-            row[static_cast<std::size_t>(column)] = store(row_cell(rows[k], column));
+        for (int column = 0; column < ranking::kRankingColumns; ++column) {
+            row[static_cast<std::size_t>(column)] = store(ranking::row_cell(rows[k], column));
         }
     }
     endResetModel();
@@ -70,7 +70,7 @@ std::string_view RankingModel::cell(int row, int column) const {
 }
 
 QString RankingModel::shown(int row, int column) const {
-    const Text text(cell(row, column));
+    const text::Text text(cell(row, column));
     return column == kMemberNameColumn ? member_name_for_display(text) : widget_text(text);
 }
 
@@ -78,10 +78,10 @@ int RankingModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int RankingModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kRankingColumns; }
+int RankingModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ranking::kRankingColumns; }
 
 QVariant RankingModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= kRankingColumns) return {};
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ranking::kRankingColumns) return {};
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -94,7 +94,7 @@ QVariant RankingModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant RankingModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= kRankingColumns) return {};
+    if (orientation != Qt::Horizontal || section < 0 || section >= ranking::kRankingColumns) return {};
     const Column& column = columns()[static_cast<std::size_t>(section)];
     switch (role) {
     case Qt::DisplayRole:

@@ -27,13 +27,13 @@ public:
         int width;
         Qt::Alignment alignment;
     };
-    static const std::array<Column, kRankingColumns>& columns();
+    static const std::array<Column, ranking::kRankingColumns>& columns();
 
     // Removes every row and gives their memory back.
     void clear();
     // Replaces every row by `rows`, in one reset of the model. Beyond 2^31 - 1 rows or 4 GiB of
     // cell text (far beyond what a page under the download cap holds) the rest is left out.
-    void set_rows(const std::vector<RankingRow>& rows);
+    void set_rows(const std::vector<ranking::RankingRow>& rows);
     // The cell's GBK text as it was set.
     std::string_view cell(int row, int column) const;
 
@@ -51,9 +51,9 @@ private:
         std::uint32_t offset = 0;
         std::uint32_t length = 0;
     };
-    using Row = std::array<Slice, kRankingColumns>;
+    using Row = std::array<Slice, ranking::kRankingColumns>;
 
-    Slice store(const Text& text);
+    Slice store(const text::Text& text);
     QString shown(int row, int column) const;
 
     std::string store_;

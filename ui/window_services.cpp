@@ -4,15 +4,15 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "ranking/ranking_download.h"
+#include "download/ranking_download.h"
 #include "platform/http_get.h"
 #include "platform/pause.h"
 
 WindowServices real_window_services(const platform::Config& config) {
     WindowServices services;
     const platform::HttpLimits limits = download_limits(config);
-    services.download = [limits](const RankingRequest& request, const std::atomic<bool>& cancel) {
-        return page_download(fetch_ranking_page(request, limits, &cancel));
+    services.download = [limits](const ranking::RankingRequest& request, const std::atomic<bool>& cancel) {
+        return download::page_download(download::fetch_ranking_page(request, limits, &cancel));
     };
     services.cancelled = [](const std::atomic<bool>& cancel) { platform::wake_cancelled_transfers(cancel); };
     services.message = [](QWidget* parent, const QString& text, const QString& title) {

@@ -18,7 +18,7 @@
 // time, never both); `cancel` turns true when the window is closed meanwhile, and the download
 // should then give up soon. The message box and the browser run on the GUI thread.
 struct WindowServices {
-    std::function<PageDownload(const RankingRequest&, const std::atomic<bool>& cancel)> download;
+    std::function<ranking::PageDownload(const ranking::RankingRequest&, const std::atomic<bool>& cancel)> download;
     // Called on the GUI thread right after `cancel` has turned true: wakes a download that waits on
     // the network, so that it gives up at once. May be empty.
     std::function<void(const std::atomic<bool>& cancel)> cancelled;

@@ -1,14 +1,30 @@
 // The export's parts that need no process and no network: CSV and JSON Lines rows, reading an
-// earlier export back, the page range, the set of names written, the tally of ranks.
+// earlier export back, the page range, the set of names written, the tally of ranks, and the
+// steps of run_export (the output opened or resumed, a page fetched with its retries and judged,
+// its rows, the lines at the end).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/export_format.h"
 #include "cli/export_state.h"
+#include "cli/export_steps.h"
 #include "text/character_references.h"
 #include "text/gbk.h"
 
@@ -104,7 +120,7 @@ TEST(ExportRows, APageConvertedAtOnceEqualsEachTextConvertedAlone) {
         {"a zero byte inside", std::string("x\0\xD5\xC5", 4)},
     };
     // Every cell in every column, next to every other cell.
-    std::vector<RankingRow> rows;
+    std::vector<ranking::RankingRow> rows;
     for (const auto& a : cells) {
         for (const auto& b : cells) rows.push_back({a.gbk, b.gbk, a.gbk, b.gbk, a.gbk});
     }
@@ -114,11 +130,11 @@ TEST(ExportRows, APageConvertedAtOnceEqualsEachTextConvertedAlone) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(std::string(cells[i / std::size(cells)].title) + " beside " + cells[i % std::size(cells)].title);
         const ExportRow alone{"7",
-                              platform::gbk_to_utf8(rows[i].rank),
-                              decode_character_references(platform::gbk_to_utf8(rows[i].member_name)),
-                              platform::gbk_to_utf8(rows[i].level),
-                              platform::gbk_to_utf8(rows[i].experience),
-                              platform::gbk_to_utf8(rows[i].rank_change)};
+                              text::gbk_to_utf8(rows[i].rank),
+                              text::decode_character_references(text::gbk_to_utf8(rows[i].member_name)),
+                              text::gbk_to_utf8(rows[i].level),
+                              text::gbk_to_utf8(rows[i].experience),
+                              text::gbk_to_utf8(rows[i].rank_change)};
         EXPECT_EQ(converted[i], alone);
     }
     EXPECT_EQ(converted[2 * std::size(cells) + 3].name, "\xE2\x86\x91" "12");  // a known one: ↑12
@@ -281,6 +297,380 @@ TEST(CommandLineText, ShellQuotingKeepsEveryWordWhole) {
     EXPECT_EQ(cli::shell_quote("my file.csv"), "'my file.csv'");
     EXPECT_EQ(cli::shell_quote("it's"), "'it'\\''s'");
     EXPECT_EQ(cli::shell_quote("贴吧"), "'贴吧'");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The steps of run_export
+
+std::string written(const std::function<void(cli::MessageWriter&)>& write) {
+    std::string text;
+    {
+        cli::MessageWriter out(text);
+        write(out);
+    }
+    return text;
+}
+
+TEST(ExportMessages, CountsAndSecondsAreWrittenAsTheSummaryShowsThem) {
+    const struct {
+        std::int64_t number;
+        const char* text;
+    } counts[] = {{0, "0 pages"}, {1, "1 page"}, {2, "2 pages"}, {-1, "-1 pages"}, {1234567890123, "1234567890123 pages"}};
+    for (const auto& c : counts) {
+        EXPECT_EQ(written([&](cli::MessageWriter& out) { out.count(c.number, "page", "pages"); }), c.text);
+    }
+    const struct {
+        double value;
+        const char* text;
+    } seconds[] = {
+        {0, "0.00 s"},    {0.004, "0.00 s"}, {0.005, "0.01 s"},  {0.25, "0.25 s"},  {1.5, "1.50 s"},
+        {9.994, "9.99 s"}, {9.996, "10.00 s"}, {10, "10 s"},      {42.4, "42 s"},    {42.5, "43 s"},
+        {-3, "0.00 s"},   {std::nan(""), "0.00 s"},
+        {1e300, "9000000000000000000 s"}, {HUGE_VAL, "9000000000000000000 s"},
+    };
+    for (const auto& c : seconds) {
+        EXPECT_EQ(written([&](cli::MessageWriter& out) { out.seconds(c.value); }), c.text) << c.value;
+    }
+    EXPECT_EQ(written([](cli::MessageWriter& out) { out.fixed(12.34, 1); }), "12.3");
+    EXPECT_EQ(written([](cli::MessageWriter& out) { out.fixed(0.05, 1); }), "0.1");
+    EXPECT_EQ(written([](cli::MessageWriter& out) { out.fixed(7.0, 0); }), "7");
+}
+
+TEST(ExportMessages, TextLongerThanTheBufferArrivesWhole) {
+    const std::string long_line(5000, 'x');
+    EXPECT_EQ(written([&](cli::MessageWriter& out) { out << "a" << long_line << std::int64_t{7} << "b"; }),
+              "a" + long_line + "7b");
+}
+
+TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
+    cli::ExportRun run;
+    run.from = 1;
+    run.pages_done = 2;
+    run.members_written = 39;
+    run.repeats_dropped = 1;
+    run.last_done_page = 2;
+    for (int rank = 1; rank <= 40; ++rank) {
+        if (rank != 7) run.ranks.add(std::to_string(rank), 40);
+    }
+    run.continue_line = "korvel-ranvik-cli export f -o out.csv --resume";
+    const struct {
+        const char* title;
+        bool to_file;
+        int status;
+        std::optional<std::int64_t> member_count;
+        std::size_t resumed_rows;
+        const char* text;
+    } cases[] = {
+        {"complete", true, cli::kExportComplete, 40, 0,
+         "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
+        {"complete after a resume, the count above the pages asked for", false, cli::kExportComplete, 615, 1,
+         "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s "
+         "(continued after 1 row)\n"},
+        {"stopped, into a file", true, cli::kExportStopped, std::nullopt, 20,
+         "korvel-ranvik-cli: the reason\n"
+         "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
+         "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s "
+         "(continued after 20 rows)\n"},
+        {"interrupted, on stdout", false, cli::kExportInterrupted + SIGTERM, 40, 0,
+         "korvel-ranvik-cli: export interrupted by SIGTERM after page 2\n"
+         "korvel-ranvik-cli: to continue, run it again with --from 3\n"
+         "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
+        {"interrupted by SIGINT", true, cli::kExportInterrupted + SIGINT, 40, 0,
+         "korvel-ranvik-cli: export interrupted by SIGINT after page 2\n"
+         "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
+         "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        run.to_file = c.to_file;
+        run.member_count = c.member_count;
+        run.resumed_rows = c.resumed_rows;
+        EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, c.status, "the reason", 1.5); }),
+                  c.text);
+    }
+    // Fewer members than the pages hold: the ranks beyond the count are not missing.
+    run.member_count = 5;
+    EXPECT_NE(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 0); }).find(", 0 ranks missing,"),
+              std::string::npos);
+    run.progress = true;
+    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 0); }).substr(0, 4), "\r\x1b[K");
+}
+
+TEST(ExportMessages, TheProgressLineEstimatesWhatIsLeft) {
+    cli::ExportRun run;
+    run.pages_done = 4;
+    run.members_written = 80;
+    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_progress_line(out, run, 4, 10, 2.0); }),
+              "\r\x1b[Kpage 4/10, 80 members written, 2.0 pages/s, 3.00 s left");
+    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_progress_line(out, run, 4, std::nullopt, 0.1); }),
+              "\r\x1b[Kpage 4, 80 members written, 40.0 pages/s");
+    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_progress_line(out, run, 4, 100, 0.0); }),
+              "\r\x1b[Kpage 4/100, 80 members written, 0.0 pages/s");
+}
+
+// A directory of this test process's own, removed at the end.
+class ExportFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kr_export_parts_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string file(const std::string& name, const std::optional<std::string>& content) const {
+        const std::string path = (dir_ / name).string();
+        if (content) std::ofstream(path, std::ios::binary) << *content;
+        return path;
+    }
+    static std::string content_of(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(ExportFiles, OpeningTakesStdoutANewFileOrOneToResume) {
+    const std::string header(cli::kCsvHeader);
+    const std::string page1 = "1,1,a,1,1,\n1,2,b,1,1,\n";
+    const std::string page2 = "2,21,c,1,1,\n";
+    const struct {
+        const char* title;
+        std::optional<std::string> content;  // std::nullopt: no file
+        bool resume;
+        std::int32_t from;
+        bool preamble;
+        std::optional<std::int32_t> last;
+        std::int32_t first;
+        std::size_t rows;
+        std::size_t dropped;
+        std::string kept;
+    } cases[] = {
+        {"a new file", std::nullopt, false, 1, true, {}, 1, 0, 0, ""},
+        {"an empty file", "", false, 3, true, {}, 3, 0, 0, ""},
+        {"whole pages", header + page1 + page2, true, 1, false, 2, 3, 3, 0, header + page1 + page2},
+        {"--from beyond the pages written", header + page1, true, 5, false, 1, 5, 2, 0, header + page1},
+        {"the last page cut short", header + page1 + "2,21,c,1", true, 1, false, 1, 2, 2, 8, header + page1},
+        {"only the header", header, true, 1, false, {}, 1, 0, 0, header},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        cli::ExportOptions options;
+        options.output = file(std::string(c.title) + ".csv", c.content);
+        options.resume = c.resume;
+        options.from = c.from;
+        cli::NameSet names;
+        cli::RankTally ranks;
+        const std::size_t kept_names = c.rows;
+        {
+            cli::OpenedOutput opened = cli::open_output(options, names, ranks);
+            EXPECT_EQ(opened.output.name(), *options.output);
+            EXPECT_EQ(opened.write_preamble, c.preamble);
+            EXPECT_EQ(opened.resumed_last_page, c.last);
+            EXPECT_EQ(cli::first_page(options, opened.resumed_last_page), c.first);
+            EXPECT_EQ(opened.resumed_rows, c.rows);
+            EXPECT_EQ(opened.dropped_bytes, c.dropped);
+            // The next write goes after what was kept.
+            EXPECT_EQ(opened.output.write_page("9,181,z,1,1,\n"), "");
+        }
+        EXPECT_EQ(content_of(*options.output), c.kept + "9,181,z,1,1,\n");
+        EXPECT_EQ(names.size(), kept_names);
+    }
+    cli::ExportOptions to_stdout;
+    cli::NameSet names;
+    cli::RankTally ranks;
+    const cli::OpenedOutput opened = cli::open_output(to_stdout, names, ranks);
+    EXPECT_EQ(opened.output.name(), "stdout");
+    EXPECT_TRUE(opened.write_preamble);
+    EXPECT_EQ(cli::first_page(to_stdout, opened.resumed_last_page), 1);
+}
+
+TEST_F(ExportFiles, AFileThatCannotBeContinuedIsRefusedAndLeftAsItIs) {
+    const struct {
+        const char* title;
+        std::string content;
+        bool resume;
+        const char* message;
+    } cases[] = {
+        {"an existing file without --resume", "anything\n", false, "exists and is not empty; give --resume"},
+        {"a file that is no export", "not,an,export\n", true, "cannot resume"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        cli::ExportOptions options;
+        options.output = file(std::string(c.title) + ".csv", c.content);
+        options.resume = c.resume;
+        cli::NameSet names;
+        cli::RankTally ranks;
+        try {
+            cli::open_output(options, names, ranks);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(content_of(*options.output), c.content);
+    }
+}
+
+TEST_F(ExportFiles, APageCutShortByAFullFileLeavesThePagesBeforeIt) {
+    cli::ExportOptions options;
+    options.output = file("limited.csv", std::nullopt);
+    cli::NameSet names;
+    cli::RankTally ranks;
+    cli::OpenedOutput opened = cli::open_output(options, names, ranks);
+    const std::string page1 = "1,1,a,1,1,\n";
+    const std::string page2 = "2,21," + std::string(200, 'b') + ",1,1,\n";
+    ASSERT_EQ(opened.output.write(cli::kCsvHeader), "");
+    ASSERT_EQ(opened.output.write_page(page1), "");
+    // The file may grow to 100 bytes: the second page's write stops part of the way.
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = before;
+    limited.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::string error = opened.output.write_page(page2);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous_handler);
+    EXPECT_EQ(error.rfind("cannot write " + *options.output + ": ", 0), 0u) << error;
+    EXPECT_EQ(content_of(*options.output), std::string(cli::kCsvHeader) + page1);
+}
+
+TEST(ExportOutput, AWriteThatFailsNamesTheOutput) {
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    cli::ExportOutput output(fd, "full.csv", true);
+    const std::string error = output.write_page("1,1,a,1,1,\n");
+    EXPECT_EQ(error.rfind("cannot write full.csv: ", 0), 0u) << error;
+    EXPECT_EQ(output.write("page,rank\n").rfind("cannot write full.csv: ", 0), 0u);
+}
+
+// A page the parser reads as `rows` ranks and, when given, a member count.
+std::string ranking_body(int rows, const char* count) {
+    std::string body;
+    for (int rank = 1; rank <= rows; ++rank) {
+        body += "<p class=\"drl_item_index_" + std::to_string(rank) + "\">" + std::to_string(rank) + "</p>";
+    }
+    if (count) body += std::string("\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD<span>") + count + "</span>";
+    return body;
+}
+
+platform::HttpResult arrived(std::string body, std::string url = "http://tieba.example/f/like/furank") {
+    return {true, std::move(body), "", std::move(url)};
+}
+platform::HttpResult failed(std::string cause) { return {false, "", std::move(cause), ""}; }
+
+TEST(ExportFetch, RetriesAFailedDownloadWithDoublingWaits) {
+    const ranking::RankingParser parser("img.example");
+    const struct {
+        const char* title;
+        std::vector<platform::HttpResult> replies;
+        std::int32_t retries;
+        ranking::RefreshKind kind;
+        std::size_t attempts;
+        std::vector<std::int64_t> waits_ms;
+    } cases[] = {
+        {"at once", {arrived(ranking_body(2, "41"))}, 3, ranking::RefreshKind::shown, 1, {}},
+        {"after two failures", {failed("timed out"), failed("HTTP 503"), arrived(ranking_body(2, nullptr))}, 3,
+         ranking::RefreshKind::shown, 3, {250, 500}},
+        {"never", {failed("a"), failed("b"), failed("c"), failed("connection refused")}, 3,
+         ranking::RefreshKind::download_failed, 4, {250, 500, 1000}},
+        {"no retries", {failed("connection refused")}, 0, ranking::RefreshKind::download_failed, 1, {}},
+        {"a page without a ranking is no failure", {arrived("<html></html>")}, 3, ranking::RefreshKind::no_ranking, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::size_t attempts = 0;
+        std::vector<std::int64_t> waits;
+        const ranking::RankingRequest asked{"tieba.example", "forum", 7};
+        const cli::FetchedPage fetched = cli::fetch_page(
+            asked, parser, "tieba.example", c.retries, std::chrono::milliseconds(250),
+            [&](const ranking::RankingRequest& request) {
+                EXPECT_EQ(request, asked);
+                return attempts < c.replies.size() ? c.replies[attempts++] : failed("asked once too often");
+            },
+            [&](std::chrono::milliseconds wait) { waits.push_back(wait.count()); });
+        EXPECT_EQ(fetched.outcome.kind, c.kind);
+        EXPECT_EQ(attempts, c.attempts);
+        EXPECT_EQ(waits, c.waits_ms);
+        if (c.kind == ranking::RefreshKind::download_failed) {
+            EXPECT_EQ(fetched.outcome.cause, c.replies.back().error);
+            EXPECT_TRUE(fetched.parsed.rows.empty());
+        }
+    }
+}
+
+TEST(ExportFetch, EachPageIsJudgedForTheExport) {
+    const ranking::RankingParser parser("img.example");
+    const auto fetched = [&](platform::HttpResult reply) {
+        return cli::fetch_page({"tieba.example", "forum", 3}, parser, "tieba.example", 1, std::chrono::milliseconds(0),
+                               [&](const ranking::RankingRequest&) { return reply; }, [](std::chrono::milliseconds) {});
+    };
+    const struct {
+        const char* title;
+        platform::HttpResult reply;
+        bool count_known;
+        cli::PageVerdict verdict;
+        const char* reason;
+    } cases[] = {
+        {"rows", arrived(ranking_body(20, "615")), true, cli::PageVerdict::rows, ""},
+        {"a count past the last page", arrived(ranking_body(0, "615")), false, cli::PageVerdict::rows, ""},
+        {"a failed download", failed("timed out"), false, cli::PageVerdict::stop,
+         "export stopped at page 3: download failed after 2 attempts: timed out"},
+        {"no ranking and no count known: the end", arrived("<html></html>"), false, cli::PageVerdict::end_of_ranking, ""},
+        {"no ranking where a count said there are more", arrived("<html></html>"), true, cli::PageVerdict::stop,
+         "export stopped at page 3: the page holds no ranking"},
+        {"sent to another host", arrived("<html></html>", "https://wappass.example/verify"), false, cli::PageVerdict::stop,
+         "export stopped at page 3: the page holds no ranking (redirected to wappass.example, which may ask for "
+         "verification)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string reason;
+        EXPECT_EQ(cli::judge_page(3, fetched(c.reply), c.count_known, 1, reason), c.verdict);
+        EXPECT_EQ(reason, c.reason);
+    }
+    std::string reason;
+    cli::judge_page(3, fetched(failed("x")), false, 0, reason);
+    EXPECT_EQ(reason, "export stopped at page 3: download failed after 1 attempt: x");
+}
+
+TEST(ExportFetch, TheFirstValidCountFixesTheLastPage) {
+    cli::ExportRun run;
+    ranking::RankingPage page;
+    EXPECT_EQ(cli::take_member_count(run, page, 9, 9), 9);  // no count stated
+    page.member_count = "4,000";
+    EXPECT_EQ(cli::take_member_count(run, page, std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(run.member_count, std::nullopt);  // not a count: a later page may still give one
+    page.member_count = "41";
+    EXPECT_EQ(cli::take_member_count(run, page, std::nullopt, std::nullopt), 3);
+    EXPECT_EQ(run.member_count, 41);
+    page.member_count = "4000";
+    EXPECT_EQ(cli::take_member_count(run, page, 3, std::nullopt), 3);  // the first count stays
+    cli::ExportRun capped;
+    EXPECT_EQ(cli::take_member_count(capped, page, 2, 2), 2);
+}
+
+TEST(ExportRows, APageDropsNamesWrittenBeforeAndTalliesTheRest) {
+    cli::ExportRun run;
+    cli::NameSet names;
+    names.insert("b");  // written by an earlier page
+    std::vector<ranking::RankingRow> rows = {
+        {"21", "a", "3", "100", "-"}, {"22", "b", "3", "90", "-"}, {"23", "c", "3", "80", "-"}, {"24", "a", "3", "70", "-"},
+    };
+    std::vector<ExportRow> scratch;
+    std::string text = "left over from the last page";
+    cli::page_text(run, names, ExportFormat::csv, 2, rows, scratch, text);
+    EXPECT_EQ(text, "2,21,a,3,100,-\n2,23,c,3,80,-\n");
+    EXPECT_EQ(run.members_written, 2);
+    EXPECT_EQ(run.repeats_dropped, 2);
+    EXPECT_EQ(run.ranks.missing(21, 24), 2);  // 22 and 24 were dropped with their names
+    cli::page_text(run, names, ExportFormat::jsonl, 3, {{"41", "d", "1", "1", ""}}, scratch, text);
+    EXPECT_EQ(text, R"({"page":"3","rank":"41","name":"d","level":"1","experience":"1","rank_change":""})" "\n");
+    EXPECT_EQ(run.members_written, 3);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ class JumpTarget : public ::testing::TestWithParam<JumpCase> {};
 
 TEST_P(JumpTarget, LandsOnTheTypedPageLimitedToTheLastPage) {
     const JumpCase& c = GetParam();
-    EXPECT_EQ(jump_target(text_to_integer(c.typed), c.members), c.expected)
+    EXPECT_EQ(navigation::jump_target(text::text_to_integer(c.typed), c.members), c.expected)
         << "members " << c.members << ", typed \"" << c.typed << '"';
 }
 
@@ -56,23 +56,23 @@ TEST(LastPage, RefusesTheNextPageOncePageTimesTwentyReachesTheCount) {
         {107374182, INT_MAX, false}, {107374183, INT_MAX, true}, {INT_MAX, INT_MAX, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(is_last_page(c.page, c.members), c.last) << "page " << c.page << ", members " << c.members;
+        EXPECT_EQ(navigation::is_last_page(c.page, c.members), c.last) << "page " << c.page << ", members " << c.members;
     }
 }
 
 TEST(RealComparison, AllowsTheTolerance) {
-    EXPECT_TRUE(real_at_least(1.0, 1.00000005));
-    EXPECT_FALSE(real_at_least(1.0, 1.0000002));
-    EXPECT_TRUE(real_equal(2.0, 2.00000009));
-    EXPECT_FALSE(real_equal(2.0, 2.0000002));
-    EXPECT_TRUE(real_less(1.0, 1.0000002));
+    EXPECT_TRUE(navigation::real_at_least(1.0, 1.00000005));
+    EXPECT_FALSE(navigation::real_at_least(1.0, 1.0000002));
+    EXPECT_TRUE(navigation::real_equal(2.0, 2.00000009));
+    EXPECT_FALSE(navigation::real_equal(2.0, 2.0000002));
+    EXPECT_TRUE(navigation::real_less(1.0, 1.0000002));
 }
 
 TEST(Truncation, GoesTowardZeroAndStaysInRange) {
-    EXPECT_EQ(truncate_to_integer(2.9), 2);
-    EXPECT_EQ(truncate_to_integer(-2.9), -2);
-    EXPECT_EQ(truncate_to_integer(1e12), INT_MAX);
-    EXPECT_EQ(truncate_to_integer(-1e12), INT_MIN);
+    EXPECT_EQ(navigation::truncate_to_integer(2.9), 2);
+    EXPECT_EQ(navigation::truncate_to_integer(-2.9), -2);
+    EXPECT_EQ(navigation::truncate_to_integer(1e12), INT_MAX);
+    EXPECT_EQ(navigation::truncate_to_integer(-1e12), INT_MIN);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kImageHost = "img.test";
 
-std::string gbk(std::string_view utf8) { return platform::utf8_to_gbk(utf8); }
+std::string gbk(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
 
 // Page fragments shaped like the service's markup.
 std::string rank(std::string_view n) { return "<p class=\"drl_item_index_x\">" + std::string(n) + "</p>\n"; }
@@ -97,10 +97,10 @@ class ParserTable : public ::testing::TestWithParam<ParserCase> {};
 
 TEST_P(ParserTable, PairsTheMatchesIntoRowsAndTakesTheFirstCount) {
     const ParserCase& c = GetParam();
-    const RankingParser parser(kImageHost);
-    const RankingPage page = parse_ranking_page(parser, gbk(c.page_utf8));
+    const ranking::RankingParser parser(kImageHost);
+    const ranking::RankingPage page = ranking::parse_ranking_page(parser, gbk(c.page_utf8));
 
-    std::vector<RankingRow> expected;
+    std::vector<ranking::RankingRow> expected;
     for (const auto& cells : c.rows_utf8) {
         expected.push_back({gbk(cells[0]), gbk(cells[1]), gbk(cells[2]), gbk(cells[3]), gbk(cells[4])});
     }
@@ -127,20 +127,20 @@ TEST(RankChangeText, ComparesImageNumbersByteForByte) {
         {" 1", "5", ""},     {"1 ", "5", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(rank_change_text(c.image, c.amount), c.expected) << "image " << c.image << " amount " << c.amount;
+        EXPECT_EQ(ranking::rank_change_text(c.image, c.amount), c.expected) << "image " << c.image << " amount " << c.amount;
     }
 }
 
 // The page the pairing of parser_oracle.h makes of the matches plain PCRE2 finds, with nothing of
 // the tool's regex wrapper in between.
-RankingPage reference_page(std::string_view page) {
+ranking::RankingPage reference_page(std::string_view page) {
     using testing_support::ReferenceSearch;
-    static const ReferenceSearch ranks(RANK_PATTERN);
-    static const ReferenceSearch names(MEMBER_NAME_PATTERN);
-    static const ReferenceSearch levels(LEVEL_PATTERN);
-    static const ReferenceSearch experience(EXPERIENCE_PATTERN);
-    static const ReferenceSearch changes(rank_change_pattern(kImageHost));
-    static const ReferenceSearch counts(MEMBER_COUNT_PATTERN);
+    static const ReferenceSearch ranks(ranking::RANK_PATTERN);
+    static const ReferenceSearch names(ranking::MEMBER_NAME_PATTERN);
+    static const ReferenceSearch levels(ranking::LEVEL_PATTERN);
+    static const ReferenceSearch experience(ranking::EXPERIENCE_PATTERN);
+    static const ReferenceSearch changes(ranking::rank_change_pattern(kImageHost));
+    static const ReferenceSearch counts(ranking::MEMBER_COUNT_PATTERN);
     const std::string_view text = page.substr(0, page.find('\0'));
     const auto matches = [&](const ReferenceSearch& search) {
         auto found = search.matches(text);
@@ -166,7 +166,7 @@ RankingPage reference_page(std::string_view page) {
 TEST(RankingParser, EveryCutOfAPageGivesThePageThatPlainPcre2Finds) {
     // Cutting a real page at every byte never crashes, and every cut gives exactly the rows and
     // count that the reference search pairs up: each cell, not only how many rows.
-    const RankingParser parser(kImageHost);
+    const ranking::RankingParser parser(kImageHost);
     std::string page = gbk(count("615"));
     for (int i = 1; i <= 20; ++i) {
         page += gbk(member(std::to_string(i), "成员" + std::to_string(i), std::to_string(1 + i % 18),
@@ -176,10 +176,10 @@ TEST(RankingParser, EveryCutOfAPageGivesThePageThatPlainPcre2Finds) {
         const std::string_view prefix(page.data(), cut);
         ASSERT_EQ(parser.parse(prefix), reference_page(prefix)) << "cut at " << cut;
     }
-    const RankingPage whole = parser.parse(page);
+    const ranking::RankingPage whole = parser.parse(page);
     EXPECT_EQ(whole.rows.size(), 20u);
-    EXPECT_EQ(whole.member_count, std::optional<Text>("615"));
-    EXPECT_EQ(whole.rows.back(), (RankingRow{"20", gbk("成员20"), "3", "980", gbk("↓6")}));
+    EXPECT_EQ(whole.member_count, std::optional<text::Text>("615"));
+    EXPECT_EQ(whole.rows.back(), (ranking::RankingRow{"20", gbk("成员20"), "3", "980", gbk("↓6")}));
 }
 
 }  // namespace

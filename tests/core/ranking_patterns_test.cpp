@@ -55,19 +55,19 @@ TEST(ImageHostPattern, OnlyTheDotsAreWildcards) {
     };
     for (const ImageHostCase& c : cases) {
         SCOPED_TRACE(c.title);
-        std::unique_ptr<RankingParser> parser;
-        ASSERT_NO_THROW(parser = std::make_unique<RankingParser>(c.configured));
-        const RankingPage page = parser->parse(page_with_image_on(c.on_page));
+        std::unique_ptr<ranking::RankingParser> parser;
+        ASSERT_NO_THROW(parser = std::make_unique<ranking::RankingParser>(c.configured));
+        const ranking::RankingPage page = parser->parse(page_with_image_on(c.on_page));
         ASSERT_EQ(page.rows.size(), 1u);
         EXPECT_EQ(page.rows[0].rank_change, c.found ? "\xA1\xFC" "4" : "");
     }
 }
 
 TEST(ImageHostPattern, EscapesEverythingButDotsLettersAndDigits) {
-    EXPECT_EQ(image_host_pattern("static.tieba.baidu.com"), "static.tieba.baidu.com");
-    EXPECT_EQ(image_host_pattern("[::1]:8080"), "\\[\\:\\:1\\]\\:8080");
-    EXPECT_EQ(image_host_pattern("a(b+c)"), "a\\(b\\+c\\)");
-    EXPECT_EQ(image_host_pattern(""), "");
+    EXPECT_EQ(ranking::image_host_pattern("static.tieba.baidu.com"), "static.tieba.baidu.com");
+    EXPECT_EQ(ranking::image_host_pattern("[::1]:8080"), "\\[\\:\\:1\\]\\:8080");
+    EXPECT_EQ(ranking::image_host_pattern("a(b+c)"), "a\\(b\\+c\\)");
+    EXPECT_EQ(ranking::image_host_pattern(""), "");
 }
 
 }  // namespace

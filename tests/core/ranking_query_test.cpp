@@ -12,35 +12,35 @@
 namespace {
 
 // Records every call it gets, in order, as one line each.
-class RecordingControls : public RankingControls {
+class RecordingControls : public ranking::RankingControls {
 public:
     std::vector<std::string> calls;
-    std::vector<RankingRow> shown_rows;
+    std::vector<ranking::RankingRow> shown_rows;
 
     void clear_ranking_rows() override { calls.push_back("clear"); }
-    void show_ranking_rows(const std::vector<RankingRow>& rows) override {
+    void show_ranking_rows(const std::vector<ranking::RankingRow>& rows) override {
         calls.push_back("rows " + std::to_string(rows.size()));
         shown_rows = rows;
     }
-    Text forum_name_content() override { return "a"; }
-    Text page_number_content() override { return "1"; }
-    void set_page_number_content(const Text& text) override { calls.push_back("page box " + text); }
-    void set_member_count_caption(const Text&) override { calls.push_back("count"); }
+    text::Text forum_name_content() override { return "a"; }
+    text::Text page_number_content() override { return "1"; }
+    void set_page_number_content(const text::Text& text) override { calls.push_back("page box " + text); }
+    void set_member_count_caption(const text::Text&) override { calls.push_back("count"); }
     void enable_paging_buttons() override { calls.push_back("enable paging"); }
-    void show_message(const Text&, const Text&) override { calls.push_back("message"); }
-    void show_refresh_outcome(const RefreshOutcome&, const Text&) override { calls.push_back("outcome"); }
+    void show_message(const text::Text&, const text::Text&) override { calls.push_back("message"); }
+    void show_refresh_outcome(const ranking::RefreshOutcome&, const text::Text&) override { calls.push_back("outcome"); }
 };
 
 struct RefreshCase {
     const char* name;
-    PageDownload download;
+    ranking::PageDownload download;
     std::vector<std::string> calls;
     std::size_t rows;
     const char* first_rank;  // of the rows shown, when there are any
 };
 
 TEST(RefreshRanking, ClearsFirstHandsOverTheRowsWholeThenTheCount) {
-    const auto arrived = [](const std::string& body) { return PageDownload{true, body, "", "http://web.test/x"}; };
+    const auto arrived = [](const std::string& body) { return ranking::PageDownload{true, body, "", "http://web.test/x"}; };
     const RefreshCase cases[] = {
         {"rows and a count", arrived(testing_support::ranking_page(1, 20, std::string("45"))),
          {"clear", "download", "rows 20", "count", "outcome"}, 20, "1"},
@@ -48,20 +48,20 @@ TEST(RefreshRanking, ClearsFirstHandsOverTheRowsWholeThenTheCount) {
          {"clear", "download", "rows 5", "outcome"}, 5, "41"},
         {"a count without rows", arrived(testing_support::ranking_page(1, 0, std::string("45"))),
          {"clear", "download", "count", "outcome"}, 0, ""},
-        {"a failed download", PageDownload{false, "", "timed out", ""}, {"clear", "download", "outcome"}, 0, ""},
+        {"a failed download", ranking::PageDownload{false, "", "timed out", ""}, {"clear", "download", "outcome"}, 0, ""},
     };
-    const RankingParser parser(testing_support::kTestImageHost);
+    const ranking::RankingParser parser(testing_support::kTestImageHost);
     for (const RefreshCase& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingControls controls;
-        Ranking ranking{RankingState{}, controls, parser,
-                        [&](const RankingRequest&) {
+        ranking::Ranking ranking{ranking::RankingState{}, controls, parser,
+                        [&](const ranking::RankingRequest&) {
                             controls.calls.push_back("download");
                             return c.download;
                         },
                         "web.test", {}};
         ranking.state.current_page = 3;
-        refresh_ranking(ranking, "a");
+        ranking::refresh_ranking(ranking, "a");
         EXPECT_EQ(controls.calls, c.calls);
         // The rows as the parser reads them from the page, in page order.
         EXPECT_EQ(controls.shown_rows, parser.parse(c.download.ok ? c.download.body : std::string()).rows);
@@ -74,16 +74,16 @@ TEST(RefreshRanking, ClearsFirstHandsOverTheRowsWholeThenTheCount) {
 }
 
 TEST(RunQuery, ShowsPageOneThenWritesThePageBoxAndEnablesPaging) {
-    const RankingParser parser(testing_support::kTestImageHost);
+    const ranking::RankingParser parser(testing_support::kTestImageHost);
     RecordingControls controls;
-    Ranking ranking{RankingState{}, controls, parser,
-                    [&](const RankingRequest& request) {
+    ranking::Ranking ranking{ranking::RankingState{}, controls, parser,
+                    [&](const ranking::RankingRequest& request) {
                         controls.calls.push_back("download " + std::to_string(request.page));
-                        return PageDownload{true, testing_support::ranking_page(1, 20, std::string("45")), "",
+                        return ranking::PageDownload{true, testing_support::ranking_page(1, 20, std::string("45")), "",
                                             "http://web.test/x"};
                     },
                     "web.test", {}};
-    run_query(ranking);
+    ranking::run_query(ranking);
     EXPECT_EQ(controls.calls, (std::vector<std::string>{"clear", "download 1", "rows 20", "count", "outcome",
                                                         "page box 1", "enable paging"}));
 }

@@ -7,8 +7,8 @@
 
 namespace {
 
-RankingPage page_with(int rows, std::optional<Text> member_count) {
-    RankingPage page;
+ranking::RankingPage page_with(int rows, std::optional<text::Text> member_count) {
+    ranking::RankingPage page;
     for (int k = 0; k < rows; ++k) page.rows.push_back({std::to_string(k + 1), "name", "3", "10", "-"});
     page.member_count = std::move(member_count);
     return page;
@@ -17,52 +17,52 @@ RankingPage page_with(int rows, std::optional<Text> member_count) {
 struct OutcomeCase {
     const char* name;
     std::string requested_host;
-    PageDownload download;
-    RankingPage page;
-    RefreshOutcome expected;
+    ranking::PageDownload download;
+    ranking::RankingPage page;
+    ranking::RefreshOutcome expected;
 };
 
 TEST(RefreshOutcome, DecidesFromTheDownloadAndThePage) {
-    const PageDownload arrived{true, "<html>", "", "http://tieba.example/f/like/furank?kw=a&pn=1"};
-    const auto failed = [](const char* cause) { return PageDownload{false, "", cause, "http://tieba.example/x"}; };
-    const auto ended_on = [](const char* url) { return PageDownload{true, "<html>", "", url}; };
+    const ranking::PageDownload arrived{true, "<html>", "", "http://tieba.example/f/like/furank?kw=a&pn=1"};
+    const auto failed = [](const char* cause) { return ranking::PageDownload{false, "", cause, "http://tieba.example/x"}; };
+    const auto ended_on = [](const char* url) { return ranking::PageDownload{true, "<html>", "", url}; };
     const OutcomeCase cases[] = {
-        {"rows and a count", "tieba.example", arrived, page_with(20, "615"), {RefreshKind::shown, "", ""}},
-        {"rows without a count", "tieba.example", arrived, page_with(3, std::nullopt), {RefreshKind::shown, "", ""}},
-        {"only a count, past the last page", "tieba.example", arrived, page_with(0, "615"), {RefreshKind::shown, "", ""}},
-        {"an empty count is still a count", "tieba.example", arrived, page_with(0, ""), {RefreshKind::shown, "", ""}},
+        {"rows and a count", "tieba.example", arrived, page_with(20, "615"), {ranking::RefreshKind::shown, "", ""}},
+        {"rows without a count", "tieba.example", arrived, page_with(3, std::nullopt), {ranking::RefreshKind::shown, "", ""}},
+        {"only a count, past the last page", "tieba.example", arrived, page_with(0, "615"), {ranking::RefreshKind::shown, "", ""}},
+        {"an empty count is still a count", "tieba.example", arrived, page_with(0, ""), {ranking::RefreshKind::shown, "", ""}},
         {"connection refused", "tieba.example", failed("connection refused"), page_with(0, std::nullopt),
-         {RefreshKind::download_failed, "connection refused", ""}},
+         {ranking::RefreshKind::download_failed, "connection refused", ""}},
         {"timed out", "tieba.example", failed("timed out"), page_with(0, std::nullopt),
-         {RefreshKind::download_failed, "timed out", ""}},
+         {ranking::RefreshKind::download_failed, "timed out", ""}},
         {"HTTP 403", "tieba.example", failed("HTTP 403"), page_with(0, std::nullopt),
-         {RefreshKind::download_failed, "HTTP 403", ""}},
+         {ranking::RefreshKind::download_failed, "HTTP 403", ""}},
         {"too many redirects", "tieba.example", failed("too many redirects"), page_with(0, std::nullopt),
-         {RefreshKind::download_failed, "too many redirects", ""}},
+         {ranking::RefreshKind::download_failed, "too many redirects", ""}},
         {"no ranking on the page asked for", "tieba.example", arrived, page_with(0, std::nullopt),
-         {RefreshKind::no_ranking, "", ""}},
+         {ranking::RefreshKind::no_ranking, "", ""}},
         {"verification page on another host", "tieba.baidu.com",
          ended_on("https://wappass.baidu.com/static/captcha/tuxing.html?ak=1&backurl=x"), page_with(0, std::nullopt),
-         {RefreshKind::no_ranking, "", "wappass.baidu.com"}},
+         {ranking::RefreshKind::no_ranking, "", "wappass.baidu.com"}},
         {"same host over https is not another host", "tieba.baidu.com",
          ended_on("https://tieba.baidu.com/f/like/furank?kw=a&pn=1"), page_with(0, std::nullopt),
-         {RefreshKind::no_ranking, "", ""}},
+         {ranking::RefreshKind::no_ranking, "", ""}},
         {"host names compare without case", "Tieba.Example", ended_on("HTTP://TIEBA.EXAMPLE:443/x"),
-         page_with(0, std::nullopt), {RefreshKind::no_ranking, "", ""}},
+         page_with(0, std::nullopt), {ranking::RefreshKind::no_ranking, "", ""}},
         {"a port on the configured host is not part of the name", "127.0.0.1:8080",
-         ended_on("http://127.0.0.1:8080/f/like/furank"), page_with(0, std::nullopt), {RefreshKind::no_ranking, "", ""}},
+         ended_on("http://127.0.0.1:8080/f/like/furank"), page_with(0, std::nullopt), {ranking::RefreshKind::no_ranking, "", ""}},
         {"loopback by another name", "127.0.0.1:8080", ended_on("http://localhost:8080/verify"),
-         page_with(0, std::nullopt), {RefreshKind::no_ranking, "", "localhost"}},
+         page_with(0, std::nullopt), {ranking::RefreshKind::no_ranking, "", "localhost"}},
         {"IPv6 literal", "[::1]:8080", ended_on("http://[::1]:8080/f/like/furank"), page_with(0, std::nullopt),
-         {RefreshKind::no_ranking, "", ""}},
+         {ranking::RefreshKind::no_ranking, "", ""}},
         {"rows on another host are still shown", "tieba.baidu.com", ended_on("https://mirror.example/x"),
-         page_with(2, std::nullopt), {RefreshKind::shown, "", ""}},
+         page_with(2, std::nullopt), {ranking::RefreshKind::shown, "", ""}},
         {"an unknown end address names no host", "tieba.example", ended_on(""), page_with(0, std::nullopt),
-         {RefreshKind::no_ranking, "", ""}},
+         {ranking::RefreshKind::no_ranking, "", ""}},
     };
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refresh_outcome(c.requested_host, c.download, c.page), c.expected);
+        EXPECT_EQ(ranking::refresh_outcome(c.requested_host, c.download, c.page), c.expected);
     }
 }
 
@@ -75,32 +75,32 @@ TEST(RefreshOutcome, HostOfAnAddress) {
         {"http://h#frag", "h"},
         {"no scheme here", ""},
     };
-    for (const auto& [url, host] : cases) EXPECT_EQ(host_of_url(url), host) << url;
+    for (const auto& [url, host] : cases) EXPECT_EQ(ranking::host_of_url(url), host) << url;
 }
 
 TEST(RefreshOutcome, StatusLineSaysWhyTheListIsEmpty) {
     const struct {
-        RefreshOutcome outcome;
+        ranking::RefreshOutcome outcome;
         const char* shown;  // UTF-8
     } cases[] = {
-        {{RefreshKind::shown, "", ""}, ""},
-        {{RefreshKind::download_failed, "connection refused", ""}, "下载失败：连接被拒绝"},
-        {{RefreshKind::download_failed, "timed out", ""}, "下载失败：超时"},
-        {{RefreshKind::download_failed, "host not found", ""}, "下载失败：找不到主机"},
-        {{RefreshKind::download_failed, "too many redirects", ""}, "下载失败：重定向次数过多"},
-        {{RefreshKind::download_failed, "too large", ""}, "下载失败：页面太大"},
-        {{RefreshKind::download_failed, "cancelled", ""}, "下载失败：已取消"},
-        {{RefreshKind::download_failed, "empty reply", ""}, "下载失败：服务器没有回应"},
-        {{RefreshKind::download_failed, "connection broken", ""}, "下载失败：连接中断"},
-        {{RefreshKind::download_failed, "incomplete page", ""}, "下载失败：页面不完整"},
-        {{RefreshKind::download_failed, "HTTP 403", ""}, "下载失败：HTTP 403"},
-        {{RefreshKind::download_failed, "CURLOPT_PROTOCOLS_STR refused: An unknown option was passed in to libcurl", ""},
+        {{ranking::RefreshKind::shown, "", ""}, ""},
+        {{ranking::RefreshKind::download_failed, "connection refused", ""}, "下载失败：连接被拒绝"},
+        {{ranking::RefreshKind::download_failed, "timed out", ""}, "下载失败：超时"},
+        {{ranking::RefreshKind::download_failed, "host not found", ""}, "下载失败：找不到主机"},
+        {{ranking::RefreshKind::download_failed, "too many redirects", ""}, "下载失败：重定向次数过多"},
+        {{ranking::RefreshKind::download_failed, "too large", ""}, "下载失败：页面太大"},
+        {{ranking::RefreshKind::download_failed, "cancelled", ""}, "下载失败：已取消"},
+        {{ranking::RefreshKind::download_failed, "empty reply", ""}, "下载失败：服务器没有回应"},
+        {{ranking::RefreshKind::download_failed, "connection broken", ""}, "下载失败：连接中断"},
+        {{ranking::RefreshKind::download_failed, "incomplete page", ""}, "下载失败：页面不完整"},
+        {{ranking::RefreshKind::download_failed, "HTTP 403", ""}, "下载失败：HTTP 403"},
+        {{ranking::RefreshKind::download_failed, "CURLOPT_PROTOCOLS_STR refused: An unknown option was passed in to libcurl", ""},
          "下载失败：CURLOPT_PROTOCOLS_STR refused: An unknown option was passed in to libcurl"},
-        {{RefreshKind::no_ranking, "", ""}, "这一页没有排名"},
-        {{RefreshKind::no_ranking, "", "wappass.baidu.com"}, "这一页没有排名（被转到 wappass.baidu.com，服务器可能要求验证）"},
+        {{ranking::RefreshKind::no_ranking, "", ""}, "这一页没有排名"},
+        {{ranking::RefreshKind::no_ranking, "", "wappass.baidu.com"}, "这一页没有排名（被转到 wappass.baidu.com，服务器可能要求验证）"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::gbk_to_utf8(refresh_status_text(c.outcome)), c.shown) << c.outcome.cause;
+        EXPECT_EQ(text::gbk_to_utf8(ranking::refresh_status_text(c.outcome)), c.shown) << c.outcome.cause;
     }
 }
 

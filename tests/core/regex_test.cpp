@@ -54,12 +54,12 @@ std::vector<PatternCase> pattern_cases() {
         "<img src=\"http://img.test/tb/static-member/img/furank_num_2.png\">",
         "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD: 40</span>"};
     return {
-        {"rank", std::string(RANK_PATTERN), "drl_item_index_", page},
-        {"member name", std::string(MEMBER_NAME_PATTERN), "username=", page},
-        {"level", std::string(LEVEL_PATTERN), "bg_lv", page},
-        {"experience", std::string(EXPERIENCE_PATTERN), "drl_item_exp\"><span>", page},
-        {"rank change", rank_change_pattern("img.test"), "<img src=\"http://img", page},
-        {"member count", std::string(MEMBER_COUNT_PATTERN), "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD", page},
+        {"rank", std::string(ranking::RANK_PATTERN), "drl_item_index_", page},
+        {"member name", std::string(ranking::MEMBER_NAME_PATTERN), "username=", page},
+        {"level", std::string(ranking::LEVEL_PATTERN), "bg_lv", page},
+        {"experience", std::string(ranking::EXPERIENCE_PATTERN), "drl_item_exp\"><span>", page},
+        {"rank change", ranking::rank_change_pattern("img.test"), "<img src=\"http://img", page},
+        {"member count", std::string(ranking::MEMBER_COUNT_PATTERN), "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD", page},
         {"a quantified last letter is not part of the prefix", "abc*d", "ab", {"a", "b", "c", "d", "ab", "abd", "x"}},
         {"an optional last letter is not part of the prefix", "abc?d", "ab", {"a", "b", "c", "d", "ab", "abcd", "x"}},
         {"a counted last letter is not part of the prefix", "xyz{2}", "xy", {"x", "y", "z", "xyz", "zz"}},

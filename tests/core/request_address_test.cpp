@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "ranking/ranking_download.h"
+#include "download/ranking_download.h"
 #include "tests/support/environment.h"
 #include "tests/support/loopback_server.h"
 #include "text/gbk.h"
@@ -11,11 +11,11 @@
 namespace {
 
 TEST(RequestAddress, PlacesTheNameAsTypedAndThePageInDecimal) {
-    EXPECT_EQ(request_address({"tieba.example", "abc", 1}), "http://tieba.example/f/like/furank?kw=abc&pn=1");
-    EXPECT_EQ(request_address({"h:8080", "", 3}), "http://h:8080/f/like/furank?kw=&pn=3");
-    EXPECT_EQ(request_address({"h", "a b&c", -2}), "http://h/f/like/furank?kw=a b&c&pn=-2");
-    EXPECT_EQ(transmitted_address({"h", "a b&c#d", 7}), "http://h/f/like/furank?kw=a%20b%26c%23d&pn=7");
-    EXPECT_EQ(transmitted_address({"h", "Az09-._~", 1}), "http://h/f/like/furank?kw=Az09-._~&pn=1");
+    EXPECT_EQ(ranking::request_address({"tieba.example", "abc", 1}), "http://tieba.example/f/like/furank?kw=abc&pn=1");
+    EXPECT_EQ(ranking::request_address({"h:8080", "", 3}), "http://h:8080/f/like/furank?kw=&pn=3");
+    EXPECT_EQ(ranking::request_address({"h", "a b&c", -2}), "http://h/f/like/furank?kw=a b&c&pn=-2");
+    EXPECT_EQ(ranking::transmitted_address({"h", "a b&c#d", 7}), "http://h/f/like/furank?kw=a%20b%26c%23d&pn=7");
+    EXPECT_EQ(ranking::transmitted_address({"h", "Az09-._~", 1}), "http://h/f/like/furank?kw=Az09-._~&pn=1");
 }
 
 class Transmission : public ::testing::Test {
@@ -33,9 +33,9 @@ TEST_F(Transmission, TheServerDecodesExactlyTheTypedGbkBytes) {
     });
     const char* names[] = {"贴吧", "a b", "Tom&Jerry", "c#sharp", "100%", "a+b", "k=v", "李 四&x=1#y", ""};
     for (const char* utf8 : names) {
-        const std::string name = platform::utf8_to_gbk(utf8);
+        const std::string name = text::utf8_to_gbk(utf8);
         server.clear_requests();
-        const platform::HttpResult result = fetch_ranking_page({server.host(), name, 12}, limits);
+        const platform::HttpResult result = download::fetch_ranking_page({server.host(), name, 12}, limits);
         ASSERT_TRUE(result.ok) << utf8 << ": " << result.error;
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u) << utf8;
@@ -51,7 +51,7 @@ TEST_F(Transmission, EveryByteValueArrivesAsItselfAndAddsNoParameter) {
     for (int byte = 1; byte <= 0xFF; ++byte) {
         const std::string name{'a', static_cast<char>(byte), 'b'};
         server.clear_requests();
-        ASSERT_TRUE(fetch_ranking_page({server.host(), name, 1}, limits).ok) << "byte " << byte;
+        ASSERT_TRUE(download::fetch_ranking_page({server.host(), name, 1}, limits).ok) << "byte " << byte;
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].kw, name) << "byte " << byte;

@@ -20,7 +20,7 @@ TEST(TextToInteger, ReadsALeadingNumberAsStrtolDoesAndSaturates) {
         {"99999999999999999999", INT_MAX},     {"-2147483648", INT_MIN},               {"-2147483649", INT_MIN},
         {"-99999999999999999999", INT_MIN},    {"\xA3\xB1", 0},  // a full-width digit is no digit
     };
-    for (const auto& c : cases) EXPECT_EQ(text_to_integer(c.text), c.expected) << '"' << c.text << '"';
+    for (const auto& c : cases) EXPECT_EQ(text::text_to_integer(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(TextToInteger, AZeroByteEndsTheText) {
@@ -37,26 +37,26 @@ TEST(TextToInteger, AZeroByteEndsTheText) {
     };
     for (const auto& c : cases) {
         const std::string shown(c.bytes);
-        EXPECT_EQ(text_to_integer(c.bytes), c.expected) << testing::PrintToString(shown);
-        EXPECT_EQ(text_to_integer(text_of(c.bytes)), c.expected) << testing::PrintToString(shown);
+        EXPECT_EQ(text::text_to_integer(c.bytes), c.expected) << testing::PrintToString(shown);
+        EXPECT_EQ(text::text_to_integer(text::text_of(c.bytes)), c.expected) << testing::PrintToString(shown);
     }
-    EXPECT_EQ(text_of(std::string("12\0" "34", 5)), "12");
-    EXPECT_EQ(text_of("1234"), "1234");
+    EXPECT_EQ(text::text_of(std::string("12\0" "34", 5)), "12");
+    EXPECT_EQ(text::text_of("1234"), "1234");
 }
 
 TEST(IntegerToText, WritesDecimalDigitsWithASign) {
-    EXPECT_EQ(integer_to_text(0), "0");
-    EXPECT_EQ(integer_to_text(31), "31");
-    EXPECT_EQ(integer_to_text(-1), "-1");
-    EXPECT_EQ(integer_to_text(INT_MIN), "-2147483648");
+    EXPECT_EQ(text::integer_to_text(0), "0");
+    EXPECT_EQ(text::integer_to_text(31), "31");
+    EXPECT_EQ(text::integer_to_text(-1), "-1");
+    EXPECT_EQ(text::integer_to_text(INT_MIN), "-2147483648");
 }
 
 TEST(GbkConversion, RoundTripsWhatGbkCanHold) {
     for (const char* utf8 : {"", "abc", "张三", "人数：", "↑↓", "贴吧名称: 李四 & Co"}) {
-        EXPECT_EQ(platform::gbk_to_utf8(platform::utf8_to_gbk(utf8)), utf8);
+        EXPECT_EQ(text::gbk_to_utf8(text::utf8_to_gbk(utf8)), utf8);
     }
-    EXPECT_EQ(platform::utf8_to_gbk("↑"), "\xA1\xFC");
-    EXPECT_EQ(platform::utf8_to_gbk("本吧会员数"), "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD");
+    EXPECT_EQ(text::utf8_to_gbk("↑"), "\xA1\xFC");
+    EXPECT_EQ(text::utf8_to_gbk("本吧会员数"), "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD");
 }
 
 TEST(GbkConversion, BadBytesNeitherCrashNorSwallowTheRest) {
@@ -71,7 +71,7 @@ TEST(GbkConversion, BadBytesNeitherCrashNorSwallowTheRest) {
         {"good text after a bad byte", "\xFF\xD5\xC5", "\xEF\xBF\xBD" "张"},
         {"0x80 is the euro sign of code page 936", "\x80", "€"},
     };
-    for (const auto& c : decode) EXPECT_EQ(platform::gbk_to_utf8(c.in), c.expected) << c.title;
+    for (const auto& c : decode) EXPECT_EQ(text::gbk_to_utf8(c.in), c.expected) << c.title;
 
     const struct {
         const char* title;
@@ -84,7 +84,7 @@ TEST(GbkConversion, BadBytesNeitherCrashNorSwallowTheRest) {
         {"invalid UTF-8 becomes a question mark", "x\xC3(y", "x?(y"},
         {"truncated UTF-8 at the end", "x\xE5\xBC", "x??"},
     };
-    for (const auto& c : encode) EXPECT_EQ(platform::utf8_to_gbk(c.in), c.expected) << c.title;
+    for (const auto& c : encode) EXPECT_EQ(text::utf8_to_gbk(c.in), c.expected) << c.title;
 }
 
 TEST(CharacterReferences, DecodesTheReferencesNamesCarry) {
@@ -108,7 +108,7 @@ TEST(CharacterReferences, DecodesTheReferencesNamesCarry) {
         {"end&amp", "end&amp"},
         {"&&amp;", "&&"},
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_character_references(c.in), c.expected) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(text::decode_character_references(c.in), c.expected) << c.in;
 }
 
 }  // namespace

@@ -67,11 +67,11 @@ TEST(FuzzFindings, TagCharactersBecomeReferencesInsteadOfVanishing) {
         {"invalid UTF-8 right before a tag", "\xE5\xF3\xA0\x80\x81", "?&#917505;"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::utf8_to_gbk(c.utf8), c.gbk) << c.title;
+        EXPECT_EQ(text::utf8_to_gbk(c.utf8), c.gbk) << c.title;
     }
     // And back: the references restore the typed characters.
     const std::string flag = "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xBF";
-    EXPECT_EQ(decode_character_references(platform::gbk_to_utf8(platform::utf8_to_gbk(flag))), flag);
+    EXPECT_EQ(text::decode_character_references(text::gbk_to_utf8(text::utf8_to_gbk(flag))), flag);
 }
 
 }  // namespace

@@ -30,19 +30,19 @@ std::vector<std::string> all_groups(const std::regex& pattern, const std::string
 
 // The rules, read with another engine. std::regex's "." also stops at "\r", so the generated pages
 // carry none.
-RankingPage expected_page(const std::string& page) {
+ranking::RankingPage expected_page(const std::string& page) {
     const std::string text = page.substr(0, page.find('\0'));  // a zero byte ends the text
     const auto compile = [](std::string_view pattern) { return std::regex(pattern.begin(), pattern.end()); };
     testing_support::PatternMatches found;
-    found.ranks = all_groups(compile(RANK_PATTERN), text, 1);
-    found.names = all_groups(compile(MEMBER_NAME_PATTERN), text, 1);
-    found.levels = all_groups(compile(LEVEL_PATTERN), text, 1);
-    found.experience = all_groups(compile(EXPERIENCE_PATTERN), text, 1);
-    const std::regex change = compile(rank_change_pattern(kImageHost));
+    found.ranks = all_groups(compile(ranking::RANK_PATTERN), text, 1);
+    found.names = all_groups(compile(ranking::MEMBER_NAME_PATTERN), text, 1);
+    found.levels = all_groups(compile(ranking::LEVEL_PATTERN), text, 1);
+    found.experience = all_groups(compile(ranking::EXPERIENCE_PATTERN), text, 1);
+    const std::regex change = compile(ranking::rank_change_pattern(kImageHost));
     const std::vector<std::string> images = all_groups(change, text, 1);
     const std::vector<std::string> amounts = all_groups(change, text, 2);
     for (std::size_t k = 0; k < images.size(); ++k) found.rank_changes.emplace_back(images[k], amounts[k]);
-    found.counts = all_groups(compile(MEMBER_COUNT_PATTERN), text, 1);
+    found.counts = all_groups(compile(ranking::MEMBER_COUNT_PATTERN), text, 1);
     return testing_support::expected_ranking_page(found);
 }
 
@@ -108,15 +108,15 @@ private:
 };
 
 TEST(ParserProperties, RandomPagesGiveTheRowsAndCountThatStdRegexFinds) {
-    const RankingParser parser(kImageHost);
+    const ranking::RankingParser parser(kImageHost);
     for (unsigned seed = 1; seed <= 3000; ++seed) {
         const std::string page = PageGenerator(seed).page();
-        const RankingPage got = parse_ranking_page(parser, page);
-        const RankingPage expected = expected_page(page);
+        const ranking::RankingPage got = ranking::parse_ranking_page(parser, page);
+        const ranking::RankingPage expected = expected_page(page);
         ASSERT_EQ(got.rows.size(), expected.rows.size()) << "seed " << seed;
         for (std::size_t k = 0; k < got.rows.size(); ++k) {
-            for (int column = 0; column < kRankingColumns; ++column) {
-                ASSERT_EQ(row_cell(got.rows[k], column), row_cell(expected.rows[k], column))
+            for (int column = 0; column < ranking::kRankingColumns; ++column) {
+                ASSERT_EQ(ranking::row_cell(got.rows[k], column), ranking::row_cell(expected.rows[k], column))
                     << "seed " << seed << " row " << k << " column " << column;
             }
         }
@@ -127,19 +127,19 @@ TEST(ParserProperties, RandomPagesGiveTheRowsAndCountThatStdRegexFinds) {
 TEST(ParserProperties, TheGeneratedPagesReachEveryRule) {
     // The random pages must actually exercise the rules above: full and short columns, extra
     // matches, counts, and pages with nothing at all.
-    const RankingParser parser(kImageHost);
+    const ranking::RankingParser parser(kImageHost);
     int empty = 0, with_rows = 0, short_names = 0, extra_names = 0, with_count = 0, arrows = 0;
-    const std::regex name_pattern(MEMBER_NAME_PATTERN.begin(), MEMBER_NAME_PATTERN.end());
+    const std::regex name_pattern(ranking::MEMBER_NAME_PATTERN.begin(), ranking::MEMBER_NAME_PATTERN.end());
     for (unsigned seed = 1; seed <= 3000; ++seed) {
         const std::string page = PageGenerator(seed).page();
-        const RankingPage expected = expected_page(page);
+        const ranking::RankingPage expected = expected_page(page);
         const std::size_t names = all_groups(name_pattern, page.substr(0, page.find('\0')), 1).size();
         empty += expected.rows.empty();
         with_rows += expected.rows.size() >= 3;
         short_names += names < expected.rows.size();
         extra_names += names > expected.rows.size() && !expected.rows.empty();
         with_count += expected.member_count.has_value();
-        for (const RankingRow& row : expected.rows) arrows += row.rank_change.size() > 2;
+        for (const ranking::RankingRow& row : expected.rows) arrows += row.rank_change.size() > 2;
     }
     EXPECT_GT(empty, 100);
     EXPECT_GT(with_rows, 100);

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "platform/config.h"
+#include "download/ranking_download.h"
 #include "platform/http_get.h"
-#include "ranking/ranking_download.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/environment.h"
 
@@ -199,15 +199,15 @@ TEST_F(HttpGet, ReportsTheAddressRedirectsEndedOn) {
     });
     const std::string captcha = "http://localhost:" + std::to_string(verification.port()) + "/static/captcha/tuxing.html?ak=1";
     server.set_handler([&](const httplib::Request&, httplib::Response& response) { response.set_redirect(captcha, 302); });
-    const PageDownload download = page_download(fetch_ranking_page({server.host(), "a", 1}, platform::HttpLimits{}));
+    const ranking::PageDownload download = download::page_download(download::fetch_ranking_page({server.host(), "a", 1}, platform::HttpLimits{}));
     ASSERT_TRUE(download.ok) << download.error;
     EXPECT_EQ(download.body, "<html>verify</html>");
     EXPECT_EQ(download.final_url, captcha);
-    EXPECT_EQ(host_of_url(download.final_url), "localhost");
+    EXPECT_EQ(ranking::host_of_url(download.final_url), "localhost");
 
     // Without a redirect it is the address asked for, and a failure keeps its cause.
     server.set_handler([](const httplib::Request&, httplib::Response& response) { response.status = 403; });
-    const PageDownload refused = page_download(fetch_ranking_page({server.host(), "a", 2}, platform::HttpLimits{}));
+    const ranking::PageDownload refused = download::page_download(download::fetch_ranking_page({server.host(), "a", 2}, platform::HttpLimits{}));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, "HTTP 403");
     EXPECT_EQ(refused.final_url, "http://" + server.host() + "/f/like/furank?kw=a&pn=2");

@@ -20,7 +20,7 @@
 #include "tests/support/seeded_random.h"
 #include "tests/support/window_fixture.h"
 #include "text/gbk.h"
-#include "text/widget_text.h"
+#include "ui/widget_text.h"
 
 using namespace std::chrono_literals;
 using testing_support::LoopbackServer;
@@ -323,7 +323,7 @@ const FaultRow kFaults[] = {
     {"GBK cut inside a character",
      [](const Context&) {
          const std::string page = ranking_page(1, 3, std::string("88"), "张三");
-         const std::string body = page.substr(0, page.find(platform::utf8_to_gbk("张三3")) + 1);
+         const std::string body = page.substr(0, page.find(text::utf8_to_gbk("张三3")) + 1);
          // The third member's rank came before the cut; nothing else of it did.
          ShownRows rows = shown_members(1, 3, "张三");
          rows[2] = {"3", "", "", "", ""};
@@ -374,7 +374,7 @@ private:
 
     static void checkRows(WindowFixture& f, const ShownRows& expected) {
         QCOMPARE(f.shown_rows(), expected);
-        QCOMPARE(f.control<QTreeView>("超级列表框1")->model()->columnCount(), kRankingColumns);
+        QCOMPARE(f.control<QTreeView>("超级列表框1")->model()->columnCount(), ranking::kRankingColumns);
     }
 
     static void checkCount(WindowFixture& f, const std::string& count) {

@@ -34,8 +34,8 @@ using sample_forum::kEveryRequest;
 constexpr const char* kImageHost = "static.tieba.baidu.com";
 
 // The row the parser must find for a member.
-RankingRow expected_row(const Member& member) {
-    Text change;
+ranking::RankingRow expected_row(const Member& member) {
+    text::Text change;
     switch (member.change) {
     case RankChange::unchanged: change = "-"; break;
     case RankChange::up: change = "\xA1\xFC" + std::to_string(member.change_amount); break;  // ↑
@@ -45,8 +45,8 @@ RankingRow expected_row(const Member& member) {
             std::to_string(member.experience), change};
 }
 
-std::vector<RankingRow> expected_rows(std::string_view forum, std::int32_t page) {
-    std::vector<RankingRow> rows;
+std::vector<ranking::RankingRow> expected_rows(std::string_view forum, std::int32_t page) {
+    std::vector<ranking::RankingRow> rows;
     for (const Member& member : sample_forum::members_on_page(forum, page)) rows.push_back(expected_row(member));
     return rows;
 }
@@ -75,11 +75,11 @@ const Forum kForums[] = {
 
 class SampleForumPages : public ::testing::TestWithParam<Forum> {
 protected:
-    const RankingParser parser{kImageHost};
-    RankingPage read(std::int32_t page) const {
+    const ranking::RankingParser parser{kImageHost};
+    ranking::RankingPage read(std::int32_t page) const {
         return parser.parse(sample_forum::ranking_page(GetParam().name, page, kImageHost));
     }
-    std::optional<Text> expected_count() const {
+    std::optional<text::Text> expected_count() const {
         if (!GetParam().states_count) return std::nullopt;
         return std::to_string(sample_forum::member_count(GetParam().name));
     }
@@ -88,7 +88,7 @@ protected:
 TEST_P(SampleForumPages, TheFirstPageListsTwentyMembersAndTheForumsCount) {
     const Forum& forum = GetParam();
     EXPECT_EQ(sample_forum::states_member_count(forum.name), forum.states_count);
-    const RankingPage page = read(1);
+    const ranking::RankingPage page = read(1);
     ASSERT_EQ(page.rows.size(), 20u);
     EXPECT_EQ(page.rows, expected_rows(forum.name, 1));
     EXPECT_EQ(page.member_count, expected_count());
@@ -102,12 +102,12 @@ TEST_P(SampleForumPages, PagesFollowOnUpToAPartlyFilledLastPage) {
     ASSERT_GE(pages, 2);
     EXPECT_EQ(pages, (count + 19) / 20);
 
-    const RankingPage second = read(2);
+    const ranking::RankingPage second = read(2);
     ASSERT_EQ(second.rows.size(), 20u);
     EXPECT_EQ(second.rows.front().rank, "21");
     EXPECT_EQ(second.rows, expected_rows(forum.name, 2));
 
-    const RankingPage last = read(pages);
+    const ranking::RankingPage last = read(pages);
     ASSERT_EQ(last.rows.size(), static_cast<std::size_t>(count - 20 * (pages - 1)));
     EXPECT_EQ(last.rows.back().rank, std::to_string(count));
     EXPECT_EQ(last.rows, expected_rows(forum.name, pages));
@@ -120,7 +120,7 @@ TEST_P(SampleForumPages, PagesOutsideTheRankingHaveNoRowsButTheSameCount) {
          {pages + 1, pages + 1000, std::numeric_limits<std::int32_t>::max(), 0, -1, std::numeric_limits<std::int32_t>::min()}) {
         SCOPED_TRACE(page);
         const std::string text = sample_forum::ranking_page(GetParam().name, page, kImageHost);
-        const RankingPage parsed = parser.parse(text);
+        const ranking::RankingPage parsed = parser.parse(text);
         EXPECT_TRUE(parsed.rows.empty());
         EXPECT_EQ(parsed.member_count, expected_count());
         // Still a whole page around the empty list.
@@ -176,7 +176,7 @@ TEST_P(SampleForumPages, EveryPageParsesToExactlyTheMembersOfTheModel) {
     const std::int32_t pages = sample_forum::page_count(GetParam().name);
     std::int64_t rows = 0;
     for (std::int32_t page = 1; page <= pages; ++page) {
-        const RankingPage parsed = read(page);
+        const ranking::RankingPage parsed = read(page);
         ASSERT_EQ(parsed.rows, expected_rows(GetParam().name, page)) << "page " << page;
         ASSERT_EQ(parsed.member_count, expected_count()) << "page " << page;
         rows += static_cast<std::int64_t>(parsed.rows.size());
@@ -186,37 +186,37 @@ TEST_P(SampleForumPages, EveryPageParsesToExactlyTheMembersOfTheModel) {
 
 TEST_P(SampleForumPages, RankChangesMatchOnlyUnderTheirImageHost) {
     const std::string page = sample_forum::ranking_page(GetParam().name, 1, "img.sample.test");
-    const RankingPage own = RankingParser("img.sample.test").parse(page);
+    const ranking::RankingPage own = ranking::RankingParser("img.sample.test").parse(page);
     EXPECT_EQ(own.rows, expected_rows(GetParam().name, 1));
-    const RankingPage other = parser.parse(page);
+    const ranking::RankingPage other = parser.parse(page);
     ASSERT_EQ(other.rows.size(), 20u);
-    for (const RankingRow& row : other.rows) EXPECT_EQ(row.rank_change, "");
+    for (const ranking::RankingRow& row : other.rows) EXPECT_EQ(row.rank_change, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forums, SampleForumPages, ::testing::ValuesIn(kForums),
                          testing_support::title_as_test_name<Forum>);
 
 TEST(SampleForum, EveryFullPageShowsChineseAndEscapedNames) {
-    const RankingParser parser(kImageHost);
+    const ranking::RankingParser parser(kImageHost);
     for (const std::int32_t page : {1, 2, 7}) {
-        const RankingPage parsed = parser.parse(sample_forum::ranking_page("korvel", page, kImageHost));
+        const ranking::RankingPage parsed = parser.parse(sample_forum::ranking_page("korvel", page, kImageHost));
         ASSERT_EQ(parsed.rows.size(), 20u);
         const auto any_name = [&](auto predicate) {
             return std::any_of(parsed.rows.begin(), parsed.rows.end(),
-                               [&](const RankingRow& row) { return predicate(row.member_name); });
+                               [&](const ranking::RankingRow& row) { return predicate(row.member_name); });
         };
         const auto containing = [&](std::string_view part) {
-            return any_name([part](const Text& name) { return name.find(part) != Text::npos; });
+            return any_name([part](const text::Text& name) { return name.find(part) != text::Text::npos; });
         };
-        EXPECT_TRUE(any_name([](const Text& name) {
+        EXPECT_TRUE(any_name([](const text::Text& name) {
             return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x81; });
         })) << "page " << page << " has no Chinese name";
         EXPECT_TRUE(containing("&amp;")) << page;
         EXPECT_TRUE(containing("&lt;")) << page;
         EXPECT_TRUE(containing("&quot;")) << page;
         // An emoji or a rare ideograph: a numeric reference to a code point beyond U+FFFF.
-        EXPECT_TRUE(any_name([](const Text& name) {
-            for (std::size_t at = name.find("&#"); at != Text::npos; at = name.find("&#", at + 1)) {
+        EXPECT_TRUE(any_name([](const text::Text& name) {
+            for (std::size_t at = name.find("&#"); at != text::Text::npos; at = name.find("&#", at + 1)) {
                 std::size_t end = at + 2;
                 while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
                 if (end > at + 2 && end < name.size() && name[end] == ';' && std::stol(name.substr(at + 2, end - at - 2)) > 0xFFFF) return true;
@@ -224,7 +224,7 @@ TEST(SampleForum, EveryFullPageShowsChineseAndEscapedNames) {
             return false;
         })) << page;
         // Nothing the page writes raw could end a name early or start markup.
-        EXPECT_FALSE(any_name([](const Text& name) { return name.find_first_of("<>\"") != Text::npos; })) << page;
+        EXPECT_FALSE(any_name([](const text::Text& name) { return name.find_first_of("<>\"") != text::Text::npos; })) << page;
     }
 }
 
@@ -301,7 +301,7 @@ TEST(SampleForumPageOf, WritesTheMembersAndTheCountItIsGiven) {
         {"members and an empty count", chosen, ""},
         {"no members, a count", {}, "3"},
     };
-    const RankingParser parser(kImageHost);
+    const ranking::RankingParser parser(kImageHost);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         sample_forum::PageContents contents;
@@ -310,8 +310,8 @@ TEST(SampleForumPageOf, WritesTheMembersAndTheCountItIsGiven) {
         contents.pages = 1;
         contents.members = c.members;
         contents.member_count_text = c.count_text;
-        const RankingPage parsed = parser.parse(sample_forum::page_of(contents, kImageHost));
-        std::vector<RankingRow> expected;
+        const ranking::RankingPage parsed = parser.parse(sample_forum::page_of(contents, kImageHost));
+        std::vector<ranking::RankingRow> expected;
         for (const Member& member : c.members) expected.push_back(expected_row(member));
         EXPECT_EQ(parsed.rows, expected);
         EXPECT_EQ(parsed.member_count, c.count_text);
@@ -360,16 +360,16 @@ TEST(SampleForumSize, MembersNGivesExactlyNMembers) {
 }
 
 TEST(SampleForumSize, AForumWithoutMembersStatesZeroAndListsNobody) {
-    const RankingParser parser(kImageHost);
+    const ranking::RankingParser parser(kImageHost);
     for (const std::int32_t page : {1, 0, 2}) {
-        const RankingPage parsed = parser.parse(sample_forum::ranking_page("members-0", page, kImageHost));
+        const ranking::RankingPage parsed = parser.parse(sample_forum::ranking_page("members-0", page, kImageHost));
         EXPECT_TRUE(parsed.rows.empty()) << page;
         EXPECT_EQ(parsed.member_count, "0") << page;
     }
 }
 
 TEST(SampleForumSize, PagesDeepInABigForumHoldTheirOwnRanks) {
-    const RankingParser parser(kImageHost);
+    const ranking::RankingParser parser(kImageHost);
     const struct {
         std::string name;
         std::int32_t page;
@@ -383,7 +383,7 @@ TEST(SampleForumSize, PagesDeepInABigForumHoldTheirOwnRanks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " page " + std::to_string(c.page));
-        const RankingPage parsed = parser.parse(sample_forum::ranking_page(c.name, c.page, kImageHost));
+        const ranking::RankingPage parsed = parser.parse(sample_forum::ranking_page(c.name, c.page, kImageHost));
         ASSERT_EQ(parsed.rows.size(), c.rows);
         EXPECT_EQ(parsed.rows.front().rank, std::to_string(c.first_rank));
         EXPECT_EQ(parsed.rows, expected_rows(c.name, c.page));
@@ -490,15 +490,15 @@ TEST(SampleForumInstructions, VerificationGoesToTheOtherHostNameOfTheSameServer)
         const std::string address = sample_forum::verification_address(c.request_host, 8080, requested);
         EXPECT_TRUE(address.starts_with(c.expected_start)) << address;
         // The address asked for goes along, encoded so it adds no parameters of its own.
-        EXPECT_TRUE(address.ends_with("backurl=" + percent_encode(requested))) << address;
+        EXPECT_TRUE(address.ends_with("backurl=" + text::percent_encode(requested))) << address;
         EXPECT_EQ(address.find('&', address.find("backurl=")), std::string::npos) << address;
     }
 }
 
 TEST(SampleForumInstructions, TheVerificationAndUnavailablePagesHoldNoRanking) {
-    const RankingParser parser(kImageHost);
+    const ranking::RankingParser parser(kImageHost);
     for (const std::string& page : {sample_forum::verification_page(), sample_forum::unavailable_page()}) {
-        const RankingPage parsed = parser.parse(page);
+        const ranking::RankingPage parsed = parser.parse(page);
         EXPECT_TRUE(parsed.rows.empty());
         EXPECT_EQ(parsed.member_count, std::nullopt);
         EXPECT_NE(page.find("<html>"), std::string::npos);
@@ -528,7 +528,7 @@ TEST(SampleForumInstructions, AMovingRankingShowsTheLastMemberOfPageKAgainOnPage
 
 // ---- The markup, as the service writes it ----
 
-std::string gbk(std::string_view utf8) { return platform::utf8_to_gbk(utf8); }
+std::string gbk(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
 
 std::vector<std::string> row_lines(const std::string& page) {
     std::vector<std::string> rows;
@@ -564,7 +564,7 @@ TEST(SampleForumMarkup, EachMemberIsOneRowInTheServicesOwnMarkup) {
             EXPECT_EQ(match[1], top ? std::to_string(member.rank) : "nor");
             EXPECT_EQ(match[2], std::to_string(member.rank));
             EXPECT_EQ(match[3].matched, member.vip);
-            EXPECT_EQ(match[4], percent_encode(gbk(member.name)));
+            EXPECT_EQ(match[4], text::percent_encode(gbk(member.name)));
             EXPECT_EQ(match[5], top ? "drl_item_name_top" : "drl_item_name_nor");
             EXPECT_EQ(match[6], sample_forum::name_as_written(member));
             EXPECT_EQ(match[7], sample_forum::name_as_written(member));

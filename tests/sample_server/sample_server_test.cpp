@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/http_get.h"
-#include "ranking/ranking_download.h"
+#include "download/ranking_download.h"
 #include "ranking/ranking_parser.h"
 #include "sample_server/sample_forum.h"
 #include "tests/support/child_process.h"
@@ -173,13 +173,13 @@ TEST_F(SampleServer, ServesTheSampleForumThroughTheToolsDownload) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         StartedServer server = start(c.arguments, c.environment);
-        const RankingParser parser(c.image_host);
+        const ranking::RankingParser parser(c.image_host);
         for (const std::int32_t page : {1, 2, sample_forum::page_count(forum) + 1}) {
-            const platform::HttpResult result = fetch_ranking_page({server.host(), forum, page}, limits);
+            const platform::HttpResult result = download::fetch_ranking_page({server.host(), forum, page}, limits);
             ASSERT_TRUE(result.ok) << result.error;
             EXPECT_EQ(result.body, sample_forum::ranking_page(forum, page, c.image_host)) << "page " << page;
         }
-        const RankingPage first = parser.parse(fetch_ranking_page({server.host(), forum, 1}, limits).body);
+        const ranking::RankingPage first = parser.parse(download::fetch_ranking_page({server.host(), forum, 1}, limits).body);
         ASSERT_EQ(first.rows.size(), 20u);
         EXPECT_NE(first.rows[0].rank_change, "");
         EXPECT_EQ(first.member_count, std::to_string(sample_forum::member_count(forum)));
@@ -214,11 +214,11 @@ TEST_F(SampleServer, StopsCleanlyOnTermAndInterruptAfterOneLineOfOutput) {
     for (const int signal_number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal_number);
         StartedServer server = start({});
-        ASSERT_TRUE(fetch_ranking_page({server.host(), "a", 1}, limits).ok);
+        ASSERT_TRUE(download::fetch_ranking_page({server.host(), "a", 1}, limits).ok);
         server.child->send_signal(signal_number);
         EXPECT_EQ(server.child->wait_for_exit(10s), 0);
         EXPECT_EQ(server.child->read_rest(1s), "");
-        EXPECT_EQ(fetch_ranking_page({server.host(), "a", 1}, limits).error, "connection refused");
+        EXPECT_EQ(download::fetch_ranking_page({server.host(), "a", 1}, limits).error, "connection refused");
     }
 }
 
@@ -236,7 +236,7 @@ TEST_F(SampleServer, ListensOnTheRequestedPort) {
 
     StartedServer server = start({"--port", std::to_string(port)});
     EXPECT_EQ(server.port, port);
-    EXPECT_TRUE(fetch_ranking_page({server.host(), "a", 1}, limits).ok);
+    EXPECT_TRUE(download::fetch_ranking_page({server.host(), "a", 1}, limits).ok);
 
     // The port is taken now: a second server cannot listen there and says so.
     const auto second = testing_support::run_to_completion(kServer, {"--port", std::to_string(port)}, {}, 10s);
@@ -275,7 +275,7 @@ TEST_F(SampleServer, AnswersThePagesANameMakesFailWith503) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         for (std::size_t k = 0; k < c.served.size(); ++k) {
-            const platform::HttpResult result = fetch_ranking_page({server.host(), c.forum, c.page}, limits);
+            const platform::HttpResult result = download::fetch_ranking_page({server.host(), c.forum, c.page}, limits);
             if (c.served[k]) {
                 ASSERT_TRUE(result.ok) << "request " << k + 1 << ": " << result.error;
                 EXPECT_EQ(result.body, sample_forum::ranking_page(c.forum, c.page, "static.tieba.baidu.com"));
@@ -292,17 +292,17 @@ TEST_F(SampleServer, SendsThePagesANameAsksToVerifyToTheVerificationPageOnTheOth
     const std::string port = std::to_string(server.port);
 
     // Through the tool's download, which follows the redirect to a page with no ranking.
-    const platform::HttpResult verified = fetch_ranking_page({server.host(), forum, 3}, limits);
+    const platform::HttpResult verified = download::fetch_ranking_page({server.host(), forum, 3}, limits);
     ASSERT_TRUE(verified.ok) << verified.error;
     EXPECT_EQ(verified.body, sample_forum::verification_page());
     EXPECT_TRUE(verified.effective_url.starts_with("http://localhost:" + port + "/static/captcha/tuxing.html?"))
         << verified.effective_url;
-    const RankingPage parsed = RankingParser("static.tieba.baidu.com").parse(verified.body);
+    const ranking::RankingPage parsed = ranking::RankingParser("static.tieba.baidu.com").parse(verified.body);
     EXPECT_TRUE(parsed.rows.empty());
     EXPECT_EQ(parsed.member_count, std::nullopt);
     // Once only: the next request for page 3 is served, and the other pages always were.
     for (const std::int32_t page : {3, 2, 4}) {
-        const platform::HttpResult result = fetch_ranking_page({server.host(), forum, page}, limits);
+        const platform::HttpResult result = download::fetch_ranking_page({server.host(), forum, page}, limits);
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(result.body, sample_forum::ranking_page(forum, page, "static.tieba.baidu.com")) << page;
     }
@@ -335,21 +335,21 @@ TEST_F(SampleServer, SendsThePagesANameAsksToVerifyToTheVerificationPageOnTheOth
 
 TEST_F(SampleServer, ServesMovingRankingsAndBigForums) {
     StartedServer server = start({});
-    const RankingParser parser("static.tieba.baidu.com");
+    const ranking::RankingParser parser("static.tieba.baidu.com");
     const auto read = [&](const std::string& forum, std::int32_t page) {
-        const platform::HttpResult result = fetch_ranking_page({server.host(), forum, page}, limits);
+        const platform::HttpResult result = download::fetch_ranking_page({server.host(), forum, page}, limits);
         EXPECT_TRUE(result.ok) << result.error;
         EXPECT_EQ(result.body, sample_forum::ranking_page(forum, page, "static.tieba.baidu.com"));
         return parser.parse(result.body);
     };
-    const RankingPage before = read("members-100-moving-p2", 2);
-    const RankingPage after = read("members-100-moving-p2", 3);
+    const ranking::RankingPage before = read("members-100-moving-p2", 2);
+    const ranking::RankingPage after = read("members-100-moving-p2", 3);
     ASSERT_EQ(before.rows.size(), 20u);
     ASSERT_EQ(after.rows.size(), 20u);
     EXPECT_EQ(after.rows.front().member_name, before.rows.back().member_name);
     EXPECT_EQ(after.rows.front().rank, "41");
 
-    const RankingPage deep = read("members-200000", 10000);
+    const ranking::RankingPage deep = read("members-200000", 10000);
     ASSERT_EQ(deep.rows.size(), 20u);
     EXPECT_EQ(deep.rows.back().rank, "200000");
     EXPECT_EQ(deep.member_count, "200000");
@@ -374,7 +374,7 @@ TEST_F(SampleServer, ServesOtherClientsWhileSlowClientsTrickleTheirRequestsIn) {
     platform::HttpLimits quick = limits;
     quick.total_timeout = 4s;
     for (const std::int32_t page : {1, 2, 3}) {
-        const platform::HttpResult result = fetch_ranking_page({server.host(), "korvel", page}, quick);
+        const platform::HttpResult result = download::fetch_ranking_page({server.host(), "korvel", page}, quick);
         ASSERT_TRUE(result.ok) << "page " << page << ": " << result.error;
         EXPECT_EQ(result.body, sample_forum::ranking_page("korvel", page, "static.tieba.baidu.com"));
     }
@@ -425,7 +425,7 @@ TEST_F(SampleServer, StopsWithinOneSecondOfASignalWhateverItsClientsDo) {
         RecordProperty(signal_number == SIGTERM ? "stop_after_sigterm_ms" : "stop_after_sigint_ms",
                        static_cast<int>(took.count()));
         EXPECT_EQ(server.child->read_rest(1s), "");
-        EXPECT_EQ(fetch_ranking_page({server.host(), "a", 1}, limits).error, "connection refused");
+        EXPECT_EQ(download::fetch_ranking_page({server.host(), "a", 1}, limits).error, "connection refused");
         // Every client sees its connection end.
         EXPECT_TRUE(silent.closed_within(2s));
         EXPECT_TRUE(half_request.closed_within(2s));

@@ -20,13 +20,13 @@ struct PatternMatches {
     std::vector<std::string> counts;                                     // group 1 of each match
 };
 
-inline RankingPage expected_ranking_page(const PatternMatches& found) {
+inline ranking::RankingPage expected_ranking_page(const PatternMatches& found) {
     const auto at = [](const std::vector<std::string>& v, std::size_t k) { return k < v.size() ? v[k] : std::string(); };
-    RankingPage page;
+    ranking::RankingPage page;
     for (std::size_t k = 0; k < found.ranks.size(); ++k) {
-        const Text change = k < found.rank_changes.size()
-                                ? rank_change_text(found.rank_changes[k].first, found.rank_changes[k].second)
-                                : Text();
+        const text::Text change = k < found.rank_changes.size()
+                                ? ranking::rank_change_text(found.rank_changes[k].first, found.rank_changes[k].second)
+                                : text::Text();
         page.rows.push_back({found.ranks[k], at(found.names, k), at(found.levels, k), at(found.experience, k), change});
     }
     if (!found.counts.empty()) page.member_count = found.counts.front();

@@ -31,14 +31,14 @@ WindowFixture::WindowFixture() {
     config.http.total_timeout = std::chrono::milliseconds(4000);
 
     server.set_handler([this](const httplib::Request& request, httplib::Response& response) {
-        const std::string name = platform::gbk_to_utf8(request.get_param_value("kw"));
+        const std::string name = text::gbk_to_utf8(request.get_param_value("kw"));
         const auto forum = forums.find(name);
         if (forum == forums.end()) {
             response.status = 404;
             response.set_content("<html>no such forum</html>", "text/html");
             return;
         }
-        response.set_content(forum_page(forum->second, name, text_to_integer(request.get_param_value("pn"))),
+        response.set_content(forum_page(forum->second, name, text::text_to_integer(request.get_param_value("pn"))),
                              "text/html; charset=GBK");
     });
     rebuild();
@@ -51,7 +51,7 @@ void WindowFixture::rebuild() {
     auto download = services.download;
     // The download and the pause run on the window's worker thread, one at a time while the GUI
     // thread waits; tests read what they record once the operation has ended.
-    services.download = [this, download](const RankingRequest& request, const std::atomic<bool>& cancel) {
+    services.download = [this, download](const ranking::RankingRequest& request, const std::atomic<bool>& cancel) {
         log << QStringLiteral("download %1").arg(request.page);
         return download(request, cancel);
     };

@@ -79,7 +79,7 @@ private:
 void TestHeldInput::initTestCase() {
     f_ = std::make_unique<WindowFixture>();
     f_->server.set_handler([this](const httplib::Request& request, httplib::Response& response) {
-        const std::string name = platform::gbk_to_utf8(request.get_param_value("kw"));
+        const std::string name = text::gbk_to_utf8(request.get_param_value("kw"));
         const int page = std::atoi(request.get_param_value("pn").c_str());
         std::shared_ptr<Stall> stall;
         {
@@ -173,7 +173,7 @@ Outcome TestHeldInput::run(const QStringList& steps, bool held) {
 
     const std::vector<testing_support::ReceivedRequest> requests = f_->server.requests();
     for (std::size_t k = 1; k < requests.size(); ++k) {
-        outcome.requests.push_back(platform::gbk_to_utf8(requests[k].kw) + " " + requests[k].pn);
+        outcome.requests.push_back(text::gbk_to_utf8(requests[k].kw) + " " + requests[k].pn);
     }
     outcome.query_came_first = !requests.empty() && requests.front().kw == "a" && requests.front().pn == "1";
     outcome.forum_box = forum_box->text();

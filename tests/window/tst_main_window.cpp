@@ -188,8 +188,8 @@ void TestMainWindow::cellsThatDoNotFitShowTheirWholeTextAsTooltip() {
     f.server.set_handler([&](const httplib::Request&, httplib::Response& response) {
         std::string page = testing_support::ranking_page(1, 2, std::string("2"));
         // Row 1: a name far wider than its 100 px column and an experience of twelve digits.
-        const std::string plain = platform::utf8_to_gbk("成员2");
-        page.replace(page.find(plain + "</a>"), plain.size(), platform::utf8_to_gbk(long_name + "&amp;"));
+        const std::string plain = text::utf8_to_gbk("成员2");
+        page.replace(page.find(plain + "</a>"), plain.size(), text::utf8_to_gbk(long_name + "&amp;"));
         page.replace(page.find("<span>99998</span>"), 18, "<span>123456789012</span>");
         response.set_content(page, "text/html");
     });
@@ -347,7 +347,7 @@ void TestMainWindow::queryShowsTheFirstPageAndTheCount() {
     QVERIFY(f.control<QPushButton>("按钮_跳页")->isEnabled());
     const auto requests = f.server.requests();
     QCOMPARE(requests.size(), std::size_t{1});
-    QCOMPARE(requests[0].kw, platform::utf8_to_gbk("李白诗社"));
+    QCOMPARE(requests[0].kw, text::utf8_to_gbk("李白诗社"));
     QCOMPARE(requests[0].pn, std::string("1"));
 }
 
@@ -444,8 +444,8 @@ void TestMainWindow::memberNamesAreShownWithReferencesDecoded() {
         // Names as the service escapes them.
         const std::string names[] = {"Tom&amp;Jerry", "笑&#128512;", "&lt;b&gt;&bogus;"};
         for (int i = 0; i < 3; ++i) {
-            const std::string plain = platform::utf8_to_gbk("成员" + std::to_string(i + 1));
-            page.replace(page.find(plain + "</a>"), plain.size(), platform::utf8_to_gbk(names[i]));
+            const std::string plain = text::utf8_to_gbk("成员" + std::to_string(i + 1));
+            page.replace(page.find(plain + "</a>"), plain.size(), text::utf8_to_gbk(names[i]));
         }
         response.set_content(page, "text/html");
     });
@@ -463,7 +463,7 @@ void TestMainWindow::forumNameOutsideGbkIsSentAsAReference() {
     f.forums["猫&#128049;"] = TestForum{3};
     f.type_forum(u("猫\xF0\x9F\x90\xB1"));
     f.click(f.control<QPushButton>("查看"));
-    QCOMPARE(f.server.requests().at(0).kw, platform::utf8_to_gbk("猫") + "&#128049;");
+    QCOMPARE(f.server.requests().at(0).kw, text::utf8_to_gbk("猫") + "&#128049;");
     QCOMPARE(f.shown_rows().size(), std::size_t{3});
     // The typed text itself is untouched.
     QCOMPARE(f.control<QLineEdit>("编辑框_贴吧")->text(), u("猫\xF0\x9F\x90\xB1"));

@@ -84,12 +84,12 @@ void TestRankingList::initTestCase() {
     // A forum of `pages_` gets that page whatever is asked for; one of the fixture's forums its
     // page by number.
     f_->server.set_handler([this](const httplib::Request& request, httplib::Response& response) {
-        const std::string name = platform::gbk_to_utf8(request.get_param_value("kw"));
+        const std::string name = text::gbk_to_utf8(request.get_param_value("kw"));
         if (const auto page = pages_.find(name); page != pages_.end()) {
             response.set_content(page->second, "text/html; charset=GBK");
         } else if (const auto forum = f_->forums.find(name); forum != f_->forums.end()) {
             response.set_content(testing_support::forum_page(forum->second, name,
-                                                             text_to_integer(request.get_param_value("pn"))),
+                                                             text::text_to_integer(request.get_param_value("pn"))),
                                  "text/html; charset=GBK");
         } else {
             response.status = 404;

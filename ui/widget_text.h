@@ -6,8 +6,8 @@
 
 #include "text/text.h"
 
-QString widget_text(const Text& gbk);
-Text text_from_widget(const QString& shown);
+QString widget_text(const text::Text& gbk);
+text::Text text_from_widget(const QString& shown);
 
 // A member name as the list shows it: converted, with the page's character references decoded.
-QString member_name_for_display(const Text& gbk);
+QString member_name_for_display(const text::Text& gbk);
