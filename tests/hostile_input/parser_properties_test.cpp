@@ -132,6 +132,7 @@ TEST(ParserProperties, RandomPagesGiveExactlyTheRowsAndCountTheRulesSay) {
             }
         }
         ASSERT_EQ(got.member_count, expected.member_count) << "seed " << seed;
+        ASSERT_EQ(got.column_matches, expected.column_matches) << "seed " << seed;
     }
 }
 

@@ -2,9 +2,10 @@
 // (the property test, reading the page with std::regex, and the fuzz targets, reading it with
 // PCRE2 directly): one row per rank match; in row k, match k of every other pattern, or an empty
 // cell when that pattern matched fewer times; the first count match as the member count (read
-// whole when written with group separators: stated_count).
+// whole when written with group separators: stated_count); and how many matches each column had.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,12 @@ inline RankingPage expected_ranking_page(const PatternMatches& found) {
         page.rows.push_back({found.ranks[k], at(found.names, k), at(found.levels, k), at(found.experience, k), change});
     }
     if (!found.counts.empty()) page.member_count = found.counts.front();
+    // Each column's matches, the four after the rank counted up to one beyond the ranks and not at
+    // all on a page without ranks.
+    const std::size_t ranks = found.ranks.size();
+    const auto counted = [ranks](std::size_t matches) { return ranks == 0 ? 0 : std::min(matches, ranks + 1); };
+    page.column_matches = {ranks, counted(found.names.size()), counted(found.levels.size()),
+                           counted(found.experience.size()), counted(found.rank_changes.size())};
     return page;
 }
 
