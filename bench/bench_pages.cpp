@@ -124,6 +124,9 @@ std::string gbk_rank_change(const std::string& image, const std::string& amount)
 void add_expected(ranking::RankingPage& page, const Member& m) {
     page.rows.push_back({m.rank, text::utf8_to_gbk(m.name), m.level, m.experience,
                          gbk_rank_change(m.image, m.amount)});
+    // Every member's row has all five cells: each column lines up with the ranks.
+    const std::size_t rows = page.rows.size();
+    page.column_matches = {rows, rows, rows, rows, rows};
 }
 
 // The head, the count, `rows` members each followed by `padding` bytes of markup, the foot.

@@ -111,7 +111,7 @@ std::string ranking_page_violation(std::string_view page) {
         {ReferencePattern(ranking::EXPERIENCE_PATTERN), &ranking::RankingRow::experience},
     };
     static const ReferencePattern rank_change(ranking::rank_change_pattern(platform::kDefaultImageHost));
-    static const ReferencePattern member_count(ranking::MEMBER_COUNT_PATTERN);
+    static const testing_support::ReferenceSearch member_count(ranking::MEMBER_COUNT_PATTERN, {true, 10'000'000});
 
     const ranking::RankingPage result = parser.parse(page);
     const std::string_view text = text::text_of(page);
@@ -140,7 +140,13 @@ std::string ranking_page_violation(std::string_view page) {
     const auto changes = rank_change.matches(text);
     if (changes) found.rank_changes = *changes;
     const auto counts = member_count.matches(text);
-    if (counts) found.counts = first_groups(*counts);
+    if (counts) {
+        for (const testing_support::ReferenceMatch& match : *counts) {
+            // The match ends in "</span>"; the count is read off what comes before it.
+            const std::string_view before_span = text.substr(match.begin, match.end - match.begin - 7);
+            found.counts.push_back(testing_support::stated_count(before_span, match.groups.at(0)));
+        }
+    }
     ranking::RankingPage expected = testing_support::expected_ranking_page(found);
     if (!counts) expected.member_count = result.member_count;
 

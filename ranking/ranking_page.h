@@ -1,6 +1,7 @@
 // The result of reading one member ranking page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -42,9 +43,24 @@ inline const text::Text& row_cell(const RankingRow& row, int column) {
     }
 }
 
+// How many matches each column's pattern found on a page. The rows pair cells by match order
+// alone, so these tell whether a column lines up with the ranks. The four columns after the rank
+// are counted up to one more than the ranks (a column with more matches than ranks shows as
+// rank + 1), and not at all on a page without ranks.
+struct ColumnMatches {
+    std::size_t rank = 0;
+    std::size_t member_name = 0;
+    std::size_t level = 0;
+    std::size_t experience = 0;
+    std::size_t rank_change = 0;
+
+    bool operator==(const ColumnMatches&) const = default;
+};
+
 struct RankingPage {
     std::vector<RankingRow> rows;       // one per rank found, in page order
     std::optional<text::Text> member_count;   // absent when the page states no count; may be ""
+    ColumnMatches column_matches;
 
     bool operator==(const RankingPage&) const = default;
 };

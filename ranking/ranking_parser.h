@@ -21,7 +21,9 @@ public:
     explicit RankingParser(std::string_view image_host);
 
     // `page_text` is the whole page; it ends at its first zero byte. Never fails: a page that
-    // matches nothing gives no rows and no member count.
+    // matches nothing gives no rows and no member count. A count written with "," between groups
+    // of three digits ("1,040") is read whole ("1040"); the count pattern alone takes only the
+    // last group. The page's column_matches say how many matches each column had.
     RankingPage parse(std::string_view page_text) const;
 
 private:

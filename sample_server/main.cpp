@@ -8,7 +8,11 @@
 // digits with an optional sign; anything else is page 0, a page without members); without "pn"
 // the first page is served. A name can ask for a size and for failing pages (sample_forum.h):
 // "503 Service Unavailable", or "302 Found" to the verification page, which this server also
-// serves at /static/captcha/tuxing.html (under either host name). Every other path is a 404.
+// serves at /static/captcha/tuxing.html (under either host name), "429 Too Many Requests" with
+// Retry-After, a bot check that sets a cookie and sends the client back to the same address, and
+// pages that contradict their count, shift a column or end the list early. The requests of pages
+// with counted faults are counted per name and page in a table of at most
+// sample_forum::kCountedPagesKept pages (the oldest dropped first). Every other path is a 404.
 //
 // Clients cannot hold it up: each connection has read and write time-outs of kIoTimeout and
 // keeps alive for at most kKeepAliveRequests requests or kKeepAliveTimeout of silence, and
@@ -30,8 +34,6 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -109,19 +111,6 @@ std::int32_t page_number(const httplib::Request& request) {
     return error == std::errc() ? page : 0;
 }
 
-// How many requests each page with counted faults has had, per forum name and page.
-class RequestCounts {
-public:
-    std::int64_t next(const std::string& forum_name, std::int32_t page) {
-        const std::lock_guard lock(mutex_);
-        return ++counts_[{forum_name, page}];
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::pair<std::string, std::int32_t>, std::int64_t> counts_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,14 +142,30 @@ int main(int argc, char** argv) {
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
 
     int port = -1;  // set before the first request can arrive
-    RequestCounts request_counts;
+    // Bounded (sample_forum::kCountedPagesKept pages): endless distinct names cannot grow it.
+    sample_forum::RequestCounter request_counts;
     server.Get("/f/like/furank", [&](const httplib::Request& request, httplib::Response& response) {
         const std::string forum_name = request.has_param("kw") ? request.get_param_value("kw") : std::string();
         const std::int32_t page = page_number(request);
+        // The bot check comes first: back to the same address, with the cookie to bring along.
+        if (sample_forum::checks_cookie(forum_name) &&
+            !sample_forum::carries_check_cookie(request.get_header_value("Cookie"))) {
+            response.set_header("Set-Cookie", sample_forum::check_cookie_header());
+            response.set_redirect("http://" + request.get_header_value("Host") + request.target);
+            response.set_content("", "text/html; charset=GBK");
+            return;
+        }
         const sample_forum::PageFaults faults = sample_forum::page_faults(forum_name, page);
         const sample_forum::PageAnswer answer =
-            faults.any() ? sample_forum::page_answer(faults, request_counts.next(forum_name, page))
+            faults.any() ? sample_forum::page_answer(
+                               faults, request_counts.next(forum_name, sample_forum::page_answered(forum_name, page)))
                          : sample_forum::PageAnswer::ranking;
+        const auto retry_after = [&](const std::optional<sample_forum::RetryAfter>& asked) {
+            if (asked) {
+                response.set_header("Retry-After",
+                                    sample_forum::retry_after_value(*asked, std::chrono::system_clock::now()));
+            }
+        };
         switch (answer) {
         case sample_forum::PageAnswer::ranking:
             response.set_content(sample_forum::ranking_page(forum_name, page, options.image_host),
@@ -168,7 +173,13 @@ int main(int argc, char** argv) {
             break;
         case sample_forum::PageAnswer::unavailable:
             response.status = 503;
+            retry_after(faults.unavailable_retry_after);
             response.set_content(sample_forum::unavailable_page(), "text/html; charset=GBK");
+            break;
+        case sample_forum::PageAnswer::too_fast:
+            response.status = 429;
+            retry_after(faults.too_fast_retry_after);
+            response.set_content(sample_forum::too_fast_page(), "text/html; charset=GBK");
             break;
         case sample_forum::PageAnswer::verification: {
             const std::string host = request.get_header_value("Host");

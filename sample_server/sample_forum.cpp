@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -169,6 +170,13 @@ std::optional<std::int64_t> decimal(std::string_view text, std::size_t max_digit
     return value;
 }
 
+// The longest Retry-After a name can ask for: a day.
+constexpr std::int64_t kLongestRetryAfter = 86400;
+
+// What "formulas" puts in front of member names, in turn: what a spreadsheet would run, and a
+// name that already begins with an apostrophe before one of those.
+constexpr std::array<std::string_view, 7> kFormulaStarts = {"=", "+", "-", "@", "\t", "\r", "'="};
+
 // "pK": a page number K from 1.
 std::optional<std::int32_t> page_part(std::string_view text) {
     if (!text.starts_with('p')) return std::nullopt;
@@ -328,9 +336,12 @@ void write_member_row(PageWriter& page, const Member& member, std::string_view i
          << (member.vip ? " drl_item_vip" : "") << "\"><a href=\"/home/main?un="
          << text::percent_encode(text::utf8_to_gbk(member.name)) << "&fr=furank\" class=\""
          << (top ? "drl_item_name_top" : "drl_item_name_nor") << "\" target=\"_blank\" username=\"" << name << "\">"
-         << name << "</a></div></td><td class=\"drl_item_title\"><div class=\"bg_lv" << std::int64_t{member.level}
-         << "\">" << kLevelTitles[static_cast<std::size_t>(member.level - 1)]
-         << "</div></td><td class=\"drl_item_exp\"><span>" << member.experience
+         << name << "</a></div></td><td class=\"drl_item_title\">";
+    if (member.level_cell) {
+        page << "<div class=\"bg_lv" << std::int64_t{member.level} << "\">"
+             << kLevelTitles[static_cast<std::size_t>(member.level - 1)] << "</div>";
+    }
+    page << "</td><td class=\"drl_item_exp\"><span>" << member.experience
          << "</span></td><td class=\"drl_item_status\"><img src=\"http://" << image_host
          << "/tb/static-member/img/furank_num_" << static_cast<std::int64_t>(member.change)
          << ".png\" title=\"\"><span>";
@@ -437,24 +448,53 @@ NameInstructions read_instructions(std::string_view forum_name) {
                 if (!instructions.members) instructions.members = static_cast<std::int32_t>(*count);
                 ++i;
             }
-        } else if (word == "fail503" || word == "verify") {
+        } else if (word == "fail503" || word == "verify" || word == "toofast") {
             const std::optional<std::int32_t> page = page_part(part(i + 1));
             if (!page) continue;
-            PageFault fault{*page, kEveryRequest};
+            PageFault fault{*page, kEveryRequest, std::nullopt};
+            if (word == "toofast") fault.retry_after = RetryAfter{};
             ++i;
-            if (part(i + 1).starts_with('x')) {
-                const std::optional<std::int64_t> requests = decimal(part(i + 1).substr(1), 18);
-                if (requests && *requests >= 1) {
+            // Then xN, and for the answers that may say when to come back wN or dN, in any order.
+            for (;;) {
+                const std::string_view next = part(i + 1);
+                if (next.starts_with('x')) {
+                    const std::optional<std::int64_t> requests = decimal(next.substr(1), 18);
+                    if (!requests || *requests < 1) break;
                     fault.requests = *requests;
-                    ++i;
+                } else if (word != "verify" && (next.starts_with('w') || next.starts_with('d'))) {
+                    const std::optional<std::int64_t> seconds = decimal(next.substr(1), 5);
+                    if (!seconds || *seconds > kLongestRetryAfter) break;
+                    fault.retry_after = RetryAfter{static_cast<std::int32_t>(*seconds), next.starts_with('d')};
+                } else {
+                    break;
                 }
+                ++i;
             }
-            (word == "verify" ? instructions.verification : instructions.unavailable).push_back(fault);
-        } else if (word == "moving") {
+            (word == "verify" ? instructions.verification
+             : word == "toofast" ? instructions.too_fast
+                                 : instructions.unavailable).push_back(fault);
+        } else if (word == "moving" || word == "empty" || word == "endafter" || word == "nolevel" ||
+                   word == "linebreak") {
             const std::optional<std::int32_t> page = page_part(part(i + 1));
             if (!page) continue;
-            instructions.moves_after.push_back(*page);
             ++i;
+            if (word == "moving") {
+                instructions.moves_after.push_back(*page);
+            } else if (word == "empty") {
+                instructions.empty_pages.push_back(*page);
+            } else if (word == "endafter") {
+                instructions.ends_after = std::min(instructions.ends_after.value_or(*page), *page);
+            } else if (word == "nolevel") {
+                instructions.missing_level_pages.push_back(*page);
+            } else {
+                instructions.line_break_pages.push_back(*page);
+            }
+        } else if (word == "cookie") {
+            instructions.cookie_check = true;
+        } else if (word == "grouped") {
+            instructions.grouped_count = true;
+        } else if (word == "formulas") {
+            instructions.formula_names = true;
         }
     }
     return instructions;
@@ -478,6 +518,9 @@ Member member_at(std::string_view forum_name, std::int32_t rank) {
     Member member;
     member.rank = rank;
     member.name = member_name(random, rank, identity(seed, rank));
+    if (read_instructions(forum_name).formula_names) {
+        member.name.insert(0, kFormulaStarts[static_cast<std::size_t>(rank - 1) % kFormulaStarts.size()]);
+    }
     // Strictly falling with the rank: the top member's points shared out, plus one per member below.
     const std::int64_t top = 50000 + static_cast<std::int64_t>(seed % 400000);
     member.experience = top / rank + (std::int64_t{member_count(forum_name)} - rank) + 1;
@@ -488,14 +531,35 @@ Member member_at(std::string_view forum_name, std::int32_t rank) {
     return member;
 }
 
+std::int32_t page_answered(std::string_view forum_name, std::int32_t page) {
+    const std::optional<std::int32_t> ends_after = read_instructions(forum_name).ends_after;
+    return ends_after && page > *ends_after ? 1 : page;
+}
+
+std::string written_member_count(std::string_view forum_name) {
+    const std::string digits = std::to_string(member_count(forum_name));
+    if (!read_instructions(forum_name).grouped_count) return digits;
+    std::string written;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) written += ',';
+        written += digits[k];
+    }
+    return written;
+}
+
 std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t page) {
     std::vector<Member> members;
-    if (page < 1 || page > page_count(forum_name)) return members;
+    page = page_answered(forum_name, page);
+    const NameInstructions instructions = read_instructions(forum_name);
+    const auto on_page = [page](const std::vector<std::int32_t>& pages) {
+        return std::find(pages.begin(), pages.end(), page) != pages.end();
+    };
+    if (page < 1 || page > page_count(forum_name) || on_page(instructions.empty_pages)) return members;
     const std::int32_t first = (page - 1) * ranking::MEMBERS_PER_PAGE + 1;
     const std::int32_t last = std::min(first + ranking::MEMBERS_PER_PAGE - 1, member_count(forum_name));
     // Each move that happened before this page pushes every place down by one.
     std::int32_t shift = 0;
-    for (const std::int32_t moved_after : read_instructions(forum_name).moves_after) {
+    for (const std::int32_t moved_after : instructions.moves_after) {
         if (moved_after < page) ++shift;
     }
     shift = std::min(shift, first - 1);
@@ -505,11 +569,18 @@ std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t pa
         member.rank = rank;
         members.push_back(std::move(member));
     }
+    if (on_page(instructions.missing_level_pages)) members.front().level_cell = false;
+    if (on_page(instructions.line_break_pages)) {
+        // Before the number every name ends in.
+        std::string& name = members.front().name;
+        name.insert(name.find_last_not_of("0123456789") + 1, "\n");
+    }
     return members;
 }
 
 PageFaults page_faults(std::string_view forum_name, std::int32_t page) {
     const NameInstructions instructions = read_instructions(forum_name);
+    page = page_answered(forum_name, page);
     const auto total = [page](const std::vector<PageFault>& faults) {
         std::int64_t requests = 0;
         for (const PageFault& fault : faults) {
@@ -518,12 +589,31 @@ PageFaults page_faults(std::string_view forum_name, std::int32_t page) {
         }
         return requests;
     };
-    return {total(instructions.unavailable), total(instructions.verification)};
+    const auto retry_after = [page](const std::vector<PageFault>& faults) -> std::optional<RetryAfter> {
+        for (const PageFault& fault : faults) {
+            if (fault.page == page && fault.retry_after) return fault.retry_after;
+        }
+        return std::nullopt;
+    };
+    PageFaults faults;
+    faults.unavailable = total(instructions.unavailable);
+    faults.verification = total(instructions.verification);
+    faults.too_fast = total(instructions.too_fast);
+    faults.unavailable_retry_after = retry_after(instructions.unavailable);
+    faults.too_fast_retry_after = retry_after(instructions.too_fast);
+    return faults;
 }
 
 PageAnswer page_answer(const PageFaults& faults, std::int64_t request_number) {
-    if (request_number <= faults.unavailable) return PageAnswer::unavailable;
-    if (request_number - faults.unavailable <= faults.verification) return PageAnswer::verification;
+    // Each kind takes the requests after the kinds before it; "for ever" hides what comes after.
+    std::int64_t before = 0;
+    const std::pair<std::int64_t, PageAnswer> kinds[] = {{faults.unavailable, PageAnswer::unavailable},
+                                                         {faults.too_fast, PageAnswer::too_fast},
+                                                         {faults.verification, PageAnswer::verification}};
+    for (const auto& [requests, answer] : kinds) {
+        if (request_number - before <= requests) return answer;
+        before = requests > kEveryRequest - before ? kEveryRequest : before + requests;
+    }
     return PageAnswer::ranking;
 }
 
@@ -564,6 +654,89 @@ std::string unavailable_page() {
             "<title>503 Service Unavailable</title>\n</head>\n<body>\n"
             "<h1>503 Service Unavailable</h1>\n<p>服务暂时不可用，请稍后再试。</p>\n</body>\n</html>\n";
     return page.gbk();
+}
+
+std::string too_fast_page() {
+    PageWriter page;
+    page << "<!DOCTYPE html>\n<html>\n<head>\n"
+            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">\n"
+            "<title>429 Too Many Requests</title>\n</head>\n<body>\n"
+            "<h1>429 Too Many Requests</h1>\n<p>访问过于频繁，请稍后再试。</p>\n</body>\n</html>\n";
+    return page.gbk();
+}
+
+std::string retry_after_value(const RetryAfter& retry_after, std::chrono::system_clock::time_point now) {
+    if (!retry_after.as_date) return std::to_string(retry_after.seconds);
+    static constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // Whole seconds, rounded up, so that the date is never before the wait it stands for.
+    const auto when = std::chrono::ceil<std::chrono::seconds>(now) + std::chrono::seconds(retry_after.seconds);
+    const auto day = std::chrono::floor<std::chrono::days>(when);
+    const std::chrono::year_month_day date(day);
+    const std::chrono::hh_mm_ss time(when - day);
+    const auto two = [](long value) { return (value < 10 ? "0" : "") + std::to_string(value); };
+    std::string text(kDays[std::chrono::weekday(day).c_encoding()]);
+    text += ", ";
+    text += two(static_cast<unsigned>(date.day()));
+    text += ' ';
+    text += kMonths[static_cast<unsigned>(date.month()) - 1];
+    text += ' ';
+    text += std::to_string(static_cast<int>(date.year()));
+    text += ' ';
+    text += two(time.hours().count());
+    text += ':';
+    text += two(time.minutes().count());
+    text += ':';
+    text += two(static_cast<long>(time.seconds().count()));
+    text += " GMT";
+    return text;
+}
+
+bool checks_cookie(std::string_view forum_name) { return read_instructions(forum_name).cookie_check; }
+
+bool carries_check_cookie(std::string_view cookie_header) {
+    // "name=value" pairs separated by ";" and optional spaces.
+    while (!cookie_header.empty()) {
+        const std::size_t end = cookie_header.find(';');
+        std::string_view pair = cookie_header.substr(0, end);
+        while (pair.starts_with(' ')) pair.remove_prefix(1);
+        while (pair.ends_with(' ')) pair.remove_suffix(1);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string_view::npos && pair.substr(0, equals) == kCheckCookieName &&
+            pair.substr(equals + 1) == kCheckCookieValue) {
+            return true;
+        }
+        if (end == std::string_view::npos) break;
+        cookie_header.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+std::string check_cookie_header() {
+    std::string header(kCheckCookieName);
+    header += '=';
+    header += kCheckCookieValue;
+    header += "; Path=/";
+    return header;
+}
+
+std::int64_t RequestCounter::next(const std::string& forum_name, std::int32_t page) {
+    const std::lock_guard lock(mutex_);
+    const auto [at, inserted] = counts_.try_emplace({forum_name, page}, 0);
+    if (inserted) {
+        order_.push_back(at);
+        if (order_.size() > capacity_) {
+            counts_.erase(order_.front());
+            order_.pop_front();
+        }
+    }
+    return ++at->second;
+}
+
+std::size_t RequestCounter::pages_counted() const {
+    const std::lock_guard lock(mutex_);
+    return counts_.size();
 }
 
 std::string escape_html(std::string_view utf8) {
@@ -635,10 +808,10 @@ std::string page_of(const PageContents& contents, std::string_view image_host) {
 std::string ranking_page(std::string_view forum_name, std::int32_t page_number, std::string_view image_host) {
     PageContents contents;
     contents.forum_name = std::string(forum_name);
-    contents.page = page_number;
+    contents.page = page_answered(forum_name, page_number);
     contents.pages = page_count(forum_name);
     contents.members = members_on_page(forum_name, page_number);
-    if (states_member_count(forum_name)) contents.member_count_text = std::to_string(member_count(forum_name));
+    if (states_member_count(forum_name)) contents.member_count_text = written_member_count(forum_name);
     return page_of(contents, image_host);
 }
 

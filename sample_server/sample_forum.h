@@ -44,16 +44,39 @@
 //   moving-pK     the ranking moves after page K: from page K + 1 on, each place shows the member
 //                 one place higher, so the last member of page K shows again first on page K + 1
 //                 (and the forum's last member is on no page). Each moving part moves it once more.
+//   toofast-pK    every request for page K answers "429 Too Many Requests" with "Retry-After: 1".
+//   ...-pK-wN     after fail503-pK or toofast-pK: the answer says "Retry-After: N" (N seconds, 0 to
+//                 86400); fail503 says none unless asked.
+//   ...-pK-dN     the same, as an HTTP date N seconds after the server's clock at the answer.
+//                 wN, dN and xN may follow the page in any order; the last of wN and dN counts.
+//   cookie        a bot check: a request for any page without the cookie kCheckCookie is answered
+//                 "302 Found" back to the very address it asked for, setting that cookie; a request
+//                 that carries it is answered as usual (and only then counted for the faults above).
+//   grouped       the count is written with "," between groups of three digits ("1,040").
+//   empty-pK      page K lists no members (and still states the count).
+//   endafter-pK   every page after K is answered with page 1, as the service does past the end of
+//                 its list; the faults and page instructions then see page 1.
+//   nolevel-pK    the first member of page K has no level cell: the later levels move up a row.
+//   linebreak-pK  the name of the first member of page K holds a line break (before its number).
+//   formulas      member names begin in turn with "=", "+", "-", "@", a tab, a carriage return and
+//                 "'=": what a spreadsheet would run, and a name a spreadsheet guard must keep.
 // K is a page number from 1. Instructions combine in any order, e.g. "members-4000-verify-p4-x1",
-// "nocount-members-50" or "members-200000". When one page has both kinds of fault, its requests
-// meet the 503 answers first, then the verification, then the page.
+// "nocount-members-50", "members-1040-grouped-empty-p2" or "members-200000". When one page has
+// several kinds of fault, its requests meet the 503 answers first, then the 429 answers, then the
+// verification, then the page.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sample_forum {
@@ -64,6 +87,9 @@ inline constexpr std::int32_t kMaximumMembers = 1'000'000;
 inline constexpr std::string_view kNoCountPrefix = "nocount";
 // Where the service's verification page lives (on another host name).
 inline constexpr std::string_view kVerificationPath = "/static/captcha/tuxing.html";
+// The cookie a "cookie" forum sets and then asks for, as it goes into Set-Cookie and Cookie.
+inline constexpr std::string_view kCheckCookieName = "BAIDUID";
+inline constexpr std::string_view kCheckCookieValue = "KORVELRANVIKSAMPLE:FG=1";
 
 // How the service draws the rank change: the number in the image's file name.
 enum class RankChange { unchanged = 0, up = 1, down = 2 };
@@ -76,6 +102,7 @@ struct Member {
     RankChange change = RankChange::unchanged;
     std::int32_t change_amount = 0;  // 0 when unchanged (the page then shows an empty amount)
     bool vip = false;                // a paying member: the name's card also has "drl_item_vip"
+    bool level_cell = true;          // false: the row has no level cell ("nolevel-pK")
 
     bool operator==(const Member&) const = default;
 };
@@ -89,8 +116,17 @@ std::int32_t page_count(std::string_view forum_name);
 Member member_at(std::string_view forum_name, std::int32_t rank);
 
 // The members listed on `page`; empty outside 1 to page_count. On a moving forum, pages after the
-// move list the moved ranking: each Member's rank is the place it is shown at.
+// move list the moved ranking: each Member's rank is the place it is shown at. The page
+// instructions apply: past "endafter-pK" these are page 1's members, "empty-pK" lists none, and
+// "nolevel-pK" and "linebreak-pK" change page K's first member.
 std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t page);
+
+// The page the forum answers when asked for `page`: 1 past an "endafter-pK", else `page`.
+std::int32_t page_answered(std::string_view forum_name, std::int32_t page);
+
+// The member count as a page writes it: decimal digits, with "," between groups of three digits
+// for a "grouped" forum.
+std::string written_member_count(std::string_view forum_name);
 
 // The member's name as the page writes it: HTML-escaped, then GBK with a numeric character
 // reference for every character GBK lacks.
@@ -123,34 +159,57 @@ std::string ranking_page(std::string_view forum_name, std::int32_t page, std::st
 
 inline constexpr std::int64_t kEveryRequest = std::numeric_limits<std::int64_t>::max();
 
+// What a failing answer says in Retry-After: a number of seconds, or the date that many seconds on.
+struct RetryAfter {
+    std::int32_t seconds = 1;
+    bool as_date = false;
+
+    bool operator==(const RetryAfter&) const = default;
+};
+
 struct PageFault {
     std::int32_t page = 0;
     std::int64_t requests = kEveryRequest;  // how many of the first requests for the page fail
+    std::optional<RetryAfter> retry_after = std::nullopt;  // none: the answer has no Retry-After
 
     bool operator==(const PageFault&) const = default;
 };
 
 struct NameInstructions {
     std::optional<std::int32_t> members;
-    std::vector<PageFault> unavailable;   // fail503-pK[-xN]
+    std::vector<PageFault> unavailable;   // fail503-pK[-wN|-dN][-xN]
     std::vector<PageFault> verification;  // verify-pK[-xN]
     std::vector<std::int32_t> moves_after;  // moving-pK, in the order written
+    // Initialised here, so that a list of the four above still names every instruction.
+    std::vector<PageFault> too_fast = {};           // toofast-pK[-wN|-dN][-xN]
+    bool cookie_check = false;                      // cookie
+    bool grouped_count = false;                     // grouped
+    std::vector<std::int32_t> empty_pages = {};          // empty-pK
+    std::optional<std::int32_t> ends_after = std::nullopt;  // endafter-pK: the smallest K written
+    std::vector<std::int32_t> missing_level_pages = {};  // nolevel-pK
+    std::vector<std::int32_t> line_break_pages = {};     // linebreak-pK
+    bool formula_names = false;           // formulas
 
     bool operator==(const NameInstructions&) const = default;
 };
 
 NameInstructions read_instructions(std::string_view forum_name);
 
-enum class PageAnswer { ranking, unavailable, verification };
+enum class PageAnswer { ranking, unavailable, verification, too_fast };
 
-// How many of the first requests for `page` fail, by kind (kEveryRequest: all of them). Both 0
-// for a page without faults, which the server then serves without counting its requests.
+// How many of the first requests for `page` fail, by kind (kEveryRequest: all of them). All 0
+// for a page without faults, which the server then serves without counting its requests. The
+// Retry-After of a kind is the first one its faults on the page ask for.
 struct PageFaults {
     std::int64_t unavailable = 0;
     std::int64_t verification = 0;
+    std::int64_t too_fast = 0;
+    std::optional<RetryAfter> unavailable_retry_after;
+    std::optional<RetryAfter> too_fast_retry_after;
 
-    bool any() const { return unavailable > 0 || verification > 0; }
+    bool any() const { return unavailable > 0 || verification > 0 || too_fast > 0; }
 };
+// `page` is the page asked for; the faults are those of the page answered (page_answered).
 PageFaults page_faults(std::string_view forum_name, std::int32_t page);
 
 // The answer to request number `request_number` (from 1) for a page with `faults`.
@@ -166,5 +225,40 @@ std::string verification_page();
 
 // The body of a 503 answer (GBK).
 std::string unavailable_page();
+
+// The body of a 429 answer (GBK).
+std::string too_fast_page();
+
+// The value of a Retry-After header: the seconds, or the HTTP date (IMF-fixdate, GMT) that many
+// seconds after `now`.
+std::string retry_after_value(const RetryAfter& retry_after, std::chrono::system_clock::time_point now);
+
+// Whether a forum checks for the cookie (the "cookie" instruction).
+bool checks_cookie(std::string_view forum_name);
+// Whether a request's Cookie header ("a=b; c=d") carries kCheckCookieName=kCheckCookieValue.
+bool carries_check_cookie(std::string_view cookie_header);
+// The Set-Cookie value a "cookie" forum answers with.
+std::string check_cookie_header();
+
+// How many requests each page with counted faults has had, per forum name and page, since the
+// counter was made. It keeps at most `capacity` pages: counting one more drops the page that was
+// first counted longest ago, whose next request then counts from 1 again. So a server that is
+// asked for endless distinct names keeps a bounded table (kCountedPagesKept pages, a few megabytes
+// even for names of several kilobytes). Safe to use from several threads.
+inline constexpr std::size_t kCountedPagesKept = 1024;
+class RequestCounter {
+public:
+    explicit RequestCounter(std::size_t capacity = kCountedPagesKept) : capacity_(capacity > 0 ? capacity : 1) {}
+    // The number of this request for the page, from 1.
+    std::int64_t next(const std::string& forum_name, std::int32_t page);
+    std::size_t pages_counted() const;
+
+private:
+    using Key = std::pair<std::string, std::int32_t>;
+    const std::size_t capacity_;
+    mutable std::mutex mutex_;
+    std::map<Key, std::int64_t> counts_;
+    std::deque<std::map<Key, std::int64_t>::iterator> order_;  // oldest first
+};
 
 }  // namespace sample_forum

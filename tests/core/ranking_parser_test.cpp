@@ -88,6 +88,17 @@ std::vector<ParserCase> parser_cases() {
          "<p class=\"drl_item_index_x\n\">1</p>" + rank("2"), {{"2", "", "", "", ""}}, std::nullopt},
         {"a zero byte ends the page", rank("1") + std::string(1, '\0') + rank("2") + count("5"),
          {{"1", "", "", "", ""}}, std::nullopt},
+        {"a count with group separators is one number", count("1,040"), {}, "1040"},
+        {"a count with two group separators", count("12,345,678"), {}, "12345678"},
+        {"a count of one whole group after the first", count("999,999"), {}, "999999"},
+        {"a count with a leading zero stays as stated", count("040"), {}, "040"},
+        {"a last group of two digits is no grouping", count("1,04"), {}, "04"},
+        {"a first group of four digits is no grouping", count("1234,567"), {}, "567"},
+        {"a middle group of two digits is no grouping", count("12,34,567"), {}, "567"},
+        {"a separator with no group before it", count(",040"), {}, "040"},
+        {"a trailing separator leaves no digits", count("1,040,"), {}, ""},
+        {"another separator is not a group separator", count("1.040"), {}, "040"},
+        {"a count without separators is unchanged", count("1040"), {}, "1040"},
         {"escaped names are kept as captured", rank("1") + name("Tom&amp;Jerry&#128512;"),
          {{"1", "Tom&amp;Jerry&#128512;", "", "", ""}}, std::nullopt},
     };
@@ -161,6 +172,35 @@ ranking::RankingPage reference_page(std::string_view page) {
     for (const auto& match : matches(changes)) found.rank_changes.emplace_back(match.groups.at(0), match.groups.at(1));
     found.counts = first_groups(counts);
     return testing_support::expected_ranking_page(found);
+}
+
+TEST(RankingParser, CountsEachColumnsMatchesUpToOneBeyondTheRanks) {
+    const auto members = [](int n) {
+        std::string page;
+        for (int i = 1; i <= n; ++i) page += member(std::to_string(i), std::to_string(i) + "m", "3", "9", "1", "2");
+        return page;
+    };
+    const struct {
+        const char* title;
+        std::string page_utf8;
+        ranking::ColumnMatches expected;  // rank, name, level, experience, rank change
+    } cases[] = {
+        {"no ranks: nothing is counted", name("a") + level("3") + exp("5") + change("1", "2"), {0, 0, 0, 0, 0}},
+        {"whole rows", members(3), {3, 3, 3, 3, 3}},
+        {"one level missing", rank("1") + rank("2") + name("a") + name("b") + level("3") + exp("1") + exp("2"),
+         {2, 2, 1, 2, 0}},
+        {"an extra name counts as one beyond the ranks", name("x") + members(2), {2, 3, 2, 2, 2}},
+        {"many extra names still count as one beyond", name("x") + name("y") + name("z") + members(2),
+         {2, 3, 2, 2, 2}},
+        {"a name with a line break is not matched", rank("1") + rank("2") + name("a\nb") + name("c"),
+         {2, 1, 0, 0, 0}},
+        {"a rank change on another image host is not matched", rank("1") + change("1", "2", "other.host"),
+         {1, 0, 0, 0, 0}},
+    };
+    const ranking::RankingParser parser(kImageHost);
+    for (const auto& c : cases) {
+        EXPECT_EQ(parser.parse(gbk(c.page_utf8)).column_matches, c.expected) << c.title;
+    }
 }
 
 TEST(RankingParser, EveryCutOfAPageGivesThePageThatPlainPcre2Finds) {

@@ -2,7 +2,7 @@
 // fragments (whole, broken, shuffled, with line breaks, zero bytes and high bytes in between) are
 // parsed, and the result must be exactly what std::regex finds with the same six patterns: one row
 // per rank match, match k of every other pattern in row k, five cells in every row, and the first
-// count match as the member count.
+// count match as the member count (read whole when written with group separators).
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -42,7 +42,13 @@ ranking::RankingPage expected_page(const std::string& page) {
     const std::vector<std::string> images = all_groups(change, text, 1);
     const std::vector<std::string> amounts = all_groups(change, text, 2);
     for (std::size_t k = 0; k < images.size(); ++k) found.rank_changes.emplace_back(images[k], amounts[k]);
-    found.counts = all_groups(compile(ranking::MEMBER_COUNT_PATTERN), text, 1);
+    const std::regex count = compile(ranking::MEMBER_COUNT_PATTERN);
+    const std::vector<std::string> count_matches = all_groups(count, text, 0);
+    const std::vector<std::string> count_digits = all_groups(count, text, 1);
+    for (std::size_t k = 0; k < count_matches.size(); ++k) {
+        const std::string_view match = count_matches[k];
+        found.counts.push_back(testing_support::stated_count(match.substr(0, match.size() - 7), count_digits[k]));
+    }
     return testing_support::expected_ranking_page(found);
 }
 
@@ -96,7 +102,12 @@ private:
                   "/tb/static-member/img/furank_num_" + image_number() + ".png\">" + noise() + "<span>" + digits(2) +
                   "</span>";
             break;
-        case 5: out = "<span>\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD\xA3\xBA" + digits(5) + "</span>"; break;
+        case 5:
+            // Now and then with a group separator, in the right place or not.
+            out = "<span>\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD\xA3\xBA" + digits(5);
+            if (chance(30)) out += "," + digits(4);
+            out += "</span>";
+            break;
         default: return noise();
         }
         if (chance(10)) out.resize(static_cast<std::size_t>(pick(0, static_cast<int>(out.size()))));
@@ -121,6 +132,7 @@ TEST(ParserProperties, RandomPagesGiveTheRowsAndCountThatStdRegexFinds) {
             }
         }
         ASSERT_EQ(got.member_count, expected.member_count) << "seed " << seed;
+        ASSERT_EQ(got.column_matches, expected.column_matches) << "seed " << seed;
     }
 }
 
@@ -128,8 +140,9 @@ TEST(ParserProperties, TheGeneratedPagesReachEveryRule) {
     // The random pages must actually exercise the rules above: full and short columns, extra
     // matches, counts, and pages with nothing at all.
     const ranking::RankingParser parser(kImageHost);
-    int empty = 0, with_rows = 0, short_names = 0, extra_names = 0, with_count = 0, arrows = 0;
+    int empty = 0, with_rows = 0, short_names = 0, extra_names = 0, with_count = 0, arrows = 0, grouped_counts = 0;
     const std::regex name_pattern(ranking::MEMBER_NAME_PATTERN.begin(), ranking::MEMBER_NAME_PATTERN.end());
+    const std::regex count_pattern(ranking::MEMBER_COUNT_PATTERN.begin(), ranking::MEMBER_COUNT_PATTERN.end());
     for (unsigned seed = 1; seed <= 3000; ++seed) {
         const std::string page = PageGenerator(seed).page();
         const ranking::RankingPage expected = expected_page(page);
@@ -139,6 +152,10 @@ TEST(ParserProperties, TheGeneratedPagesReachEveryRule) {
         short_names += names < expected.rows.size();
         extra_names += names > expected.rows.size() && !expected.rows.empty();
         with_count += expected.member_count.has_value();
+        if (expected.member_count) {
+            // A count read whole from its groups differs from the pattern's last group.
+            grouped_counts += all_groups(count_pattern, page.substr(0, page.find('\0')), 1).front() != *expected.member_count;
+        }
         for (const ranking::RankingRow& row : expected.rows) arrows += row.rank_change.size() > 2;
     }
     EXPECT_GT(empty, 100);
@@ -147,6 +164,7 @@ TEST(ParserProperties, TheGeneratedPagesReachEveryRule) {
     EXPECT_GT(extra_names, 100);
     EXPECT_GT(with_count, 100);
     EXPECT_GT(arrows, 100);
+    EXPECT_GT(grouped_counts, 20);
 }
 
 }  // namespace

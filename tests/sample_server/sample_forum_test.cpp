@@ -619,4 +619,198 @@ TEST(SampleForumMarkup, AFullPageIsAboutAsBigAsTheServicesOwn) {
     }
 }
 
+// ---- Forums whose pages an export must not trust blindly ----
+
+TEST(SampleForumTrustInstructions, AreReadFromTheNamesParts) {
+    using sample_forum::RetryAfter;
+    const auto with = [](auto change) {
+        NameInstructions instructions;
+        change(instructions);
+        return instructions;
+    };
+    const struct {
+        const char* name;
+        NameInstructions expected;
+    } cases[] = {
+        {"toofast-p2", with([](NameInstructions& i) { i.too_fast = {{2, kEveryRequest, RetryAfter{1, false}}}; })},
+        {"toofast-p2-w5-x2", with([](NameInstructions& i) { i.too_fast = {{2, 2, RetryAfter{5, false}}}; })},
+        {"toofast-p2-x2-d30", with([](NameInstructions& i) { i.too_fast = {{2, 2, RetryAfter{30, true}}}; })},
+        {"toofast-p2-w0", with([](NameInstructions& i) { i.too_fast = {{2, kEveryRequest, RetryAfter{0, false}}}; })},
+        {"fail503-p3-w7", with([](NameInstructions& i) { i.unavailable = {{3, kEveryRequest, RetryAfter{7, false}}}; })},
+        {"fail503-p3-d86400", with([](NameInstructions& i) { i.unavailable = {{3, kEveryRequest, RetryAfter{86400, true}}}; })},
+        // A wait past a day, or for a verification, stays name.
+        {"fail503-p3-w86401", with([](NameInstructions& i) { i.unavailable = {{3, kEveryRequest, std::nullopt}}; })},
+        {"verify-p2-w5", with([](NameInstructions& i) { i.verification = {{2, kEveryRequest, std::nullopt}}; })},
+        {"cookie", with([](NameInstructions& i) { i.cookie_check = true; })},
+        {"members-1040-grouped", with([](NameInstructions& i) {
+             i.members = 1040;
+             i.grouped_count = true;
+         })},
+        {"empty-p2-empty-p5", with([](NameInstructions& i) { i.empty_pages = {2, 5}; })},
+        {"endafter-p5-endafter-p3", with([](NameInstructions& i) { i.ends_after = 3; })},
+        {"nolevel-p1", with([](NameInstructions& i) { i.missing_level_pages = {1}; })},
+        {"linebreak-p4", with([](NameInstructions& i) { i.line_break_pages = {4}; })},
+        {"formulas", with([](NameInstructions& i) { i.formula_names = true; })},
+        // Words without their page, or in another case, are name.
+        {"empty-p0-endafter-nolevel-px-linebreak-Cookie-GROUPED", {}},
+        {"cookies-formula-toofast", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sample_forum::read_instructions(c.name), c.expected) << c.name;
+}
+
+TEST(SampleForumTrustInstructions, TooFastAnswersComeAfterThe503sAndBeforeTheVerification) {
+    const struct {
+        const char* title;
+        std::string name;
+        std::int32_t page;
+        std::vector<PageAnswer> answers;  // to requests 1, 2, 3, ...
+    } cases[] = {
+        {"429 for ever", "toofast-p2", 2, {PageAnswer::too_fast, PageAnswer::too_fast, PageAnswer::too_fast}},
+        {"429 twice", "toofast-p2-x2", 2, {PageAnswer::too_fast, PageAnswer::too_fast, PageAnswer::ranking}},
+        {"another page", "toofast-p2", 3, {PageAnswer::ranking}},
+        {"503, 429, verification, page", "verify-p1-x1-toofast-p1-x1-fail503-p1-x1", 1,
+         {PageAnswer::unavailable, PageAnswer::too_fast, PageAnswer::verification, PageAnswer::ranking}},
+        {"429 for ever hides the verification", "verify-p1-x1-toofast-p1", 1,
+         {PageAnswer::too_fast, PageAnswer::too_fast}},
+        {"past the end of the list, page 1's faults", "members-100-endafter-p2-toofast-p1-x1", 7,
+         {PageAnswer::too_fast, PageAnswer::ranking}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const sample_forum::PageFaults faults = sample_forum::page_faults(c.name, c.page);
+        for (std::size_t k = 0; k < c.answers.size(); ++k) {
+            EXPECT_EQ(sample_forum::page_answer(faults, static_cast<std::int64_t>(k + 1)), c.answers[k]) << "request " << k + 1;
+        }
+    }
+    const sample_forum::PageFaults both = sample_forum::page_faults("fail503-p2-w9-toofast-p2-d4-x1", 2);
+    EXPECT_EQ(both.unavailable_retry_after, (sample_forum::RetryAfter{9, false}));
+    EXPECT_EQ(both.too_fast_retry_after, (sample_forum::RetryAfter{4, true}));
+    EXPECT_EQ(sample_forum::page_faults("fail503-p2", 2).unavailable_retry_after, std::nullopt);
+}
+
+TEST(SampleForumTrustInstructions, RetryAfterIsSecondsOrAnHttpDate) {
+    // Sun, 06 Nov 1994 08:49:37 GMT, and a moment after it (a date never comes before the wait).
+    const std::chrono::sys_seconds now = std::chrono::sys_days{std::chrono::year{1994} / 11 / 6} +
+                                         std::chrono::hours{8} + std::chrono::minutes{49} + std::chrono::seconds{37};
+    const struct {
+        sample_forum::RetryAfter asked;
+        std::chrono::system_clock::time_point now;
+        const char* value;
+    } cases[] = {
+        {{5, false}, now, "5"},
+        {{0, false}, now, "0"},
+        {{30, true}, now, "Sun, 06 Nov 1994 08:50:07 GMT"},
+        {{0, true}, now, "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {{86400, true}, now, "Mon, 07 Nov 1994 08:49:37 GMT"},
+        {{2, true}, now + std::chrono::milliseconds{1}, "Sun, 06 Nov 1994 08:49:40 GMT"},
+        {{23, true}, std::chrono::sys_days{std::chrono::year{2000} / 2 / 29} + std::chrono::seconds{86399},
+         "Wed, 01 Mar 2000 00:00:22 GMT"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sample_forum::retry_after_value(c.asked, c.now), c.value);
+}
+
+TEST(SampleForumTrustInstructions, TheCookieCheckLooksForItsOwnCookie) {
+    EXPECT_TRUE(sample_forum::checks_cookie("members-60-cookie"));
+    EXPECT_FALSE(sample_forum::checks_cookie("members-60"));
+    EXPECT_EQ(sample_forum::check_cookie_header(), "BAIDUID=KORVELRANVIKSAMPLE:FG=1; Path=/");
+    const struct {
+        const char* header;
+        bool carries;
+    } cases[] = {
+        {"BAIDUID=KORVELRANVIKSAMPLE:FG=1", true},
+        {"a=b; BAIDUID=KORVELRANVIKSAMPLE:FG=1", true},
+        {"BAIDUID=KORVELRANVIKSAMPLE:FG=1;x=y", true},
+        {"  BAIDUID=KORVELRANVIKSAMPLE:FG=1  ", true},
+        {"", false},
+        {"BAIDUID=other", false},
+        {"XBAIDUID=KORVELRANVIKSAMPLE:FG=1", false},
+        {"BAIDUID=KORVELRANVIKSAMPLE:FG=12", false},
+        {"KORVELRANVIKSAMPLE:FG=1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sample_forum::carries_check_cookie(c.header), c.carries) << c.header;
+}
+
+TEST(SampleForumTrustInstructions, PagesReadThroughTheParserShowEachFault) {
+    const ranking::RankingParser parser(kImageHost);
+    const auto read = [&](const std::string& name, std::int32_t page) {
+        return parser.parse(sample_forum::ranking_page(name, page, kImageHost));
+    };
+
+    // A count written with group separators, read whole.
+    const std::string grouped = "members-1040-grouped";
+    EXPECT_EQ(sample_forum::written_member_count(grouped), "1,040");
+    EXPECT_EQ(sample_forum::written_member_count("members-1000000-grouped"), "1,000,000");
+    EXPECT_EQ(sample_forum::written_member_count("members-999-grouped"), "999");
+    EXPECT_EQ(sample_forum::written_member_count("members-1040"), "1040");
+    EXPECT_NE(sample_forum::ranking_page(grouped, 1, kImageHost).find(">1,040</span>"), std::string::npos);
+    EXPECT_EQ(read(grouped, 1).member_count, "1040");
+    EXPECT_EQ(read(grouped, 1).rows, expected_rows(grouped, 1));
+
+    // An empty page in the middle, the pages around it whole.
+    const std::string empty = "members-60-empty-p2";
+    EXPECT_TRUE(read(empty, 2).rows.empty());
+    EXPECT_EQ(read(empty, 2).member_count, "60");
+    EXPECT_EQ(read(empty, 1).rows, expected_rows(empty, 1));
+    EXPECT_EQ(read(empty, 3).rows.back().rank, "60");
+
+    // Past page 2, page 1 again, also past the count's last page; the pager says page 1.
+    const std::string ends = "members-100-endafter-p2";
+    EXPECT_EQ(read(ends, 2).rows.front().rank, "21");
+    for (const std::int32_t page : {3, 5, 6, 501}) {
+        EXPECT_EQ(read(ends, page).rows, read(ends, 1).rows) << page;
+        EXPECT_EQ(sample_forum::ranking_page(ends, page, kImageHost), sample_forum::ranking_page(ends, 1, kImageHost));
+    }
+    EXPECT_EQ(sample_forum::page_answered(ends, 2), 2);
+    EXPECT_EQ(sample_forum::page_answered(ends, 3), 1);
+
+    // One level cell missing: every later level one row up, the last row without one.
+    const std::string no_level = "members-60-nolevel-p2";
+    const ranking::RankingPage shifted = read(no_level, 2);
+    const std::vector<ranking::RankingRow> whole = expected_rows(no_level, 2);
+    ASSERT_EQ(shifted.rows.size(), 20u);
+    EXPECT_EQ(shifted.column_matches.level, 19u);
+    for (std::size_t k = 0; k + 1 < 20; ++k) EXPECT_EQ(shifted.rows[k].level, whole[k + 1].level) << k;
+    EXPECT_EQ(shifted.rows.back().level, "");
+    EXPECT_EQ(read(no_level, 1).column_matches.level, 20u);
+
+    // A name with a line break is not matched: one name short.
+    const std::string line_break = "members-60-linebreak-p2";
+    const std::vector<Member> members = sample_forum::members_on_page(line_break, 2);
+    EXPECT_NE(members.front().name.find('\n'), std::string::npos);
+    EXPECT_EQ(read(line_break, 2).column_matches.member_name, 19u);
+    EXPECT_EQ(read(line_break, 3).column_matches.member_name, 20u);
+
+    // Names a spreadsheet would run, in turn.
+    const std::string formulas = "members-40-formulas";
+    const char* const starts[] = {"=", "+", "-", "@", "\t", "\r", "'=", "="};
+    const ranking::RankingPage page = read(formulas, 1);
+    EXPECT_EQ(page.rows, expected_rows(formulas, 1));
+    for (std::size_t k = 0; k < std::size(starts); ++k) {
+        EXPECT_TRUE(sample_forum::member_at(formulas, static_cast<std::int32_t>(k + 1)).name.starts_with(starts[k])) << k;
+        EXPECT_TRUE(page.rows[k].member_name.starts_with(gbk(sample_forum::escape_html(starts[k])))) << k;
+    }
+}
+
+TEST(SampleForumRequestCounter, CountsEachPageAndForgetsTheOldestBeyondItsCapacity) {
+    sample_forum::RequestCounter counter(3);
+    const struct {
+        const char* name;
+        std::int32_t page;
+        std::int64_t number;
+        std::size_t pages_counted;
+    } steps[] = {
+        {"a", 1, 1, 1}, {"a", 1, 2, 1}, {"a", 2, 1, 2}, {"b", 1, 1, 3}, {"a", 1, 3, 3},
+        // A fourth page drops the oldest ("a" page 1), which then counts afresh and drops "a" page 2.
+        {"c", 1, 1, 3}, {"a", 1, 1, 3}, {"b", 1, 2, 3}, {"a", 2, 1, 3},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(counter.next(step.name, step.page), step.number) << step.name << " page " << step.page;
+        EXPECT_EQ(counter.pages_counted(), step.pages_counted);
+    }
+    // Many distinct names keep the table at its capacity.
+    sample_forum::RequestCounter bounded;
+    for (int k = 0; k < 3000; ++k) bounded.next(std::string(2000, 'n') + std::to_string(k), 1);
+    EXPECT_EQ(bounded.pages_counted(), sample_forum::kCountedPagesKept);
+}
+
 }  // namespace

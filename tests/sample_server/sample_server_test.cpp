@@ -18,6 +18,7 @@
 #include "platform/http_get.h"
 #include "download/ranking_download.h"
 #include "ranking/ranking_parser.h"
+#include "cli/retry_wait.h"
 #include "sample_server/sample_forum.h"
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using std::chrono::seconds;
 using testing_support::EnvironmentChanges;
 using testing_support::RunningChild;
 
@@ -140,13 +142,36 @@ private:
     std::thread thread_;  // last: it starts once everything above exists
 };
 
-std::string request_text(std::string_view target, std::string_view host, bool keep_alive = false) {
+// `headers`: more header lines, each ending in CR LF.
+std::string request_text(std::string_view target, std::string_view host, bool keep_alive = false,
+                         std::string_view headers = "") {
     std::string text = "GET ";
     text += target;
     text += " HTTP/1.1\r\nHost: ";
     text += host;
-    text += keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+    text += "\r\n";
+    text += headers;
+    text += keep_alive ? "\r\n" : "Connection: close\r\n\r\n";
     return text;
+}
+
+// One whole answer to one request on a connection of its own.
+std::string raw_answer(int port, std::string_view target, std::string_view headers = "") {
+    RawClient client(port);
+    if (!client.send_text(request_text(target, "127.0.0.1:" + std::to_string(port), false, headers))) return {};
+    std::string answer;
+    client.closed_within(10s, &answer);
+    return answer;
+}
+
+// The value of header `name` in a raw answer; std::nullopt when it has none.
+std::optional<std::string> header_of(const std::string& answer, const std::string& name) {
+    const std::size_t head_end = answer.find("\r\n\r\n");
+    const std::string head = answer.substr(0, head_end);
+    const std::size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t begin = at + name.size() + 4;
+    return head.substr(begin, head.find("\r\n", begin) - begin);
 }
 
 class SampleServer : public ::testing::Test {
@@ -431,6 +456,119 @@ TEST_F(SampleServer, StopsWithinOneSecondOfASignalWhateverItsClientsDo) {
         EXPECT_TRUE(half_request.closed_within(2s));
         EXPECT_TRUE(not_reading.closed_within(2s));
     }
+}
+
+// ---- Answers an export must not trust blindly ----
+
+TEST_F(SampleServer, AnswersTooManyRequestsWithRetryAfterInSecondsOrAsADate) {
+    StartedServer server = start({});
+    const struct {
+        const char* title;
+        std::string forum;
+        int status;                     // of the first request for page 2
+        std::optional<seconds> wait;   // what its Retry-After asks for; none: no Retry-After
+    } cases[] = {
+        {"429, one second by default", "members-60-toofast-p2-x1", 429, seconds{1}},
+        {"429, seconds asked for", "members-60-toofast-p2-w7-x1", 429, seconds{7}},
+        {"429, a date asked for", "members-60-toofast-p2-d30-x1", 429, seconds{30}},
+        {"503 without Retry-After", "members-60-fail503-p2-x1", 503, std::nullopt},
+        {"503 with seconds", "members-60-fail503-p2-w5-x1", 503, seconds{5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string target = "/f/like/furank?kw=" + c.forum + "&pn=2";
+        const auto asked_at = std::chrono::system_clock::now();
+        const std::string answer = raw_answer(server.port, target);
+        std::string status_line = "HTTP/1.1 ";
+        status_line += std::to_string(c.status);
+        status_line += ' ';
+        EXPECT_TRUE(answer.starts_with(status_line)) << answer.substr(0, 200);
+        const std::optional<std::string> value = header_of(answer, "Retry-After");
+        ASSERT_EQ(value.has_value(), c.wait.has_value()) << answer.substr(0, 400);
+        if (c.wait) {
+            // Read back as the export reads it; a date is whole seconds, so allow for the clock.
+            const std::optional<seconds> wait = cli::retry_after(*value, asked_at);
+            ASSERT_TRUE(wait.has_value()) << *value;
+            EXPECT_GE(*wait, *c.wait) << *value;
+            EXPECT_LE(*wait, *c.wait + seconds{2}) << *value;
+        }
+        // Once only: then the page.
+        const platform::HttpResult result = download::fetch_ranking_page({server.host(), c.forum, 2}, limits);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.body, sample_forum::ranking_page(c.forum, 2, "static.tieba.baidu.com"));
+    }
+    // Through the tool's download, a 429 is a failed download.
+    EXPECT_EQ(download::fetch_ranking_page({server.host(), "members-60-toofast-p1", 1}, limits).error, "HTTP 429");
+}
+
+TEST_F(SampleServer, ACookieForumSendsAClientWithoutTheCookieBackToTheSameAddress) {
+    StartedServer server = start({});
+    const std::string forum = "members-60-cookie-fail503-p1-x1";
+    const std::string target = "/f/like/furank?kw=" + forum + "&pn=1";
+
+    for (const std::string& headers : {std::string(), std::string("Cookie: BAIDUID=other\r\n")}) {
+        SCOPED_TRACE(headers);
+        const std::string answer = raw_answer(server.port, target, headers);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 302 ")) << answer.substr(0, 200);
+        EXPECT_EQ(header_of(answer, "Location"), "http://" + server.host() + target);
+        EXPECT_EQ(header_of(answer, "Set-Cookie"), "BAIDUID=KORVELRANVIKSAMPLE:FG=1; Path=/");
+    }
+    // With the cookie: the page's own answers, counted only from here (its one 503, then the page).
+    const std::string cookie = "Cookie: x=1; BAIDUID=KORVELRANVIKSAMPLE:FG=1\r\n";
+    EXPECT_TRUE(raw_answer(server.port, target, cookie).starts_with("HTTP/1.1 503 "));
+    const std::string page = raw_answer(server.port, target, cookie);
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 200 ")) << page.substr(0, 200);
+    EXPECT_TRUE(page.ends_with(sample_forum::ranking_page(forum, 1, "static.tieba.baidu.com")));
+}
+
+TEST_F(SampleServer, ServesPagesThatContradictTheirCountOrShiftAColumn) {
+    StartedServer server = start({});
+    const ranking::RankingParser parser("static.tieba.baidu.com");
+    const struct {
+        const char* title;
+        std::string forum;
+        std::int32_t page;
+        std::size_t rows;
+        ranking::ColumnMatches matches;  // rank, name, level, experience, rank change
+        std::optional<text::Text> count;
+    } cases[] = {
+        {"a count with a group separator", "members-1040-grouped", 52, 20, {20, 20, 20, 20, 20}, "1040"},
+        {"an empty page in the middle", "members-60-empty-p2", 2, 0, {0, 0, 0, 0, 0}, "60"},
+        {"page 1 past the end of the list", "members-100-endafter-p2", 3, 20, {20, 20, 20, 20, 20}, "100"},
+        {"a level cell missing", "members-60-nolevel-p3", 3, 20, {20, 20, 19, 20, 20}, "60"},
+        {"a name with a line break", "members-60-linebreak-p1", 1, 20, {20, 19, 20, 20, 20}, "60"},
+        {"names a spreadsheet would run", "members-60-formulas", 1, 20, {20, 20, 20, 20, 20}, "60"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const platform::HttpResult result = download::fetch_ranking_page({server.host(), c.forum, c.page}, limits);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.body, sample_forum::ranking_page(c.forum, c.page, "static.tieba.baidu.com"));
+        const ranking::RankingPage parsed = parser.parse(result.body);
+        EXPECT_EQ(parsed.rows.size(), c.rows);
+        EXPECT_EQ(parsed.column_matches, c.matches);
+        EXPECT_EQ(parsed.member_count, c.count);
+    }
+    const ranking::RankingPage past_the_end = parser.parse(download::fetch_ranking_page({server.host(), "members-100-endafter-p2", 3}, limits).body);
+    EXPECT_EQ(past_the_end.rows.front().rank, "1");
+}
+
+TEST_F(SampleServer, KeepsItsTableOfRequestCountsBounded) {
+    StartedServer server = start({});
+    const auto status_of = [&](const std::string& forum) {
+        const platform::HttpResult result = download::fetch_ranking_page({server.host(), forum, 1}, limits);
+        return result.ok ? std::string("page") : result.error;
+    };
+    const std::string first = "oldest-members-30-fail503-p1-x1";
+    EXPECT_EQ(status_of(first), "HTTP 503");
+    EXPECT_EQ(status_of(first), "page");
+    // As many other counted pages as the table keeps: the first name's count is dropped, so its
+    // page fails once more, as for a name never seen.
+    for (std::size_t k = 0; k < sample_forum::kCountedPagesKept; ++k) {
+        ASSERT_EQ(status_of(std::to_string(k) + "-members-30-fail503-p1-x1"), "HTTP 503") << k;
+    }
+    EXPECT_EQ(status_of(first), "HTTP 503");
+    EXPECT_EQ(status_of(first), "page");
 }
 
 }  // namespace
