@@ -28,27 +28,12 @@
 
 #include "platform/config.h"
 #include "tests/support/environment.h"
+#include "tests/support/held_answer.h"
 #include "tests/support/loopback_server.h"
 #include "ui/main_window.h"
 #include "ui/window_services.h"
 
 namespace {
-
-// The server's answer, held back until the round has been measured.
-struct Stall {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    void wait() {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(30), [this] { return released; });
-    }
-    void release() {
-        const std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
 
 double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
@@ -70,10 +55,10 @@ int main(int argc, char** argv) {
     testing_support::unset_proxy_variables();
 
     testing_support::LoopbackServer server;
-    std::shared_ptr<Stall> stall;
+    std::shared_ptr<testing_support::HeldAnswer> stall;
     std::mutex stall_mutex;
     server.set_handler([&](const httplib::Request&, httplib::Response& response) {
-        std::shared_ptr<Stall> held;
+        std::shared_ptr<testing_support::HeldAnswer> held;
         {
             const std::lock_guard lock(stall_mutex);
             held = stall;
@@ -90,7 +75,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         {
             const std::lock_guard lock(stall_mutex);
-            stall = std::make_shared<Stall>();
+            stall = std::make_shared<testing_support::HeldAnswer>(std::chrono::seconds(30));
         }
         MainWindow window(config, real_window_services(config));
         window.show();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/held_answer.h"
 #include "tests/support/window_fixture.h"
 #include "text/gbk.h"
 
@@ -25,22 +26,6 @@ using testing_support::WindowFixture;
 using testing_support::u;
 
 namespace {
-
-// The server's answer to page 1, held back until released (ten seconds at most).
-struct Stall {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    void wait() {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
-    }
-    void release() {
-        const std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
 
 // What one run leaves: every request after the query's own ("kw pn"), the boxes, the page.
 struct Outcome {
@@ -73,7 +58,7 @@ private:
 
     std::unique_ptr<WindowFixture> f_;  // one window for the whole table
     std::mutex stall_mutex_;
-    std::shared_ptr<Stall> stall_;  // holds page 1 back while set
+    std::shared_ptr<testing_support::HeldAnswer> stall_;  // holds page 1 back while set
 };
 
 void TestHeldInput::initTestCase() {
@@ -81,7 +66,7 @@ void TestHeldInput::initTestCase() {
     f_->server.set_handler([this](const httplib::Request& request, httplib::Response& response) {
         const std::string name = text::gbk_to_utf8(request.get_param_value("kw"));
         const int page = std::atoi(request.get_param_value("pn").c_str());
-        std::shared_ptr<Stall> stall;
+        std::shared_ptr<testing_support::HeldAnswer> stall;
         {
             const std::lock_guard lock(stall_mutex_);
             stall = stall_;
@@ -153,7 +138,7 @@ Outcome TestHeldInput::run(const QStringList& steps, bool held) {
     f_->server.clear_requests();
     {
         const std::lock_guard lock(stall_mutex_);
-        stall_ = held ? std::make_shared<Stall>() : nullptr;
+        stall_ = held ? std::make_shared<testing_support::HeldAnswer>() : nullptr;
     }
     bool sent = false;
     if (held) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "tests/support/held_answer.h"
 #include "tests/support/window_fixture.h"
 #include "text/gbk.h"
 
@@ -487,27 +488,10 @@ void TestMainWindow::linkLabelOpensOnlyTheMakerAddress() {
 
 namespace {
 
-// A server answer held back until released (ten seconds at most), to make a download wait. The
-// server's handler shares it, as it may still be waking up when the test ends.
-struct Stall {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    void wait() {
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-};
-
 // Serves forum "a" (100 members, a count on every page) and holds back the pages listed in
 // `stalled` until the stall is released.
-std::shared_ptr<Stall> serve_with_stall(WindowFixture& f, std::vector<std::string> stalled) {
-    auto stall = std::make_shared<Stall>();
+std::shared_ptr<testing_support::HeldAnswer> serve_with_stall(WindowFixture& f, std::vector<std::string> stalled) {
+    auto stall = std::make_shared<testing_support::HeldAnswer>();
     f.server.set_handler([stall, stalled](const httplib::Request& request, httplib::Response& response) {
         const std::string pn = request.get_param_value("pn");
         if (std::find(stalled.begin(), stalled.end(), pn) != stalled.end()) stall->wait();
