@@ -97,8 +97,8 @@ void write_closing_lines(MessageWriter& out, const ExportRun& run, int status, s
             out << "korvel-ranvik-cli: to continue, run it again with --from " << std::int64_t{run.last_done_page} + 1 << "\n";
         }
     }
-    const std::int64_t first_rank = static_cast<std::int64_t>(run.from - 1) * ranking::MEMBERS_PER_PAGE + 1;
-    std::int64_t end_rank = static_cast<std::int64_t>(run.last_done_page) * ranking::MEMBERS_PER_PAGE;
+    const std::int64_t first_rank = static_cast<std::int64_t>(run.from - 1) * ranking::PAGE_SIZE + 1;
+    std::int64_t end_rank = static_cast<std::int64_t>(run.last_done_page) * ranking::PAGE_SIZE;
     end_rank = run.member_count ? std::min(end_rank, *run.member_count) : std::min(end_rank, run.ranks.highest());
     out << "korvel-ranvik-cli: export " << (status == kExportComplete ? "complete" : "stopped") << ": ";
     out.count(run.pages_done, "page", "pages") << ", ";
@@ -202,7 +202,7 @@ OpenedOutput open_output(const ExportOptions& options, NameSet& names, RankTally
                 names.insert(row.name);
                 std::int32_t page = 0;
                 std::from_chars(row.page.data(), row.page.data() + row.page.size(), page);
-                ranks.add(row.rank, static_cast<std::int64_t>(page) * ranking::MEMBERS_PER_PAGE);
+                ranks.add(row.rank, static_cast<std::int64_t>(page) * ranking::PAGE_SIZE);
             });
         } catch (const std::runtime_error& error) {
             throw std::runtime_error("cannot resume " + name + ": " + error.what());
@@ -273,7 +273,7 @@ std::optional<std::int32_t> take_member_count(ExportRun& run, const ranking::Ran
 void page_text(ExportRun& run, NameSet& names, ExportFormat format, std::int32_t page,
                const std::vector<ranking::RankingRow>& rows, std::vector<ExportRow>& scratch, std::string& out) {
     out.clear();
-    const std::int64_t rank_limit = static_cast<std::int64_t>(page) * ranking::MEMBERS_PER_PAGE;
+    const std::int64_t rank_limit = static_cast<std::int64_t>(page) * ranking::PAGE_SIZE;
     page_rows(std::to_string(page), rows, scratch);
     for (const ExportRow& row : scratch) {
         if (!names.insert(row.name)) {

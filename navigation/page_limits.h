@@ -1,5 +1,5 @@
 // The paging rules as pure arithmetic: how far the previous, next and jump buttons may move,
-// given the member count and ranking::MEMBERS_PER_PAGE members to a page (ranking::page_quotient).
+// given the member count and ranking::PAGE_SIZE members to a page (ranking::page_quotient).
 // Real comparisons allow a tolerance of COMPARE_TOLERANCE.
 #pragma once
 

@@ -48,8 +48,8 @@ std::string matches_for_ranks(const ColumnMatches& matches, RankingColumn column
 }  // namespace
 
 ListedRanks listed_ranks(std::int32_t page, const std::vector<RankingRow>& rows) {
-    const std::int64_t first = (std::int64_t{page} - 1) * MEMBERS_PER_PAGE + 1;
-    const std::int64_t last = std::int64_t{page} * MEMBERS_PER_PAGE;
+    const std::int64_t first = (std::int64_t{page} - 1) * PAGE_SIZE + 1;
+    const std::int64_t last = std::int64_t{page} * PAGE_SIZE;
     ListedRanks listed;
     for (const RankingRow& row : rows) {
         const std::optional<std::int64_t> rank = rank_value(row.rank);
@@ -141,7 +141,7 @@ PageStep next_page_step(const PageFacts& facts) {
     }
     if (facts.last_page_wanted && page >= *facts.last_page_wanted) return PageStep::write_and_finish;
     if (!count_last_page || page < *count_last_page) return PageStep::write_and_continue;
-    return facts.rows >= static_cast<std::size_t>(MEMBERS_PER_PAGE) ? PageStep::write_and_continue : PageStep::write_and_finish;
+    return facts.rows >= static_cast<std::size_t>(PAGE_SIZE) ? PageStep::write_and_continue : PageStep::write_and_finish;
 }
 
 }  // namespace ranking

@@ -11,12 +11,12 @@
 namespace ranking {
 
 // The members a ranking page lists: every page holds this many but the last.
-inline constexpr std::int32_t MEMBERS_PER_PAGE = 20;
+inline constexpr std::int32_t PAGE_SIZE = 20;
 
-// The member count divided by MEMBERS_PER_PAGE, not truncated. The paging rules compare it as a
+// The member count divided by PAGE_SIZE, not truncated. The paging rules compare it as a
 // real; the export and the sample forum round it up to the number of pages.
 inline double page_quotient(std::int64_t member_count) {
-    return static_cast<double>(member_count) / static_cast<double>(MEMBERS_PER_PAGE);
+    return static_cast<double>(member_count) / static_cast<double>(PAGE_SIZE);
 }
 
 // One row of the ranking list, one GBK text per list column; "" where nothing was captured.

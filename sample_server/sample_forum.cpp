@@ -555,8 +555,8 @@ std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t pa
         return std::find(pages.begin(), pages.end(), page) != pages.end();
     };
     if (page < 1 || page > page_count(forum_name) || on_page(instructions.empty_pages)) return members;
-    const std::int32_t first = (page - 1) * ranking::MEMBERS_PER_PAGE + 1;
-    const std::int32_t last = std::min(first + ranking::MEMBERS_PER_PAGE - 1, member_count(forum_name));
+    const std::int32_t first = (page - 1) * ranking::PAGE_SIZE + 1;
+    const std::int32_t last = std::min(first + ranking::PAGE_SIZE - 1, member_count(forum_name));
     // Each move that happened before this page pushes every place down by one.
     std::int32_t shift = 0;
     for (const std::int32_t moved_after : instructions.moves_after) {

@@ -22,7 +22,7 @@ std::string ranking_page(int first_rank, int rows, const std::optional<std::stri
                          const std::string& name_prefix, std::string_view image_host) {
     sample_forum::PageContents contents;
     contents.forum_name = "test";
-    contents.page = std::max(1, (first_rank - 1) / ranking::MEMBERS_PER_PAGE + 1);
+    contents.page = std::max(1, (first_rank - 1) / ranking::PAGE_SIZE + 1);
     contents.pages = contents.page;
     for (int i = 0; i < rows; ++i) contents.members.push_back(test_member(first_rank + i, name_prefix));
     contents.member_count_text = member_count;
@@ -30,7 +30,7 @@ std::string ranking_page(int first_rank, int rows, const std::optional<std::stri
 }
 
 std::string forum_page(const TestForum& forum, const std::string& forum_name, int page) {
-    const int per_page = ranking::MEMBERS_PER_PAGE;
+    const int per_page = ranking::PAGE_SIZE;
     const int pages = (forum.members + per_page - 1) / per_page;
     const int rows = page >= 1 && page <= pages ? std::min(per_page, forum.members - (page - 1) * per_page) : 0;
     std::optional<std::string> count;
