@@ -11,6 +11,7 @@
 //   {"member_count":"615","rows":[["1","name","18","123456","↑3"],...]}
 // "member_count" is null when the page states no count.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -60,22 +61,31 @@ constexpr const char* kHelpFooter = R"(Commands:
       --from PAGE, --to PAGE   the first and last page (default 1 to the last page the member
                        count gives; without a count, until a page shows no rows)
       --delay MS       pause between requests (default 1000)
-      --retries N      retries of a failed download, with growing waits (default 3)
-      --resume         continue the export in FILE after its last page
-    A progress line when stderr is a terminal; a summary line on stderr at the end. On a stop or
-    an interruption, stderr names the page and the command that continues it.
+      --retries N      retries of a failed download (default 3), with waits that double from
+                       1 s up to 60 s at most; an answer 429 or 503 with Retry-After (seconds or
+                       an HTTP date) is waited out as it asks, up to 10 minutes, as one retry
+      --resume         continue the export in FILE after its last page; put it before a "--"
+    Numbers are decimal digits only. Cookies a server sets are kept in memory for the run and
+    sent back (never written to disk). A progress line when stderr is a terminal; a summary line
+    on stderr at the end, with the retries and how long they waited. On a stop or an
+    interruption, stderr names the page and the command that continues it, to run as printed.
 
 Exit status:
   0    a result; export: complete
   1    fetch: the download failed (the empty result is printed, the cause goes to stderr);
        export: stopped by a failed download or a page without a ranking;
-       any command: stdout or the output file could not be written
-  2    bad arguments, a forum name that is not UTF-8, a file that cannot be read or is over
-       16 MiB, an existing output file without --resume, a bad KORVEL_RANVIK_* setting
+       any command: stdout or the output file could not be written (a full disk, a reader
+       that went away: EPIPE), after work began
+  2    bad arguments (an empty forum name or one that is not UTF-8, a number that is not
+       decimal digits or out of its option's range), a file that cannot be read or is over
+       16 MiB, an output file that cannot be opened, an existing output file without
+       --resume, a bad KORVEL_RANVIK_* setting; nothing is sent
   3    fetch: a page arrived but holds no ranking (the empty result is printed, stderr says why
        and names the host it was redirected to)
+  129  export interrupted by SIGHUP (the terminal closed), taken as SIGTERM
   130  export interrupted by SIGINT
-  143  export interrupted by SIGTERM
+  143  export interrupted by SIGTERM; these three end a download, a wait or a blocked write
+       at once, keep the whole pages written and print the command that continues
 
 Environment:
   KORVEL_RANVIK_WEB_HOST    the forum service's host[:port] (default tieba.baidu.com)
@@ -149,8 +159,10 @@ std::int32_t page_argument(std::string_view text) {
     return page;
 }
 
-// A forum name typed in a terminal of another encoding would go out as "????": refuse it.
+// An empty name asks for no forum at all; a forum name typed in a terminal of another encoding
+// would go out as "????": refuse both.
 void check_forum(std::string_view forum_utf8) {
+    if (forum_utf8.empty()) throw Failure{kUsageError, "the forum name is empty; nothing was sent"};
     if (!cli::is_valid_utf8(forum_utf8)) {
         throw Failure{kUsageError,
                       "the forum name is not valid UTF-8 (is the terminal set to another encoding?); nothing was sent"};
@@ -189,6 +201,24 @@ int fetch_command(const platform::Config& config, std::string_view forum_utf8, s
     return kFailed;
 }
 
+// A whole number from `min` to `max` written in decimal digits only (no sign, no "0x", no
+// exponent); the message names the option, as CLI11 does not for a check that fails.
+template <typename Number>
+CLI::Validator decimal_in(const std::string& option, Number min, Number max) {
+    return CLI::Validator(
+        [option, min, max](std::string& text) -> std::string {
+            Number value = 0;
+            const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (digits && error == std::errc() && end == text.data() + text.size() && value >= min && value <= max) {
+                return "";
+            }
+            return option + " " + text + ": give a whole number from " + std::to_string(min) + " to " +
+                   std::to_string(max) + " in decimal digits";
+        },
+        "", "decimal");
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"korvel-ranvik-cli: a forum's member ranking from the command line", "korvel-ranvik-cli"};
     app.set_version_flag("--version", std::string("korvel-ranvik-cli ") + KR_VERSION, "Print the version and exit");
@@ -212,16 +242,18 @@ int run(int argc, char** argv) {
     export_->add_option("FORUM", exported.forum, "the forum's name (UTF-8)")->required();
     export_->add_option("-o,--output", exported.output, "write FILE instead of stdout")->type_name("FILE");
     export_->add_option("--format", format, "csv (default) or jsonl")->check(CLI::IsMember({"csv", "jsonl"}));
-    export_->add_option("--from", exported.from, "the first page (default 1)")->check(CLI::Range(1, INT32_MAX));
-    CLI::Option* to_option =
-        export_->add_option("--to", to, "the last page at most (default: the last page)")->check(CLI::Range(1, INT32_MAX));
+    export_->add_option("--from", exported.from, "the first page (default 1)")
+        ->check(decimal_in("--from", 1, INT32_MAX));
+    CLI::Option* to_option = export_->add_option("--to", to, "the last page at most (default: the last page)")
+                                 ->check(decimal_in("--to", 1, INT32_MAX));
     export_->add_option("--delay", exported.delay_ms, "milliseconds between requests (default 1000)")
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{86'400'000}));
+        ->check(decimal_in("--delay", std::int64_t{0}, std::int64_t{86'400'000}));
     export_->add_option("--retries", exported.retries, "retries of a failed download (default 3)")
-        ->check(CLI::Range(0, 30));
-    // The first wait before a retry (each further one doubles); for the tests, not documented.
+        ->check(decimal_in("--retries", 0, 30));
+    // The first wait before a retry (each further one doubles, up to a minute); for the tests, not
+    // documented.
     export_->add_option("--retry-wait", exported.retry_wait_ms)
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{3'600'000}))
+        ->check(decimal_in("--retry-wait", std::int64_t{0}, std::int64_t{3'600'000}))
         ->group("");
     export_->add_flag("--resume", exported.resume, "continue the export in FILE after its last page");
     export_->add_flag("--bom", exported.byte_order_mark, "write a UTF-8 byte-order mark before the CSV header");
@@ -277,6 +309,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away (`korvel-ranvik-cli export F | head -1`) makes a write fail with
+    // EPIPE, reported as an output that cannot be written, rather than killing the tool unheard.
+    ::signal(SIGPIPE, SIG_IGN);
     try {
         return run(argc, argv);
     } catch (const Failure& failure) {
