@@ -509,6 +509,8 @@ struct OutputCase {
     const char* err_has = "";
 };
 
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.title; }
+
 class CliExportOutput : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(CliExportOutput, EndsPromptlyWithWholeRowsAndOneLineThatSaysWhy) {
@@ -537,13 +539,18 @@ TEST_P(CliExportOutput, EndsPromptlyWithWholeRowsAndOneLineThatSaysWhy) {
         EXPECT_EQ(child.read_line(std::chrono::seconds(10)), "page,rank,name,level,experience,rank_change");
         child.close_output();
     } else {
+        // Full once what it holds stops growing for half a second, ten times the pause between pages:
+        // the export's write is blocked by then.
         int held = 0;
-        for (int wait = 0; wait < 1000 && held < 4096; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_EQ(::ioctl(fifo_reader, FIONREAD, &held), 0);
+        int steady = 0;
+        for (int wait = 0; wait < 400 && steady < 10; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            int now = 0;
+            ASSERT_EQ(::ioctl(fifo_reader, FIONREAD, &now), 0);
+            steady = now > 0 && now == held ? steady + 1 : 0;
+            held = now;
         }
-        ASSERT_EQ(held, 4096) << "the pipe never filled";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the write is blocked by now
+        ASSERT_EQ(steady, 10) << "the pipe never filled";
         child.send_signal(c.signal_number);
     }
     const auto started = std::chrono::steady_clock::now();
