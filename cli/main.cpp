@@ -201,22 +201,19 @@ int fetch_command(const platform::Config& config, std::string_view forum_utf8, s
     return kFailed;
 }
 
-// A whole number from `min` to `max` written in decimal digits only (no sign, no "0x", no
-// exponent); the message names the option, as CLI11 does not for a check that fails.
+// The value of a number option: a whole number from `min` to `max` written in decimal digits only
+// (no sign, no "0x", no exponent). Read here rather than by CLI11, which takes "0x10" as 16 and
+// leaves the option's name out of the message for an option kept out of --help.
 template <typename Number>
-CLI::Validator decimal_in(const std::string& option, Number min, Number max) {
-    return CLI::Validator(
-        [option, min, max](std::string& text) -> std::string {
-            Number value = 0;
-            const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (digits && error == std::errc() && end == text.data() + text.size() && value >= min && value <= max) {
-                return "";
-            }
-            return option + " " + text + ": give a whole number from " + std::to_string(min) + " to " +
-                   std::to_string(max) + " in decimal digits";
-        },
-        "", "decimal");
+Number number_option(const std::string& option, const std::string& text, Number min, Number max) {
+    Number value = 0;
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!digits || error != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+        throw Failure{kUsageError, option + " " + text + ": give a whole number from " + std::to_string(min) + " to " +
+                                       std::to_string(max) + " in decimal digits"};
+    }
+    return value;
 }
 
 int run(int argc, char** argv) {
@@ -242,19 +239,23 @@ int run(int argc, char** argv) {
     export_->add_option("FORUM", exported.forum, "the forum's name (UTF-8)")->required();
     export_->add_option("-o,--output", exported.output, "write FILE instead of stdout")->type_name("FILE");
     export_->add_option("--format", format, "csv (default) or jsonl")->check(CLI::IsMember({"csv", "jsonl"}));
-    export_->add_option("--from", exported.from, "the first page (default 1)")
-        ->check(decimal_in("--from", 1, INT32_MAX));
-    CLI::Option* to_option = export_->add_option("--to", to, "the last page at most (default: the last page)")
-                                 ->check(decimal_in("--to", 1, INT32_MAX));
-    export_->add_option("--delay", exported.delay_ms, "milliseconds between requests (default 1000)")
-        ->check(decimal_in("--delay", std::int64_t{0}, std::int64_t{86'400'000}));
-    export_->add_option("--retries", exported.retries, "retries of a failed download (default 3)")
-        ->check(decimal_in("--retries", 0, 30));
+    // The numbers are taken as text and read after parsing (number_option).
+    std::string from_text;
+    std::string to_text;
+    std::string delay_text;
+    std::string retries_text;
+    std::string retry_wait_text;
+    CLI::Option* from_option =
+        export_->add_option("--from", from_text, "the first page (default 1)")->type_name("PAGE");
+    CLI::Option* to_option =
+        export_->add_option("--to", to_text, "the last page at most (default: the last page)")->type_name("PAGE");
+    CLI::Option* delay_option =
+        export_->add_option("--delay", delay_text, "milliseconds between requests (default 1000)")->type_name("MS");
+    CLI::Option* retries_option =
+        export_->add_option("--retries", retries_text, "retries of a failed download (default 3)")->type_name("N");
     // The first wait before a retry (each further one doubles, up to a minute); for the tests, not
     // documented.
-    export_->add_option("--retry-wait", exported.retry_wait_ms)
-        ->check(decimal_in("--retry-wait", std::int64_t{0}, std::int64_t{3'600'000}))
-        ->group("");
+    CLI::Option* retry_wait_option = export_->add_option("--retry-wait", retry_wait_text)->group("");
     export_->add_flag("--resume", exported.resume, "continue the export in FILE after its last page");
     export_->add_flag("--bom", exported.byte_order_mark, "write a UTF-8 byte-order mark before the CSV header");
 
@@ -290,7 +291,16 @@ int run(int argc, char** argv) {
     }
     check_forum(exported.forum);
     exported.format = format == "jsonl" ? cli::ExportFormat::jsonl : cli::ExportFormat::csv;
+    if (from_option->count() > 0) exported.from = number_option("--from", from_text, 1, INT32_MAX);
+    if (delay_option->count() > 0) {
+        exported.delay_ms = number_option("--delay", delay_text, std::int64_t{0}, std::int64_t{86'400'000});
+    }
+    if (retries_option->count() > 0) exported.retries = number_option("--retries", retries_text, 0, 30);
+    if (retry_wait_option->count() > 0) {
+        exported.retry_wait_ms = number_option("--retry-wait", retry_wait_text, std::int64_t{0}, std::int64_t{3'600'000});
+    }
     if (to_option->count() > 0) {
+        to = number_option("--to", to_text, 1, INT32_MAX);
         if (to < exported.from) throw Failure{kUsageError, "--to " + std::to_string(to) + " is before --from " + std::to_string(exported.from)};
         exported.to = to;
     }
