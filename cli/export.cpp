@@ -27,9 +27,10 @@ double seconds_since(ExportClock::time_point start) {
 
 // ---------------------------------------------------------------------------------------------
 // SIGINT, SIGTERM and SIGHUP (the terminal closed) end the export at once, whatever download or
-// pause is under way, but never in the middle of a page. The export is either waiting (for a download, or between requests), and
-// then the signal handler itself writes the lines at the end and ends the process, or busy with a
-// page, and then the handler only notes the signal, which the export reads before its next wait.
+// pause is under way, but never in the middle of a page. The export is either waiting (for a
+// download, or between requests), and then the signal handler itself writes the lines at the end
+// and ends the process, or busy with a page, and then the handler only notes the signal, which the
+// export reads before its next wait.
 // The handler reads the figures only once it has claimed a wait, when nothing changes them. There
 // is no thread for the signals: a thread of its own would have to hand every page over, or share
 // the process with the downloads (and make every change of its memory map, as loading libcurl
