@@ -470,8 +470,11 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
         EXPECT_EQ(printed, expected_command);
         server.stop_verifying();
         server.set_faults(content);
-        // Run as printed, by a shell.
-        const auto resumed = run_to_completion("/bin/sh", {"-c", printed}, environment);
+        // Run as printed: split into words by the shell's rules, as Python's shlex reads them (no
+        // shell is started by the tests), and those words run.
+        const auto resumed = run_to_completion(
+            kPython, {"-c", "import os, shlex, sys\nwords = shlex.split(sys.argv[1])\nos.execv(words[0], words)\n", printed},
+            environment);
         EXPECT_EQ(resumed.exit_status, 0) << resumed.err;
         EXPECT_NE(resumed.err.find("export complete: "), std::string::npos) << resumed.err;
     }
