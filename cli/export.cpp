@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,14 +26,17 @@ double seconds_since(ExportClock::time_point start) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// SIGINT and SIGTERM end the export at once, whatever download or pause is under way, but never
-// in the middle of a page. The export is either waiting (for a download, or between requests), and
-// then the signal handler itself writes the lines at the end and ends the process, or busy with a
-// page, and then the handler only notes the signal, which the export reads before its next wait.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) end the export at once, whatever download or
+// pause is under way, but never in the middle of a page. The export is either waiting (for a
+// download, or between requests), and then the signal handler itself writes the lines at the end
+// and ends the process, or busy with a page, and then the handler only notes the signal, which the
+// export reads before its next wait.
 // The handler reads the figures only once it has claimed a wait, when nothing changes them. There
 // is no thread for the signals: a thread of its own would have to hand every page over, or share
 // the process with the downloads (and make every change of its memory map, as loading libcurl
-// makes hundreds of, a cross-processor affair).
+// makes hundreds of, a cross-processor affair). The handlers are installed without SA_RESTART: a
+// write that blocks on a pipe or FIFO whose reader stalls then returns EINTR, gives up (the output
+// is told to), and the export ends as interrupted with the whole pages written before it.
 
 enum WaitState : int { kBusy, kWaiting, kClaimed };
 std::atomic<int> g_wait_state{kBusy};
@@ -73,7 +77,7 @@ auto interruptible(Wait&& wait) {
     return result;
 }
 
-// Catches SIGINT and SIGTERM for as long as it lives.
+// Catches SIGINT, SIGTERM and SIGHUP for as long as it lives.
 class StopSignals {
 public:
     explicit StopSignals(const ExportRun& run) {
@@ -83,14 +87,16 @@ public:
         struct sigaction action {};
         action.sa_handler = on_stop_signal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
+        action.sa_flags = 0;  // no SA_RESTART: a blocked write returns EINTR
         ::sigaction(SIGINT, &action, &previous_int_);
         ::sigaction(SIGTERM, &action, &previous_term_);
+        ::sigaction(SIGHUP, &action, &previous_hup_);
     }
     // A signal that came after the last wait is ignored: the export is complete or has stopped.
     ~StopSignals() {
         ::sigaction(SIGINT, &previous_int_, nullptr);
         ::sigaction(SIGTERM, &previous_term_, nullptr);
+        ::sigaction(SIGHUP, &previous_hup_, nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -98,6 +104,7 @@ public:
 private:
     struct sigaction previous_int_ {};
     struct sigaction previous_term_ {};
+    struct sigaction previous_hup_ {};
 };
 
 // Waits for `duration` so that a stop signal ends the export during it.
@@ -138,14 +145,30 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     int status = kExportComplete;
 
     std::optional<StopSignals> stop_signals(std::in_place, run);
+    output.give_up_on(&g_signal);
+    // A write that failed because a stop signal interrupted it ends the export as interrupted.
+    const auto write_failed = [&] {
+        const int signal_number = g_signal.load();
+        if (signal_number == 0) return kExportStopped;
+        stop_reason.clear();
+        return kExportInterrupted + signal_number;
+    };
     if (opened.write_preamble) {
         stop_reason = output.write(export_preamble(options.format, options.byte_order_mark));
-        if (!stop_reason.empty()) status = kExportStopped;
+        if (!stop_reason.empty()) status = write_failed();
     }
 
-    const platform::HttpLimits limits = download_limits(config);
+    platform::HttpLimits limits = download_limits(config);
+    // The cookies a server sets are kept for the whole run, in memory only.
+    limits.cookies = std::make_shared<platform::CookieStore>();
     const PageFetcher fetch = [&](const ranking::RankingRequest& request) {
         return interruptible([&] { return download::fetch_ranking_page(request, limits); });
+    };
+    // A wait before a retry is shown on the progress line.
+    const RetryNotice notice = [&](const RetryPause& retry) {
+        if (!run.progress) return;
+        MessageWriter line(STDERR_FILENO);
+        write_retry_line(line, run.last_done_page + 1, retry);
     };
     std::string rows_text;
     std::vector<ExportRow> scratch;
@@ -154,7 +177,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
 
         const FetchedPage fetched =
             fetch_page({config.web_host, forum_gbk, page}, parser, config.web_host, options.retries,
-                       std::chrono::milliseconds(options.retry_wait_ms), fetch, interruptible_pause);
+                       std::chrono::milliseconds(options.retry_wait_ms), fetch, interruptible_pause, run.retried, notice);
         const PageVerdict verdict = judge_page(page, fetched, run.member_count.has_value(), options.retries, stop_reason);
         if (verdict == PageVerdict::stop) status = kExportStopped;
         if (verdict != PageVerdict::rows) break;
@@ -164,7 +187,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         page_text(run, names, options.format, page, fetched.parsed.rows, scratch, rows_text);
         stop_reason = output.write_page(rows_text);
         if (!stop_reason.empty()) {
-            status = kExportStopped;
+            status = write_failed();
             break;
         }
         ++run.pages_done;

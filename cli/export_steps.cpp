@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "cli/retry_wait.h"
 #include "download/ranking_download.h"
 #include "platform/fd_io.h"
 #include "text/gbk.h"
@@ -85,8 +86,8 @@ void write_closing_lines(MessageWriter& out, const ExportRun& run, int status, s
     if (status != kExportComplete) {
         out << "korvel-ranvik-cli: ";
         if (status > kExportInterrupted) {
-            out << "export interrupted by " << (status - kExportInterrupted == SIGINT ? "SIGINT" : "SIGTERM")
-                << " after page " << std::int64_t{run.last_done_page};
+            out << "export interrupted by " << signal_name(status - kExportInterrupted) << " after page "
+                << std::int64_t{run.last_done_page};
         } else {
             out << reason;
         }
@@ -106,6 +107,11 @@ void write_closing_lines(MessageWriter& out, const ExportRun& run, int status, s
     out.count(run.repeats_dropped, "repeat", "repeats") << " dropped, ";
     out.count(run.ranks.missing(first_rank, end_rank), "rank", "ranks") << " missing, ";
     out.seconds(elapsed_seconds);
+    if (run.retried.retries > 0) {
+        out << ", ";
+        out.count(run.retried.retries, "retry", "retries") << " after waiting ";
+        out.seconds(std::chrono::duration<double>(run.retried.waited).count());
+    }
     if (run.resumed_rows > 0) {
         out << " (continued after ";
         out.count(static_cast<std::int64_t>(run.resumed_rows), "row", "rows") << ")";
@@ -127,16 +133,36 @@ void write_progress_line(MessageWriter& out, const ExportRun& run, std::int32_t 
     out.flush();
 }
 
+void write_retry_line(MessageWriter& out, std::int32_t page, const RetryPause& retry) {
+    out << "\r\x1b[Kpage " << std::int64_t{page} << ": " << retry.cause << ", retry " << std::int64_t{retry.retry}
+        << " of " << std::int64_t{retry.retries} << " in ";
+    out.seconds(std::chrono::duration<double>(retry.wait).count());
+    if (retry.asked) out << ", as the server asked";
+    out.flush();
+}
+
 std::string continue_command(const ExportOptions& options) {
+    const auto& command = options.command;
+    // Past a "--" every argument is an operand: --resume goes before it, and one there is no option.
+    const auto options_end = std::find(command.begin(), command.end(), "--");
+    const bool has_resume = std::find(command.begin(), options_end, "--resume") != options_end;
     std::string line;
-    bool has_resume = false;
-    for (const std::string& argument : options.command) {
+    for (auto argument = command.begin(); argument != command.end(); ++argument) {
+        if (argument == options_end && !has_resume) line += " --resume";
         if (!line.empty()) line += ' ';
-        line += shell_quote(argument);
-        has_resume = has_resume || argument == "--resume";
+        line += shell_quote(*argument);
     }
-    if (!has_resume) line += " --resume";
+    if (options_end == command.end() && !has_resume) line += " --resume";
     return line;
+}
+
+std::string_view signal_name(int signal_number) {
+    switch (signal_number) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -154,13 +180,13 @@ ExportOutput::~ExportOutput() {
 void ExportOutput::start_at_end() { end_ = ::lseek(fd_, 0, SEEK_END); }
 
 std::string ExportOutput::write(std::string_view bytes) {
-    const int error = platform::write_all(fd_, bytes);
+    const int error = platform::write_all(fd_, bytes, stop_);
     if (end_ >= 0) end_ += static_cast<off_t>(bytes.size());
     return error == 0 ? "" : "cannot write " + name_ + ": " + std::strerror(error);
 }
 
 std::string ExportOutput::write_page(std::string_view rows) {
-    if (const int error = platform::write_all(fd_, rows)) {
+    if (const int error = platform::write_all(fd_, rows, stop_)) {
         // A write cut short (a full disk) must not leave a part of the page behind.
         if (end_ >= 0) static_cast<void>(::ftruncate(fd_, end_));
         return "cannot write " + name_ + ": " + std::strerror(error);
@@ -228,15 +254,28 @@ std::int32_t first_page(const ExportOptions& options, std::optional<std::int32_t
 
 FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::RankingParser& parser, std::string_view web_host,
                        std::int32_t retries, std::chrono::milliseconds first_wait, const PageFetcher& fetch,
-                       const ExportPause& pause) {
+                       const ExportPause& pause, RetryTally& tally, const RetryNotice& notice) {
     FetchedPage fetched;
     for (std::int32_t attempt = 0;; ++attempt) {
         platform::HttpResult result = fetch(request);
+        std::optional<std::chrono::seconds> asked;
+        if (!result.ok && (result.status == 429 || result.status == 503) && !result.retry_after.empty()) {
+            asked = retry_after(result.retry_after, std::chrono::system_clock::now());
+        }
         fetched.parsed = result.ok ? ranking::parse_ranking_page(parser, result.body) : ranking::RankingPage{};
         // The rows own their texts: the body is not needed any more.
         fetched.outcome = ranking::refresh_outcome(web_host, download::page_download(std::move(result)), fetched.parsed);
         if (fetched.outcome.kind != ranking::RefreshKind::download_failed || attempt >= retries) return fetched;
-        pause(first_wait * (std::int64_t{1} << std::min(attempt, 20)));
+        RetryPause retry;
+        retry.retry = attempt + 1;
+        retry.retries = retries;
+        retry.asked = asked.has_value();
+        retry.wait = asked ? std::chrono::milliseconds(*asked) : retry_wait(retry.retry, first_wait);
+        retry.cause = fetched.outcome.cause;
+        ++tally.retries;
+        tally.waited += retry.wait;
+        if (notice) notice(retry);
+        pause(retry.wait);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,12 @@ private:
 
 using ExportClock = std::chrono::steady_clock;
 
+// The retries of an export: how many downloads were tried again, and how long it waited before them.
+struct RetryTally {
+    std::int64_t retries = 0;
+    std::chrono::milliseconds waited{0};
+};
+
 // What the export has done so far. Changed only while the export is busy with a page (see
 // cli/export.cpp): the signal handler reads it while the export waits.
 struct ExportRun {
@@ -80,6 +87,7 @@ struct ExportRun {
     std::optional<std::int64_t> member_count;
     std::int32_t last_done_page = 0;  // the last page whose rows are in the output
     RankTally ranks;
+    RetryTally retried;
 };
 
 // The lines at the end: what stopped the export (`reason`, or the signal in `status`, as
@@ -93,8 +101,12 @@ void write_closing_lines(MessageWriter& out, const ExportRun& run, int status, s
 void write_progress_line(MessageWriter& out, const ExportRun& run, std::int32_t page, std::optional<std::int32_t> last,
                          double elapsed_seconds);
 
-// The line that continues an export: the same command with --resume.
+// The line that continues an export: the same command with --resume, before a "--" that ends the
+// options so that it is read as an option, and not added when the command has it already.
 std::string continue_command(const ExportOptions& options);
+
+// "SIGINT", "SIGTERM", "SIGHUP"; "signal N" for another.
+std::string_view signal_name(int signal_number);
 
 // ---------------------------------------------------------------------------------------------
 // Opening or resuming the output
@@ -111,6 +123,9 @@ public:
     ~ExportOutput();
 
     const std::string& name() const { return name_; }
+    // From here on, a write that a signal interrupts gives up (see platform::write_all) once
+    // `stop` is non-zero, rather than waiting on a reader that may never come back.
+    void give_up_on(const std::atomic<int>* stop) { stop_ = stop; }
     // From here on, a page cut short is cut off the file (see write_page).
     void start_at_end();
     // Writes `bytes` (the preamble): "" when written, else the line that says why not.
@@ -124,6 +139,7 @@ private:
     std::string name_;
     bool owned_;
     off_t end_ = -1;  // where the file ends (-1 for stdout, or while it is being read back)
+    const std::atomic<int>* stop_ = nullptr;
 };
 
 // The output, and what an earlier run left in it.
@@ -158,11 +174,27 @@ struct FetchedPage {
     ranking::RefreshOutcome outcome;
 };
 
-// Downloads and parses `request`, retrying a failed download `retries` times; the waits before
-// the retries start at `first_wait` and double each time.
+// One wait before a retry, as the progress line tells it.
+struct RetryPause {
+    std::int32_t retry = 1;  // 1 for the first retry
+    std::int32_t retries = 0;
+    std::chrono::milliseconds wait{0};
+    bool asked = false;      // the wait the server asked for with Retry-After
+    std::string cause;       // why the download failed: "HTTP 429"
+};
+using RetryNotice = std::function<void(const RetryPause&)>;
+
+// The progress line while the export waits before retry `retry` of `page`: "page 3: HTTP 429,
+// retry 1 of 3 in 5.00 s, as the server asked".
+void write_retry_line(MessageWriter& out, std::int32_t page, const RetryPause& retry);
+
+// Downloads and parses `request`, retrying a failed download `retries` times. Before each retry
+// it waits: as long as an answer 429 or 503 asks with Retry-After (at most kLongestRetryAfter),
+// else retry_wait (cli/retry_wait.h) from `first_wait`. Each retry and its wait are added to
+// `tally`, and told to `notice` (when given) before the wait.
 FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::RankingParser& parser, std::string_view web_host,
                        std::int32_t retries, std::chrono::milliseconds first_wait, const PageFetcher& fetch,
-                       const ExportPause& pause);
+                       const ExportPause& pause, RetryTally& tally, const RetryNotice& notice = {});
 
 // What a fetched page means for the export.
 enum class PageVerdict {

@@ -11,6 +11,7 @@
 //   {"member_count":"615","rows":[["1","name","18","123456","↑3"],...]}
 // "member_count" is null when the page states no count.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -60,22 +61,31 @@ constexpr const char* kHelpFooter = R"(Commands:
       --from PAGE, --to PAGE   the first and last page (default 1 to the last page the member
                        count gives; without a count, until a page shows no rows)
       --delay MS       pause between requests (default 1000)
-      --retries N      retries of a failed download, with growing waits (default 3)
-      --resume         continue the export in FILE after its last page
-    A progress line when stderr is a terminal; a summary line on stderr at the end. On a stop or
-    an interruption, stderr names the page and the command that continues it.
+      --retries N      retries of a failed download (default 3), with waits that double from
+                       1 s up to 60 s at most; an answer 429 or 503 with Retry-After (seconds or
+                       an HTTP date) is waited out as it asks, up to 10 minutes, as one retry
+      --resume         continue the export in FILE after its last page; put it before a "--"
+    Numbers are decimal digits only. Cookies a server sets are kept in memory for the run and
+    sent back (never written to disk). A progress line when stderr is a terminal; a summary line
+    on stderr at the end, with the retries and how long they waited. On a stop or an
+    interruption, stderr names the page and the command that continues it, to run as printed.
 
 Exit status:
   0    a result; export: complete
   1    fetch: the download failed (the empty result is printed, the cause goes to stderr);
        export: stopped by a failed download or a page without a ranking;
-       any command: stdout or the output file could not be written
-  2    bad arguments, a forum name that is not UTF-8, a file that cannot be read or is over
-       16 MiB, an existing output file without --resume, a bad KORVEL_RANVIK_* setting
+       any command: stdout or the output file could not be written (a full disk, a reader
+       that went away: EPIPE), after work began
+  2    bad arguments (an empty forum name or one that is not UTF-8, a number that is not
+       decimal digits or out of its option's range), a file that cannot be read or is over
+       16 MiB, an output file that cannot be opened, an existing output file without
+       --resume, a bad KORVEL_RANVIK_* setting; nothing is sent
   3    fetch: a page arrived but holds no ranking (the empty result is printed, stderr says why
        and names the host it was redirected to)
+  129  export interrupted by SIGHUP (the terminal closed), taken as SIGTERM
   130  export interrupted by SIGINT
-  143  export interrupted by SIGTERM
+  143  export interrupted by SIGTERM; these three end a download, a wait or a blocked write
+       at once, keep the whole pages written and print the command that continues
 
 Environment:
   KORVEL_RANVIK_WEB_HOST    the forum service's host[:port] (default tieba.baidu.com)
@@ -149,8 +159,10 @@ std::int32_t page_argument(std::string_view text) {
     return page;
 }
 
-// A forum name typed in a terminal of another encoding would go out as "????": refuse it.
+// An empty name asks for no forum at all; a forum name typed in a terminal of another encoding
+// would go out as "????": refuse both.
 void check_forum(std::string_view forum_utf8) {
+    if (forum_utf8.empty()) throw Failure{kUsageError, "the forum name is empty; nothing was sent"};
     if (!cli::is_valid_utf8(forum_utf8)) {
         throw Failure{kUsageError,
                       "the forum name is not valid UTF-8 (is the terminal set to another encoding?); nothing was sent"};
@@ -189,6 +201,21 @@ int fetch_command(const platform::Config& config, std::string_view forum_utf8, s
     return kFailed;
 }
 
+// The value of a number option: a whole number from `min` to `max` written in decimal digits only
+// (no sign, no "0x", no exponent). Read here rather than by CLI11, which takes "0x10" as 16 and
+// leaves the option's name out of the message for an option kept out of --help.
+template <typename Number>
+Number number_option(const std::string& option, const std::string& text, Number min, Number max) {
+    Number value = 0;
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!digits || error != std::errc() || end != text.data() + text.size() || value < min || value > max) {
+        throw Failure{kUsageError, option + " " + text + ": give a whole number from " + std::to_string(min) + " to " +
+                                       std::to_string(max) + " in decimal digits"};
+    }
+    return value;
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"korvel-ranvik-cli: a forum's member ranking from the command line", "korvel-ranvik-cli"};
     app.set_version_flag("--version", std::string("korvel-ranvik-cli ") + KR_VERSION, "Print the version and exit");
@@ -212,17 +239,23 @@ int run(int argc, char** argv) {
     export_->add_option("FORUM", exported.forum, "the forum's name (UTF-8)")->required();
     export_->add_option("-o,--output", exported.output, "write FILE instead of stdout")->type_name("FILE");
     export_->add_option("--format", format, "csv (default) or jsonl")->check(CLI::IsMember({"csv", "jsonl"}));
-    export_->add_option("--from", exported.from, "the first page (default 1)")->check(CLI::Range(1, INT32_MAX));
+    // The numbers are taken as text and read after parsing (number_option).
+    std::string from_text;
+    std::string to_text;
+    std::string delay_text;
+    std::string retries_text;
+    std::string retry_wait_text;
+    CLI::Option* from_option =
+        export_->add_option("--from", from_text, "the first page (default 1)")->type_name("PAGE");
     CLI::Option* to_option =
-        export_->add_option("--to", to, "the last page at most (default: the last page)")->check(CLI::Range(1, INT32_MAX));
-    export_->add_option("--delay", exported.delay_ms, "milliseconds between requests (default 1000)")
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{86'400'000}));
-    export_->add_option("--retries", exported.retries, "retries of a failed download (default 3)")
-        ->check(CLI::Range(0, 30));
-    // The first wait before a retry (each further one doubles); for the tests, not documented.
-    export_->add_option("--retry-wait", exported.retry_wait_ms)
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{3'600'000}))
-        ->group("");
+        export_->add_option("--to", to_text, "the last page at most (default: the last page)")->type_name("PAGE");
+    CLI::Option* delay_option =
+        export_->add_option("--delay", delay_text, "milliseconds between requests (default 1000)")->type_name("MS");
+    CLI::Option* retries_option =
+        export_->add_option("--retries", retries_text, "retries of a failed download (default 3)")->type_name("N");
+    // The first wait before a retry (each further one doubles, up to a minute); for the tests, not
+    // documented.
+    CLI::Option* retry_wait_option = export_->add_option("--retry-wait", retry_wait_text)->group("");
     export_->add_flag("--resume", exported.resume, "continue the export in FILE after its last page");
     export_->add_flag("--bom", exported.byte_order_mark, "write a UTF-8 byte-order mark before the CSV header");
 
@@ -258,7 +291,16 @@ int run(int argc, char** argv) {
     }
     check_forum(exported.forum);
     exported.format = format == "jsonl" ? cli::ExportFormat::jsonl : cli::ExportFormat::csv;
+    if (from_option->count() > 0) exported.from = number_option("--from", from_text, 1, INT32_MAX);
+    if (delay_option->count() > 0) {
+        exported.delay_ms = number_option("--delay", delay_text, std::int64_t{0}, std::int64_t{86'400'000});
+    }
+    if (retries_option->count() > 0) exported.retries = number_option("--retries", retries_text, 0, 30);
+    if (retry_wait_option->count() > 0) {
+        exported.retry_wait_ms = number_option("--retry-wait", retry_wait_text, std::int64_t{0}, std::int64_t{3'600'000});
+    }
     if (to_option->count() > 0) {
+        to = number_option("--to", to_text, 1, INT32_MAX);
         if (to < exported.from) throw Failure{kUsageError, "--to " + std::to_string(to) + " is before --from " + std::to_string(exported.from)};
         exported.to = to;
     }
@@ -277,6 +319,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away (`korvel-ranvik-cli export F | head -1`) makes a write fail with
+    // EPIPE, reported as an output that cannot be written, rather than killing the tool unheard.
+    ::signal(SIGPIPE, SIG_IGN);
     try {
         return run(argc, argv);
     } catch (const Failure& failure) {

@@ -4,9 +4,9 @@
 
 namespace platform {
 
-int write_all(int fd, std::string_view bytes) noexcept {
+int write_all(int fd, std::string_view bytes, const std::atomic<int>* stop) noexcept {
     while (!bytes.empty()) {
-        const ssize_t n = retry_interrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
+        const ssize_t n = retry_interrupted([&] { return ::write(fd, bytes.data(), bytes.size()); }, stop);
         if (n < 0) return errno;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -9,8 +9,10 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -34,6 +36,10 @@ struct CurlApi {
     decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
     decltype(&::curl_multi_info_read) multi_info_read = nullptr;
     decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    // The share interface, for cookies kept from one transfer to the next.
+    decltype(&::curl_share_init) share_init = nullptr;
+    CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...) = nullptr;
+    decltype(&::curl_share_cleanup) share_cleanup = nullptr;
 };
 
 template <typename Function>
@@ -61,7 +67,10 @@ const CurlApi* curl_api() {
                               bind(library, "curl_multi_poll", loaded.multi_poll) &&
                               bind(library, "curl_multi_wakeup", loaded.multi_wakeup) &&
                               bind(library, "curl_multi_info_read", loaded.multi_info_read) &&
-                              bind(library, "curl_multi_cleanup", loaded.multi_cleanup);
+                              bind(library, "curl_multi_cleanup", loaded.multi_cleanup) &&
+                              bind(library, "curl_share_init", loaded.share_init) &&
+                              bind(library, "curl_share_setopt", loaded.share_setopt) &&
+                              bind(library, "curl_share_cleanup", loaded.share_cleanup);
         if (!complete || loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
         return &loaded;
     }();
@@ -107,7 +116,33 @@ struct Transfer {
     std::size_t cap = 0;
     bool too_large = false;
     const std::atomic<bool>* cancel = nullptr;
+    std::string retry_after;  // of the answer whose headers came last
 };
+
+// Called by libcurl for each header line of each answer, redirects included: keeps the
+// Retry-After of the last answer.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    if (line.starts_with("HTTP/")) {
+        transfer->retry_after.clear();  // a new answer begins
+        return bytes;
+    }
+    constexpr std::string_view kName = "retry-after:";
+    if (line.size() < kName.size()) return bytes;
+    for (std::size_t i = 0; i < kName.size(); ++i) {
+        const char c = line[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kName[i]) return bytes;
+    }
+    line.remove_prefix(kName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t')) {
+        line.remove_suffix(1);
+    }
+    transfer->retry_after.assign(line);
+    return bytes;
+}
 
 // Called by libcurl at every chunk, so that a cancel also stops a body that keeps coming; non-zero
 // stops the transfer with CURLE_ABORTED_BY_CALLBACK.
@@ -171,6 +206,49 @@ CURLcode run_transfer(const CurlApi& api, CURLM* multi, const std::atomic<bool>*
 
 }  // namespace
 
+// libcurl's share handle for cookies, made by the first transfer that uses the store. libcurl
+// locks each kind of shared data through these callbacks while a transfer reads or changes it.
+struct CookieStore::Shared {
+    std::once_flag made;
+    const CurlApi* api = nullptr;
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+    }
+};
+
+struct CookieStoreAccess {
+    // The share handle of `store`, made on first use; nullptr when libcurl refuses it.
+    static CURLSH* share(CookieStore& store, const CurlApi& api) {
+        CookieStore::Shared& shared = *store.shared_;
+        std::call_once(shared.made, [&] {
+            CURLSH* share = api.share_init();
+            if (share == nullptr) return;
+            if (api.share_setopt(share, CURLSHOPT_LOCKFUNC, &CookieStore::Shared::lock) != CURLSHE_OK ||
+                api.share_setopt(share, CURLSHOPT_UNLOCKFUNC, &CookieStore::Shared::unlock) != CURLSHE_OK ||
+                api.share_setopt(share, CURLSHOPT_USERDATA, &shared) != CURLSHE_OK ||
+                api.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK) {
+                api.share_cleanup(share);
+                return;
+            }
+            shared.api = &api;
+            shared.share = share;
+        });
+        return shared.share;
+    }
+};
+
+CookieStore::CookieStore() : shared_(std::make_unique<Shared>()) {}
+
+CookieStore::~CookieStore() {
+    if (shared_->share != nullptr) shared_->api->share_cleanup(shared_->share);
+}
+
 void wake_cancelled_transfers(const std::atomic<bool>& cancel) {
     const std::lock_guard lock(waiting_mutex);
     for (const Waiting& entry : waiting) {
@@ -220,6 +298,19 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits, const std:
     KR_SET(CURLOPT_FAILONERROR, 1L);
     KR_SET(CURLOPT_WRITEFUNCTION, &on_body);
     KR_SET(CURLOPT_WRITEDATA, &transfer);
+    KR_SET(CURLOPT_HEADERFUNCTION, &on_header);
+    KR_SET(CURLOPT_HEADERDATA, &transfer);
+    // The cookie engine without a file: "" reads none, and with no CURLOPT_COOKIEJAR nothing is
+    // written. A cookie set by an answer goes along with the redirect that follows it.
+    KR_SET(CURLOPT_COOKIEFILE, "");
+    if (limits.cookies) {
+        CURLSH* share = CookieStoreAccess::share(*limits.cookies, *api);
+        if (share == nullptr) {
+            result.error = "cannot start the HTTP client's cookie store";
+            return result;
+        }
+        KR_SET(CURLOPT_SHARE, share);
+    }
     if (cancel != nullptr) {
         KR_SET(CURLOPT_XFERINFOFUNCTION, &on_progress);
         KR_SET(CURLOPT_XFERINFODATA, &transfer);
@@ -249,10 +340,12 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits, const std:
     if (api->easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
         result.effective_url = effective;
     }
+    long status = 0;
+    if (api->easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) result.status = status;
     if (code != CURLE_OK) {
-        long status = 0;
-        if (code == CURLE_HTTP_RETURNED_ERROR) api->easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-        result.error = failure_cause(code, status, transfer.too_large, api->easy_strerror(code));
+        if (code == CURLE_HTTP_RETURNED_ERROR) result.retry_after = std::move(transfer.retry_after);
+        result.error = failure_cause(code, code == CURLE_HTTP_RETURNED_ERROR ? status : 0, transfer.too_large,
+                                     api->easy_strerror(code));
         return result;
     }
     result.ok = true;

@@ -4,9 +4,28 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace platform {
+
+// Cookies kept in memory for as long as the store lives, shared by every download given it: what
+// a server sets in one answer goes back to it in the next request, as a browser does. Nothing is
+// read from or written to a file. libcurl is loaded only by the first download that uses it, not
+// by making the store. Safe to use from several threads at once.
+class CookieStore {
+public:
+    CookieStore();
+    ~CookieStore();
+    CookieStore(const CookieStore&) = delete;
+    CookieStore& operator=(const CookieStore&) = delete;
+
+    struct Shared;  // libcurl's share handle and its locks (platform/http_get.cpp)
+
+private:
+    friend struct CookieStoreAccess;
+    std::unique_ptr<Shared> shared_;
+};
 
 struct HttpLimits {
     std::chrono::milliseconds connect_timeout{10'000};
@@ -16,6 +35,10 @@ struct HttpLimits {
     // Sent as the User-Agent header when not empty; by default no such header is sent. A value
     // holding a control character (a line break would start a header of its own) fails the download.
     std::string user_agent;
+    // Where the cookies of the downloads made with these limits are kept, from one download to the
+    // next (one export run, one window session). Without a store, each download still keeps the
+    // cookies its own redirects set, and forgets them at its end.
+    std::shared_ptr<CookieStore> cookies;
 };
 
 struct HttpResult {
@@ -24,10 +47,13 @@ struct HttpResult {
     std::string error;  // when not ok: "connection refused", "timed out", "HTTP 404", "too large",
                         // "cancelled", or the libcurl option it refused ("CURLOPT_... refused: ...")
     std::string effective_url;  // the address the transfer ended on after redirects ("" if none)
+    long status = 0;            // the HTTP status of the last answer (0 when none came)
+    std::string retry_after;    // the Retry-After header of the last answer, as sent, when it
+                                // failed (429, 503); "" when it had none
 };
 
 // GETs `url` (an absolute http or https address, already percent-encoded). Sends no headers of
-// its own but the optional User-Agent, does not retry, follows up to max_redirects redirects over
+// its own but the optional User-Agent and the cookies servers set (see CookieStore), does not retry, follows up to max_redirects redirects over
 // http and https only, and honours the usual proxy variables. A status of 400 or more, a body over
 // the cap, an option libcurl refuses, or any transport error is a failure with no body.
 //

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QUrl>
+#include <memory>
 
 #include "download/ranking_download.h"
 #include "platform/http_get.h"
@@ -10,7 +11,9 @@
 
 WindowServices real_window_services(const platform::Config& config) {
     WindowServices services;
-    const platform::HttpLimits limits = download_limits(config);
+    platform::HttpLimits limits = download_limits(config);
+    // One cookie store, in memory, for the whole window session.
+    limits.cookies = std::make_shared<platform::CookieStore>();
     services.download = [limits](const ranking::RankingRequest& request, const std::atomic<bool>& cancel) {
         return download::page_download(download::fetch_ranking_page(request, limits, &cancel));
     };

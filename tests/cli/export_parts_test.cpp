@@ -13,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -360,6 +361,7 @@ TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
         std::optional<std::int64_t> member_count;
         std::size_t resumed_rows;
         const char* text;
+        cli::RetryTally retried = {};
     } cases[] = {
         {"complete", true, cli::kExportComplete, 40, 0,
          "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
@@ -379,21 +381,75 @@ TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
          "korvel-ranvik-cli: export interrupted by SIGINT after page 2\n"
          "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
          "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
+        {"interrupted by SIGHUP (the terminal closed)", true, cli::kExportInterrupted + SIGHUP, 40, 0,
+         "korvel-ranvik-cli: export interrupted by SIGHUP after page 2\n"
+         "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
+         "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
+        {"complete after retries", true, cli::kExportComplete, 40, 0,
+         "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s, "
+         "3 retries after waiting 61 s\n",
+         {3, std::chrono::milliseconds(61'250)}},
+        {"one retry", true, cli::kExportComplete, 40, 0,
+         "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s, "
+         "1 retry after waiting 0.25 s\n",
+         {1, std::chrono::milliseconds(250)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         run.to_file = c.to_file;
         run.member_count = c.member_count;
         run.resumed_rows = c.resumed_rows;
+        run.retried = c.retried;
         EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, c.status, "the reason", 1.5); }),
                   c.text);
     }
+    run.retried = {};
     // Fewer members than the pages hold: the ranks beyond the count are not missing.
     run.member_count = 5;
     EXPECT_NE(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 0); }).find(", 0 ranks missing,"),
               std::string::npos);
     run.progress = true;
     EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 0); }).substr(0, 4), "\r\x1b[K");
+}
+
+TEST(ExportMessages, TheContinueCommandHasResumeWhereItIsReadAsAnOption) {
+    const struct {
+        const char* title;
+        std::vector<std::string> command;
+        const char* line;
+    } cases[] = {
+        {"added at the end", {"kr", "export", "f", "-o", "out.csv"}, "kr export f -o out.csv --resume"},
+        {"there already", {"kr", "export", "f", "-o", "out.csv", "--resume"}, "kr export f -o out.csv --resume"},
+        {"before the -- that ends the options", {"kr", "export", "-o", "out.csv", "--", "-dash"},
+         "kr export -o out.csv --resume -- -dash"},
+        {"a --resume after -- is a forum's name, not the option", {"kr", "export", "-o", "out.csv", "--", "--resume"},
+         "kr export -o out.csv --resume -- --resume"},
+        {"given before --", {"kr", "export", "--resume", "-o", "out.csv", "--", "-dash"},
+         "kr export --resume -o out.csv -- -dash"},
+        {"words quoted for the shell", {"kr", "export", "a b", "-o", "it's.csv"}, "kr export 'a b' -o 'it'\\''s.csv' --resume"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        cli::ExportOptions options;
+        options.command = c.command;
+        EXPECT_EQ(cli::continue_command(options), c.line);
+    }
+}
+
+TEST(ExportMessages, AWaitBeforeARetryIsShownOnTheProgressLine) {
+    cli::RetryPause retry;
+    retry.retry = 2;
+    retry.retries = 3;
+    retry.wait = std::chrono::milliseconds(30'000);
+    retry.cause = "HTTP 429";
+    retry.asked = true;
+    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_retry_line(out, 4, retry); }),
+              "\r\x1b[Kpage 4: HTTP 429, retry 2 of 3 in 30 s, as the server asked");
+    retry.asked = false;
+    retry.wait = std::chrono::milliseconds(500);
+    retry.cause = "timed out";
+    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_retry_line(out, 4, retry); }),
+              "\r\x1b[Kpage 4: timed out, retry 2 of 3 in 0.50 s");
 }
 
 TEST(ExportMessages, TheProgressLineEstimatesWhatIsLeft) {
@@ -559,19 +615,41 @@ std::string ranking_body(int rows, const char* count) {
 }
 
 platform::HttpResult arrived(std::string body, std::string url = "http://tieba.example/f/like/furank") {
-    return {true, std::move(body), "", std::move(url)};
+    return {true, std::move(body), "", std::move(url), 200, ""};
 }
-platform::HttpResult failed(std::string cause) { return {false, "", std::move(cause), ""}; }
+platform::HttpResult failed(std::string cause) { return {false, "", std::move(cause), "", 0, ""}; }
 
-TEST(ExportFetch, RetriesAFailedDownloadWithDoublingWaits) {
+// A failed answer as http_get gives it: its status and, when sent, its Retry-After.
+platform::HttpResult refused(long status, std::string retry_after = "") {
+    platform::HttpResult result = failed("HTTP " + std::to_string(status));
+    result.status = status;
+    result.retry_after = std::move(retry_after);
+    return result;
+}
+
+TEST(ExportFetch, RetriesAFailedDownloadWithBoundedWaitsOrTheWaitTheServerAsks) {
     const ranking::RankingParser parser("img.example");
+    const auto failures = [](std::size_t count) { return std::vector<platform::HttpResult>(count, failed("timed out")); };
+    const auto date_in = [](std::chrono::seconds later) {
+        // An HTTP date `later` from now, to the second.
+        const std::time_t when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + later);
+        std::tm parts{};
+        gmtime_r(&when, &parts);
+        char text[64];
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        return std::string(text);
+    };
+    std::vector<std::int64_t> thirty_waits = {250, 500, 1000, 2000, 4000, 8000, 16000, 32000};
+    thirty_waits.resize(30, 60000);
+    std::vector<platform::HttpResult> thirty_failures = failures(31);
     const struct {
         const char* title;
         std::vector<platform::HttpResult> replies;
         std::int32_t retries;
         ranking::RefreshKind kind;
         std::size_t attempts;
-        std::vector<std::int64_t> waits_ms;
+        std::vector<std::int64_t> waits_ms;  // empty with `date`: one wait near 20 s
+        bool date = false;
     } cases[] = {
         {"at once", {arrived(ranking_body(2, "41"))}, 3, ranking::RefreshKind::shown, 1, {}},
         {"after two failures", {failed("timed out"), failed("HTTP 503"), arrived(ranking_body(2, nullptr))}, 3,
@@ -580,22 +658,70 @@ TEST(ExportFetch, RetriesAFailedDownloadWithDoublingWaits) {
          ranking::RefreshKind::download_failed, 4, {250, 500, 1000}},
         {"no retries", {failed("connection refused")}, 0, ranking::RefreshKind::download_failed, 1, {}},
         {"a page without a ranking is no failure", {arrived("<html></html>")}, 3, ranking::RefreshKind::no_ranking, 1, {}},
+        {"thirty retries wait a minute at most each", thirty_failures, 30, ranking::RefreshKind::download_failed, 31,
+         thirty_waits},
+        {"429 with Retry-After in seconds", {refused(429, "7"), arrived(ranking_body(2, nullptr))}, 3,
+         ranking::RefreshKind::shown, 2, {7000}},
+        {"503 with Retry-After in seconds, twice", {refused(503, "2"), refused(503, "3"), arrived(ranking_body(2, nullptr))},
+         3, ranking::RefreshKind::shown, 3, {2000, 3000}},
+        {"Retry-After beyond ten minutes is held to ten", {refused(429, "86400"), arrived(ranking_body(2, nullptr))}, 3,
+         ranking::RefreshKind::shown, 2, {600000}},
+        {"Retry-After 0", {refused(429, "0"), arrived(ranking_body(2, nullptr))}, 3, ranking::RefreshKind::shown, 2, {0}},
+        {"a Retry-After that is no wait: the export's own", {refused(429, "soon"), arrived(ranking_body(2, nullptr))}, 3,
+         ranking::RefreshKind::shown, 2, {250}},
+        {"429 without Retry-After: the export's own", {refused(429), refused(429), arrived(ranking_body(2, nullptr))}, 3,
+         ranking::RefreshKind::shown, 3, {250, 500}},
+        {"Retry-After on a 500 is not asked of us", {refused(500, "9"), arrived(ranking_body(2, nullptr))}, 3,
+         ranking::RefreshKind::shown, 2, {250}},
+        {"a Retry-After wait is a retry: the retries run out", {refused(429, "1"), refused(429, "1"), refused(429, "1")},
+         2, ranking::RefreshKind::download_failed, 3, {1000, 1000}},
+        {"an HTTP date", {refused(503, date_in(std::chrono::seconds(20))), arrived(ranking_body(2, nullptr))}, 3,
+         ranking::RefreshKind::shown, 2, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         std::size_t attempts = 0;
         std::vector<std::int64_t> waits;
-        const ranking::RankingRequest asked{"tieba.example", "forum", 7};
+        std::vector<std::int64_t> noticed;
+        std::vector<bool> asked;
+        const ranking::RankingRequest request_asked{"tieba.example", "forum", 7};
+        cli::RetryTally tally;
+        tally.retries = 5;  // from earlier pages: added to
+        tally.waited = std::chrono::milliseconds(100);
         const cli::FetchedPage fetched = cli::fetch_page(
-            asked, parser, "tieba.example", c.retries, std::chrono::milliseconds(250),
+            request_asked, parser, "tieba.example", c.retries, std::chrono::milliseconds(250),
             [&](const ranking::RankingRequest& request) {
-                EXPECT_EQ(request, asked);
+                EXPECT_EQ(request, request_asked);
                 return attempts < c.replies.size() ? c.replies[attempts++] : failed("asked once too often");
             },
-            [&](std::chrono::milliseconds wait) { waits.push_back(wait.count()); });
+            [&](std::chrono::milliseconds wait) { waits.push_back(wait.count()); }, tally,
+            [&](const cli::RetryPause& retry) {
+                EXPECT_EQ(retry.retry, static_cast<std::int32_t>(noticed.size()) + 1);
+                EXPECT_EQ(retry.retries, c.retries);
+                EXPECT_EQ(retry.cause, c.replies[noticed.size()].error);
+                noticed.push_back(retry.wait.count());
+                asked.push_back(retry.asked);
+            });
         EXPECT_EQ(fetched.outcome.kind, c.kind);
         EXPECT_EQ(attempts, c.attempts);
-        EXPECT_EQ(waits, c.waits_ms);
+        if (c.date) {
+            ASSERT_EQ(waits.size(), 1u);
+            EXPECT_GE(waits[0], 18000);
+            EXPECT_LE(waits[0], 20000);
+            EXPECT_EQ(asked, std::vector<bool>{true});
+        } else {
+            EXPECT_EQ(waits, c.waits_ms);
+            for (std::size_t i = 0; i < asked.size(); ++i) {
+                EXPECT_EQ(asked[i], !c.replies[i].retry_after.empty() && c.replies[i].retry_after != "soon" &&
+                                        c.replies[i].status != 500)
+                    << i;
+            }
+        }
+        EXPECT_EQ(noticed, waits) << "every wait is told before it is waited";
+        EXPECT_EQ(tally.retries, 5 + static_cast<std::int64_t>(waits.size()));
+        std::int64_t total = 100;
+        for (const std::int64_t wait : waits) total += wait;
+        EXPECT_EQ(tally.waited.count(), total);
         if (c.kind == ranking::RefreshKind::download_failed) {
             EXPECT_EQ(fetched.outcome.cause, c.replies.back().error);
             EXPECT_TRUE(fetched.parsed.rows.empty());
@@ -606,8 +732,10 @@ TEST(ExportFetch, RetriesAFailedDownloadWithDoublingWaits) {
 TEST(ExportFetch, EachPageIsJudgedForTheExport) {
     const ranking::RankingParser parser("img.example");
     const auto fetched = [&](platform::HttpResult reply) {
+        cli::RetryTally tally;
         return cli::fetch_page({"tieba.example", "forum", 3}, parser, "tieba.example", 1, std::chrono::milliseconds(0),
-                               [&](const ranking::RankingRequest&) { return reply; }, [](std::chrono::milliseconds) {});
+                               [&](const ranking::RankingRequest&) { return reply; }, [](std::chrono::milliseconds) {},
+                               tally);
     };
     const struct {
         const char* title;

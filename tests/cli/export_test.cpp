@@ -5,7 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -46,7 +53,20 @@ struct Faults {
     std::int32_t verification_page = 0;     // redirected to a verification page on another host name
     bool moving = false;                    // page 2 lists page 1's last member first (the ranking moved)
     std::map<std::int32_t, Rename> renamed = {}; // rank -> its name
+    int failure_status = 503;               // of the failures above
+    std::string retry_after = {};           // sent with them: seconds, or "date+N" for the HTTP date N s on
+    bool cookie_check = false;              // a request without the cookie is sent back to itself, setting it
 };
+
+// The HTTP date `seconds` from now.
+std::string http_date_in(int seconds) {
+    const std::time_t when = std::time(nullptr) + seconds;
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -120,13 +140,24 @@ public:
             const std::string forum = request.get_param_value("kw");
             const std::int32_t page = std::stoi(request.get_param_value("pn"));
             std::lock_guard lock(mutex_);
+            if (faults_.cookie_check && request.get_header_value("Cookie").find("CHECK=passed") == std::string::npos) {
+                response.set_header("Set-Cookie", "CHECK=passed; Path=/");
+                response.set_redirect(request.target);
+                return;
+            }
             if (page == faults_.verification_page && verifying_) {
                 response.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/verify?from=furank", 302);
                 return;
             }
             if (failures_left_[page] > 0) {
                 --failures_left_[page];
-                response.status = 503;
+                response.status = faults_.failure_status;
+                const std::string& after = faults_.retry_after;
+                if (after.starts_with("date+")) {
+                    response.set_header("Retry-After", http_date_in(std::stoi(after.substr(5))));
+                } else if (!after.empty()) {
+                    response.set_header("Retry-After", after);
+                }
                 response.set_content("busy", "text/plain");
                 return;
             }
@@ -236,7 +267,7 @@ std::string plural(int count, const char* one, const char* many) {
 // ---------------------------------------------------------------------------------------------
 
 enum class Before { nothing, foreign_file, cut_in_page_3 };
-enum class During { runs_through, sigint_after_two_pages, sigterm_after_two_pages };
+enum class During { runs_through, sigint_after_two_pages, sigterm_after_two_pages, sighup_after_two_pages };
 
 struct ExportCase {
     const char* title;
@@ -250,6 +281,7 @@ struct ExportCase {
     std::vector<std::int32_t> pages_asked = {};  // by the first run, in order; empty: 1 to the last, once each
     bool resume = false;                      // then run it again with --resume, which completes
     bool nocount = false;                     // a forum whose pages state no member count
+    bool dash_forum = false;                  // the forum's name begins with "-": given after "--"
 };
 
 std::vector<ExportCase> export_cases() {
@@ -288,6 +320,25 @@ std::vector<ExportCase> export_cases() {
         {.title = "an existing file is refused and left as it is", .before = Before::foreign_file, .status = 2,
          .pages_asked = {-1}},
         {.title = "the progress line on a terminal", .terminal = true, .err_has = {"page 5/5", "pages/s"}},
+        {.title = "SIGHUP in the middle is taken as SIGTERM, then --resume", .options = {"--delay", "250"},
+         .during = During::sighup_after_two_pages, .status = 129,
+         .err_has = {"interrupted by SIGHUP after page 2", "to continue, run: "}, .resume = true},
+        {.title = "429 with Retry-After in seconds is waited out and counted as a retry",
+         .faults = {.failures = {{3, 1}}, .failure_status = 429, .retry_after = "1"},
+         .err_has = {"1 retry after waiting 1.00 s"}, .pages_asked = {1, 2, 3, 3, 4, 5}},
+        {.title = "503 with Retry-After as an HTTP date, shown on the progress line",
+         .faults = {.failures = {{2, 1}}, .retry_after = "date+2"}, .terminal = true,
+         .err_has = {"page 2: HTTP 503, retry 1 of 3 in ", ", as the server asked", "1 retry after waiting "},
+         .pages_asked = {1, 2, 2, 3, 4, 5}},
+        {.title = "a 429 that keeps coming uses up the retries, then --resume",
+         .faults = {.failures = {{4, 9}}, .failure_status = 429, .retry_after = "0"}, .status = 1,
+         .err_has = {"stopped at page 4", "download failed after 4 attempts: HTTP 429", "3 retries after waiting 0.00 s"},
+         .pages_asked = {1, 2, 3, 4, 4, 4, 4}, .resume = true},
+        {.title = "a cookie set with a redirect back is kept for the whole run", .faults = {.cookie_check = true},
+         .pages_asked = {1, 1, 2, 3, 4, 5}},
+        {.title = "a forum whose name begins with a dash continues as printed", .faults = {.failures = {{3, 9}}},
+         .status = 1, .err_has = {"stopped at page 3", "--resume -- -"}, .pages_asked = {1, 2, 3, 3, 3, 3}, .resume = true,
+         .dash_forum = true},
     };
 }
 
@@ -300,6 +351,10 @@ const std::string& nocount_forum() {
     static const std::string forum = forum_with("nocount-", 41, 59);
     return forum;
 }
+const std::string& dash_forum() {
+    static const std::string forum = forum_with("-dash-", 81, 99);
+    return forum;
+}
 
 // A case in a failure message: its title.
 void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.title; }
@@ -310,7 +365,7 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     const ExportCase& c = GetParam();
     ForumServer server;
     const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", server.host()}};
-    const std::string name = c.nocount ? nocount_forum() : counted_forum();
+    const std::string name = c.nocount ? nocount_forum() : c.dash_forum ? dash_forum() : counted_forum();
     const std::int32_t pages = sample_forum::page_count(name);
     const bool jsonl = std::find(c.options.begin(), c.options.end(), "jsonl") != c.options.end();
     const std::string stem = testing_support::process_temp_dir().file("export_" + testing_support::test_name_from(c.title));
@@ -319,7 +374,9 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     std::remove(path.c_str());
     std::remove(reference.c_str());
     std::vector<std::string> arguments{"export", name, "-o", path, "--delay", "0", "--retry-wait", "5"};
+    if (c.dash_forum) arguments = {"export", "-o", path, "--delay", "0", "--retry-wait", "5"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    if (c.dash_forum) arguments.insert(arguments.end(), {"--", name});
     std::int32_t from = 1;
     std::int32_t to = pages;
     for (std::size_t i = 0; i + 1 < c.options.size(); ++i) {
@@ -333,7 +390,7 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     content.verification_page = 0;
     server.set_faults(content);
     std::vector<std::string> reference_arguments = arguments;
-    reference_arguments[3] = reference;
+    std::replace(reference_arguments.begin(), reference_arguments.end(), path, reference);
     const auto clean = run_to_completion(kCli, reference_arguments, environment);
     ASSERT_EQ(clean.exit_status, 0) << clean.err;
 
@@ -364,7 +421,9 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
             if (static_cast<std::size_t>(std::count(so_far.begin(), so_far.end(), '\n')) >= lines_wanted) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        child.send_signal(c.during == During::sigint_after_two_pages ? SIGINT : SIGTERM);
+        child.send_signal(c.during == During::sigint_after_two_pages   ? SIGINT
+                          : c.during == During::sighup_after_two_pages ? SIGHUP
+                                                                       : SIGTERM);
         first.exit_status = child.wait_for_exit(std::chrono::seconds(5));
         first.err = read_bytes(err_path);
         const std::string written = read_bytes(path);
@@ -403,13 +462,19 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
         ASSERT_NE(marked, std::string::npos) << first.err;
         const std::size_t start = marked + marker.size();
         const std::string printed = first.err.substr(start, first.err.find('\n', start) - start);
+        // --resume is an option only before a "--".
+        std::vector<std::string> resumed_arguments = arguments;
+        resumed_arguments.insert(std::find(resumed_arguments.begin(), resumed_arguments.end(), "--"), "--resume");
         std::string expected_command = kCli;
-        for (const std::string& argument : arguments) expected_command += " " + argument;
-        EXPECT_EQ(printed, expected_command + " --resume");
+        for (const std::string& argument : resumed_arguments) expected_command += " " + argument;
+        EXPECT_EQ(printed, expected_command);
         server.stop_verifying();
         server.set_faults(content);
-        arguments.push_back("--resume");
-        const auto resumed = run_to_completion(kCli, arguments, environment);
+        // Run as printed: split into words by the shell's rules, as Python's shlex reads them (no
+        // shell is started by the tests), and those words run.
+        const auto resumed = run_to_completion(
+            kPython, {"-c", "import os, shlex, sys\nwords = shlex.split(sys.argv[1])\nos.execv(words[0], words)\n", printed},
+            environment);
         EXPECT_EQ(resumed.exit_status, 0) << resumed.err;
         EXPECT_NE(resumed.err.find("export complete: "), std::string::npos) << resumed.err;
     }
@@ -436,6 +501,132 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
 INSTANTIATE_TEST_SUITE_P(Cases, CliExportCase, ::testing::ValuesIn(export_cases()),
                          testing_support::title_as_test_name<ExportCase>);
 
+// An output whose reader goes away or stalls: the export neither dies unheard nor waits for ever.
+// Each row runs the real binary against the loopback server.
+enum class Reader { goes_away_after_a_line, stalls_on_a_fifo };
+struct OutputCase {
+    const char* title;
+    Reader reader;
+    int signal_number = 0;  // sent once the reader has stalled
+    int status = 0;
+    const char* err_has = "";
+};
+
+void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.title; }
+
+class CliExportOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(CliExportOutput, EndsPromptlyWithWholeRowsAndOneLineThatSaysWhy) {
+    const OutputCase& c = GetParam();
+    ForumServer server;
+    const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", server.host()}};
+    const std::string stem = testing_support::process_temp_dir().file("output_" + testing_support::test_name_from(c.title));
+    const std::string err_path = stem + ".err";
+    // 20 pages or more: more than the pipe holds.
+    static const std::string forum = forum_with("long-", 400, 480);
+    std::vector<std::string> arguments{"export", forum, "--delay", "50"};
+    int fifo_reader = -1;
+    if (c.reader == Reader::stalls_on_a_fifo) {
+        ::unlink(stem.c_str());
+        ASSERT_EQ(::mkfifo(stem.c_str(), 0600), 0);
+        // A reader that never reads, of a pipe that holds one memory page: the export's second page
+        // fills it and its write blocks.
+        fifo_reader = ::open(stem.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo_reader, 0);
+        ASSERT_GT(::fcntl(fifo_reader, F_SETPIPE_SZ, 4096), 0);
+        arguments.insert(arguments.end(), {"-o", stem});
+    }
+    testing_support::RunningChild child(kCli, arguments, environment, err_path);
+    if (c.reader == Reader::goes_away_after_a_line) {
+        // `export FORUM | head -1`.
+        EXPECT_EQ(child.read_line(std::chrono::seconds(10)), "page,rank,name,level,experience,rank_change");
+        child.close_output();
+    } else {
+        // Full once what it holds stops growing for half a second, ten times the pause between pages:
+        // the export's write is blocked by then.
+        int held = 0;
+        int steady = 0;
+        for (int wait = 0; wait < 400 && steady < 10; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            int now = 0;
+            ASSERT_EQ(::ioctl(fifo_reader, FIONREAD, &now), 0);
+            steady = now > 0 && now == held ? steady + 1 : 0;
+            held = now;
+        }
+        ASSERT_EQ(steady, 10) << "the pipe never filled";
+        child.send_signal(c.signal_number);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.wait_for_exit(std::chrono::seconds(5)), c.status) << read_bytes(err_path);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "it did not end promptly";
+    const std::string err = read_bytes(err_path);
+    EXPECT_NE(err.find(c.err_has), std::string::npos) << err;
+    std::size_t mentions = 0;
+    for (std::size_t at = err.find(c.err_has); at != std::string::npos; at = err.find(c.err_has, at + 1)) ++mentions;
+    EXPECT_EQ(mentions, 1u) << err;
+    EXPECT_NE(err.find("export stopped: "), std::string::npos) << err;
+    if (c.reader == Reader::stalls_on_a_fifo) {
+        EXPECT_NE(err.find("to continue, run: "), std::string::npos) << err;
+        ::close(fifo_reader);
+        ::unlink(stem.c_str());
+    }
+    // Nothing was asked after the end.
+    const std::size_t asked = server.pages_asked().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server.pages_asked().size(), asked);
+    std::remove(err_path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliExportOutput,
+    ::testing::Values(
+        OutputCase{"a reader that goes away: exit 1, not death by SIGPIPE", Reader::goes_away_after_a_line, 0, 1,
+                   "cannot write stdout: Broken pipe"},
+        OutputCase{"SIGTERM ends a write blocked on a stalled FIFO", Reader::stalls_on_a_fifo, SIGTERM, 143,
+                   "interrupted by SIGTERM"},
+        OutputCase{"SIGINT ends a write blocked on a stalled FIFO", Reader::stalls_on_a_fifo, SIGINT, 130,
+                   "interrupted by SIGINT"},
+        OutputCase{"SIGHUP ends a write blocked on a stalled FIFO", Reader::stalls_on_a_fifo, SIGHUP, 129,
+                   "interrupted by SIGHUP"}),
+    testing_support::title_as_test_name<OutputCase>);
+
+// The sample server's bot check sets a cookie and sends the client back to the same address:
+// export and fetch follow it as a browser does, and keep the cookie nowhere but in memory.
+TEST(CliCookies, TheSampleServersCookieCheckIsPassedAndNothingIsWrittenToDisk) {
+    testing_support::RunningChild sample(KR_SAMPLE_SERVER_PATH, {});
+    const std::optional<std::string> announced = sample.read_line(std::chrono::seconds(10));
+    ASSERT_TRUE(announced && announced->starts_with("listening on ")) << announced.value_or("nothing");
+    const std::string host = announced->substr(std::string_view("listening on ").size());
+    const std::string home = testing_support::process_temp_dir().file("cookie_home");
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    const testing_support::EnvironmentChanges environment{
+        {"KORVEL_RANVIK_WEB_HOST", host}, {"HOME", home}, {"XDG_DATA_HOME", home}, {"XDG_CONFIG_HOME", home},
+        {"XDG_CACHE_HOME", home}, {"TMPDIR", home}};
+    const std::string forum = "korvel-members-45-cookie";
+    const std::string path = home + "/cookie.csv";
+    const struct {
+        const char* title;
+        std::vector<std::string> arguments;
+        const char* out_has;
+        const char* err_has;
+    } cases[] = {
+        {"export", {"export", forum, "-o", path, "--delay", "0"}, "", "export complete: 3 pages, 45 members written"},
+        {"fetch", {"fetch", forum, "2"}, "\"rows\":[[\"21\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto completed = run_to_completion(kCli, c.arguments, environment);
+        EXPECT_EQ(completed.exit_status, 0) << completed.err;
+        EXPECT_NE(completed.out.find(c.out_has), std::string::npos) << completed.out;
+        EXPECT_NE(completed.err.find(c.err_has), std::string::npos) << completed.err;
+    }
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) files.push_back(entry.path().string());
+    EXPECT_EQ(files, std::vector<std::string>{path}) << "only the export's own file";
+    std::filesystem::remove_all(home);
+}
+
 // The rest of the export's command line: refused before any request, with one line and status 2.
 TEST(CliExport, RefusesABadCommandLineBeforeAnyRequest) {
     ForumServer server;
@@ -455,6 +646,19 @@ TEST(CliExport, RefusesABadCommandLineBeforeAnyRequest) {
         {"resume without a file", {"export", "f", "--resume"}, "-o FILE"},
         {"a byte-order mark on JSON Lines", {"export", "f", "--format", "jsonl", "--bom"}, "--bom"},
         {"a forum name that is not UTF-8", {"export", "\xD6\xD0", "-o", path}, "not valid UTF-8"},
+        {"an empty forum name", {"export", "", "-o", path}, "the forum name is empty"},
+        {"fetch: an empty forum name", {"fetch", ""}, "the forum name is empty"},
+        {"fetch: an empty forum name and a page", {"fetch", "", "2"}, "the forum name is empty"},
+        {"a number in hexadecimal", {"export", "f", "--delay", "0x10"}, "korvel-ranvik-cli: --delay 0x10: give a whole number from 0 to"},
+        {"a page in hexadecimal", {"export", "f", "--from", "0x2"}, "korvel-ranvik-cli: --from 0x2:"},
+        {"a number with an exponent", {"export", "f", "--retries", "1e1"}, "korvel-ranvik-cli: --retries 1e1:"},
+        {"a number with a plus sign", {"export", "f", "--to", "+5"}, "korvel-ranvik-cli: --to +5:"},
+        {"a negative retry wait names its option", {"export", "f", "--retry-wait", "-1"}, "korvel-ranvik-cli: --retry-wait -1:"},
+        {"too many retries names its option", {"export", "f", "--retries", "31"}, "korvel-ranvik-cli: --retries 31: give a whole number from 0 to 30"},
+        {"a page number with a sign", {"export", "f", "--from", "-2"}, "korvel-ranvik-cli: --from -2:"},
+        {"a delay beyond a day", {"export", "f", "--delay", "86400001"}, "korvel-ranvik-cli: --delay 86400001:"},
+        {"an output that cannot be opened", {"export", "f", "-o", "/nonexistent-dir/out.csv"},
+         "cannot open /nonexistent-dir/out.csv"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

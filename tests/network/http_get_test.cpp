@@ -214,3 +214,104 @@ TEST_F(HttpGet, ReportsTheAddressRedirectsEndedOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failed answer keeps its status and the Retry-After it sent (of the last answer only, after
+// redirects); an answer that arrived keeps its status and no Retry-After.
+TEST(HttpGetAnswers, AFailedAnswerCarriesItsStatusAndRetryAfter) {
+    testing_support::unset_proxy_variables();
+    testing_support::LoopbackServer server;
+    server.set_handler([&](const httplib::Request& request, httplib::Response& response) {
+        const int status = std::stoi(request.get_param_value("status"));
+        if (request.has_param("redirect")) {
+            response.set_header("Retry-After", "999");
+            response.set_redirect("/x?status=" + std::to_string(status) + "&after=" + request.get_param_value("after"));
+            return;
+        }
+        response.status = status;
+        const std::string after = request.get_param_value("after");
+        if (!after.empty()) response.set_header(request.has_param("lower") ? "retry-after" : "Retry-After", after);
+        response.set_content("body", "text/plain");
+    });
+    const struct {
+        const char* title;
+        std::string query;
+        bool ok;
+        long status;
+        std::string retry_after;
+        std::string error;
+    } cases[] = {
+        {"429 with seconds", "status=429&after=7", false, 429, "7", "HTTP 429"},
+        {"503 with a date", "status=503&after=Sun,%2006%20Nov%201994%2008:49:37%20GMT", false, 503,
+         "Sun, 06 Nov 1994 08:49:37 GMT", "HTTP 503"},
+        {"a header name in lower case", "status=429&after=3&lower=1", false, 429, "3", "HTTP 429"},
+        {"503 without one", "status=503&after=", false, 503, "", "HTTP 503"},
+        {"after a redirect: the last answer's only", "status=503&after=&redirect=1", false, 503, "", "HTTP 503"},
+        {"an answer that arrived", "status=200&after=5", true, 200, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const platform::HttpResult result = platform::http_get("http://" + server.host() + "/x?" + c.query, {});
+        EXPECT_EQ(result.ok, c.ok);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.retry_after, c.retry_after);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.body, c.ok ? "body" : "");
+    }
+}
+
+// A server that sets a cookie and sends the client back to the same address: without the cookie
+// engine the client loops until "too many redirects". A store carries the cookie on to the next
+// download; without one, the next download starts without it.
+TEST(HttpGetAnswers, CookiesSetOnARedirectAreSentBackAndKeptInTheStore) {
+    testing_support::unset_proxy_variables();
+    testing_support::LoopbackServer server;
+    std::mutex mutex;
+    std::vector<std::string> cookies_seen;
+    server.set_handler([&](const httplib::Request& request, httplib::Response& response) {
+        const std::string cookie = request.get_header_value("Cookie");
+        {
+            std::lock_guard lock(mutex);
+            cookies_seen.push_back(cookie);
+        }
+        if (cookie.find("CHECK=passed") == std::string::npos) {
+            response.set_header("Set-Cookie", "CHECK=passed; Path=/");
+            response.set_redirect(request.target);
+            return;
+        }
+        response.set_content("page", "text/html");
+    });
+    const std::string url = "http://" + server.host() + "/f/like/furank?kw=a&pn=1";
+    const struct {
+        const char* title;
+        bool store;
+        std::vector<std::string> second_download_cookies;
+    } cases[] = {
+        {"a store for the run", true, {"CHECK=passed"}},
+        {"no store: each download on its own", false, {"", "CHECK=passed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        platform::HttpLimits limits;
+        if (c.store) limits.cookies = std::make_shared<platform::CookieStore>();
+        {
+            std::lock_guard lock(mutex);
+            cookies_seen.clear();
+        }
+        const platform::HttpResult first = platform::http_get(url, limits);
+        ASSERT_TRUE(first.ok) << first.error;
+        EXPECT_EQ(first.body, "page");
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(cookies_seen, (std::vector<std::string>{"", "CHECK=passed"}));
+            cookies_seen.clear();
+        }
+        const platform::HttpResult second = platform::http_get(url, limits);
+        ASSERT_TRUE(second.ok) << second.error;
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(cookies_seen, c.second_download_cookies);
+    }
+}
+
+}  // namespace

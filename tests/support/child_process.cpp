@@ -182,10 +182,16 @@ RunningChild::~RunningChild() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    ::close(out_fd_);
+    if (out_fd_ >= 0) ::close(out_fd_);
+}
+
+void RunningChild::close_output() {
+    if (out_fd_ >= 0) ::close(out_fd_);
+    out_fd_ = -1;
 }
 
 bool RunningChild::fill(Clock::time_point deadline) {
+    if (out_fd_ < 0) return false;
     pollfd fd{out_fd_, POLLIN, 0};
     for (;;) {
         const int ready = ::poll(&fd, 1, milliseconds_until(deadline));

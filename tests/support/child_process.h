@@ -51,6 +51,9 @@ public:
     std::optional<std::string> read_line(std::chrono::milliseconds limit);
     // Everything it still writes on stdout until it closes it (within `limit`).
     std::string read_rest(std::chrono::milliseconds limit);
+    // Closes the test's end of the child's stdout, as a reader that goes away does (`| head -1`):
+    // the child's next write to it fails with EPIPE, or kills it with SIGPIPE.
+    void close_output();
 
     void send_signal(int signal_number);
     // Waits at most `limit` for the child to end; its exit status, or -1 when it was killed by a

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the real korvel-ranvik on a private X server with a read-only home, XDG directories,
 # working directory and TMPDIR, has it run one query against the sample forum server on loopback
+# (a forum behind a bot check that sets a cookie and redirects back)
 # until the page shows in its list, closes its window as a window manager would, and checks that
 # it exited cleanly and left every one of those directories exactly as it found them: the tool
 # writes no file and keeps nothing between runs.
@@ -73,10 +74,12 @@ window=$(wait_for_window Korvel-Ranvik 60) ||
 wait_for_blank "$window" "$list_rows" 30 ||
   { echo "writes_nothing: the window was never painted" >&2; cat "$work/tool.log" >&2; exit 1; }
 # Type a forum name into 编辑框_贴吧 (at 361,32, 95 x 20) and press Enter there; the query is
-# seen at the server as a connection that was not there before.
+# seen at the server as a connection that was not there before. The forum's bot check sets a
+# cookie and sends the request back to the same address: the page shows only when the window
+# sends the cookie back, which it keeps in memory and nowhere else.
 connections=$(sample_server_connections)
 xdotool mousemove --window "$window" 400 42 click 1
-xdotool type --delay 20 good
+xdotool type --delay 20 good-cookie
 xdotool key Return
 deadline=$((SECONDS + 30))
 until [ -n "$(comm -13 <(echo "$connections") <(sample_server_connections))" ]; do
