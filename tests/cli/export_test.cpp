@@ -273,7 +273,7 @@ struct ExportCase {
     bool nocount = false;                     // a forum whose pages state no member count
     std::string forum = "";                   // a sample forum of its own (its instructions), else counted_forum()
     std::int32_t file_ends_after = 0;         // the last page the file holds in the end; 0: the forum's last
-    int file_blocks = 0;                      // the first run may write files of this many 512-byte blocks
+    std::uint64_t file_size_limit = 0;        // the first run's files may grow to this many bytes (a full disk)
     std::vector<std::int32_t> resume_pages = {};  // asked by the run with --resume, when given
     std::vector<std::string> resume_err_has = {};  // on its stderr
 };
@@ -327,7 +327,7 @@ std::vector<ExportCase> export_cases() {
          .during = During::second_export_after_a_page},
         {.title = "a full disk while writing the file: whole pages kept, the summary counts them", .status = 1,
          .err_has = {"cannot write", "File too large", "to continue, run: "}, .pages_asked = {1, 2, 3},
-         .resume = true, .file_blocks = 4},
+         .resume = true, .file_size_limit = 2048},
         {.title = "a file whose last line was cut: the cut page is asked for again", .options = {"--resume"},
          .before = Before::cut_in_page_3,
          .status = 0, .err_has = {"incomplete line"}, .pages_asked = {3, 4, 5}},
@@ -454,18 +454,8 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     server.clear();
     testing_support::Completed first;
     if (c.during == During::runs_through) {
-        if (c.file_blocks > 0) {
-            // A file size limit, as on a full disk: SIGXFSZ ignored (kept across exec), so that the
-            // write that crosses it fails with EFBIG.
-            std::vector<std::string> limited{"-c", "trap '' XFSZ; ulimit -f " + std::to_string(c.file_blocks) +
-                                                       "; exec \"$0\" \"$@\"",
-                                             kCli};
-            limited.insert(limited.end(), arguments.begin(), arguments.end());
-            first = run_to_completion("/bin/sh", limited, environment);
-        } else {
-            first = run_to_completion(kCli, arguments, environment, std::chrono::seconds(60),
-                                      {.stderr_on_terminal = c.terminal});
-        }
+        first = run_to_completion(kCli, arguments, environment, std::chrono::seconds(60),
+                                  {.stderr_on_terminal = c.terminal, .file_size_limit = c.file_size_limit});
     } else {
         const std::string err_path = path + ".err";
         testing_support::RunningChild child(kCli, arguments, environment, err_path);
