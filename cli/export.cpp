@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "cli/export_steps.h"
+#include "cli/retry_wait.h"
 #include "download/ranking_download.h"
+#include "ranking/page_checks.h"
 #include "ranking/ranking_parser.h"
 #include "text/gbk.h"
 
@@ -138,6 +140,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     run.to_file = options.output.has_value();
     run.continue_line = continue_command(options);
     run.from = options.from;
+    run.to = options.to;
     run.started = ExportClock::now();
     run.resumed_rows = opened.resumed_rows;
     run.last_done_page = first - 1;
@@ -170,32 +173,77 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         MessageWriter line(STDERR_FILENO);
         write_retry_line(line, run.last_done_page + 1, retry);
     };
-    std::string rows_text;
-    std::vector<ExportRow> scratch;
-    for (std::int32_t page = first; status == kExportComplete && (!last || page <= *last); ++page) {
-        if (page != first) interruptible_pause(std::chrono::milliseconds(options.delay_ms));
+    const bool guard_cells = options.format == ExportFormat::csv && !options.raw_cells;
+    PageText page_rows;
+    ranking::ColumnWarnings warnings;
+    std::int32_t empty_tries = 0;  // how often the page asked for came without members
+    std::int32_t page = first;
+    while (status == kExportComplete && (!options.to || page <= *options.to)) {
+        if (empty_tries > 0) {
+            interruptible_pause(retry_wait(empty_tries, std::chrono::milliseconds(options.retry_wait_ms)));
+        } else if (page != first) {
+            interruptible_pause(std::chrono::milliseconds(options.delay_ms));
+        }
 
-        const FetchedPage fetched =
+        FetchedPage fetched =
             fetch_page({config.web_host, forum_gbk, page}, parser, config.web_host, options.retries,
                        std::chrono::milliseconds(options.retry_wait_ms), fetch, interruptible_pause, run.retried, notice);
         const PageVerdict verdict = judge_page(page, fetched, run.member_count.has_value(), options.retries, stop_reason);
         if (verdict == PageVerdict::stop) status = kExportStopped;
         if (verdict != PageVerdict::rows) break;
         last = take_member_count(run, fetched.parsed, last, options.to);
-        if (fetched.parsed.rows.empty()) break;  // past the last page
 
-        page_text(run, names, options.format, page, fetched.parsed.rows, scratch, rows_text);
-        stop_reason = output.write_page(rows_text);
+        std::vector<ranking::RankingRow>& rows = fetched.parsed.rows;
+        const ranking::PageStep step = ranking::next_page_step(
+            {page, rows.size(), run.member_count, ranking::listed_ranks(page, rows).page_asked, options.to});
+        if (step == ranking::PageStep::end_of_list) {
+            // The service answered another page: its list ends before the count does.
+            run.list_ended = true;
+            break;
+        }
+        if (step == ranking::PageStep::failed_page) {
+            if (empty_tries < options.retries) {
+                ++empty_tries;
+                continue;
+            }
+            MessageWriter reason(stop_reason);
+            reason << "export stopped at page " << std::int64_t{page} << ": the page lists no members though the count of "
+                   << *run.member_count << " members goes on past it (";
+            reason.count(std::int64_t{options.retries} + 1, "attempt", "attempts") << ")";
+            status = kExportStopped;
+            break;
+        }
+        empty_tries = 0;
+        if (rows.empty()) break;  // past the last page
+
+        const ranking::ColumnCheck columns = ranking::check_columns(fetched.parsed.column_matches);
+        if (!columns.usable()) {
+            MessageWriter(stop_reason) << "export stopped at page " << std::int64_t{page} << ": "
+                                       << ranking::shifted_column_reason(columns, fetched.parsed.column_matches)
+                                       << "; nothing of the page is written (its layout may have changed)";
+            status = kExportStopped;
+            break;
+        }
+        for (const std::string& warning : warnings.first_time(columns, fetched.parsed.column_matches)) {
+            MessageWriter line(STDERR_FILENO);
+            if (run.progress) line << "\r\x1b[K";
+            line << "korvel-ranvik-cli: warning: page " << std::int64_t{page} << ": " << warning << "\n";
+        }
+        ranking::drop_unaligned_rank_changes(columns, rows);
+
+        page_text(names, options.format, guard_cells, options.forum, page, rows, page_rows);
+        stop_reason = output.write_page(page_rows.text);
         if (!stop_reason.empty()) {
             status = write_failed();
             break;
         }
-        ++run.pages_done;
-        run.last_done_page = page;
+        count_written_page(run, page, page_rows);
         if (run.progress) {
             MessageWriter line(STDERR_FILENO);
             write_progress_line(line, run, page, last, seconds_since(run.started));
         }
+        if (step == ranking::PageStep::write_and_finish) break;
+        ++page;
     }
 
     stop_signals.reset();

@@ -23,6 +23,7 @@ struct ExportOptions {
     std::int64_t retry_wait_ms = 1000;  // the first wait before a retry; each further one doubles, up to a minute
     bool resume = false;
     bool byte_order_mark = false;
+    bool raw_cells = false;             // CSV cells without the spreadsheet guard
     std::vector<std::string> command;   // the command line as given, for the line that continues it
 };
 
@@ -33,7 +34,8 @@ inline constexpr int kExportInterrupted = 128;  // + the signal number
 
 // Runs the export, writing its messages on stderr; returns the exit status. Throws
 // std::runtime_error for what makes the command itself unusable (an existing file without
-// --resume, a file to resume that is no such export), before any request.
+// --resume, a file another export is writing, a file to resume that is no such export or one of
+// another forum or format, a --from past the file's next page), before any request.
 int run_export(const ExportOptions& options, const platform::Config& config);
 
 }  // namespace cli

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "cli/spreadsheet_guard.h"
 #include "text/character_references.h"
 #include "text/gbk.h"
 
@@ -12,7 +13,7 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kKeys[] = {"page", "rank", "name", "level", "experience", "rank_change"};
+constexpr const char* kKeys[] = {"forum", "page", "rank", "name", "level", "experience", "rank_change"};
 
 std::optional<std::int32_t> page_number(std::string_view text) {
     std::int32_t page = 0;
@@ -36,12 +37,16 @@ std::string export_preamble(ExportFormat format, bool byte_order_mark) {
     return preamble;
 }
 
-void append_csv_field(std::string& out, std::string_view field) {
+void append_csv_field(std::string& out, std::string_view field) { append_csv_field(out, field, false); }
+
+void append_csv_field(std::string& out, std::string_view field, bool apostrophe) {
     if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (apostrophe) out += '\'';
         out += field;
         return;
     }
     out += '"';
+    if (apostrophe) out += '\'';
     for (const char c : field) {
         if (c == '"') out += '"';
         out += c;
@@ -73,18 +78,32 @@ void append_json_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_row(std::string& out, ExportFormat format, const ExportRow& row) {
-    const std::string_view fields[] = {row.page, row.rank, row.name, row.level, row.experience, row.rank_change};
+bool guarded_in_csv(std::string_view cell) {
+    if (!needs_spreadsheet_guard(cell)) return false;
+    if (cell == "-") return false;
+    // A plain number: a sign, digits, and at most one decimal point between digits.
+    std::string_view number = cell;
+    if (number.front() == '-' || number.front() == '+') number.remove_prefix(1);
+    const std::size_t point = number.find('.');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (point == std::string_view::npos) return !digits(number);
+    return !(digits(number.substr(0, point)) && digits(number.substr(point + 1)));
+}
+
+void append_row(std::string& out, ExportFormat format, const ExportRow& row, bool guard_cells) {
+    const std::string_view fields[] = {row.forum, row.page, row.rank, row.name, row.level, row.experience, row.rank_change};
     if (format == ExportFormat::csv) {
-        for (std::size_t i = 0; i < 6; ++i) {
+        for (std::size_t i = 0; i < 7; ++i) {
             if (i > 0) out += ',';
-            append_csv_field(out, fields[i]);
+            append_csv_field(out, fields[i], guard_cells && guarded_in_csv(fields[i]));
         }
         out += '\n';
         return;
     }
     out += '{';
-    for (std::size_t i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < 7; ++i) {
         if (i > 0) out += ',';
         out += '"';
         out += kKeys[i];
@@ -94,7 +113,8 @@ void append_row(std::string& out, ExportFormat format, const ExportRow& row) {
     out += "}\n";
 }
 
-void page_rows(std::string_view page, const std::vector<ranking::RankingRow>& rows, std::vector<ExportRow>& out) {
+void page_rows(std::string_view forum, std::string_view page, const std::vector<ranking::RankingRow>& rows,
+               std::vector<ExportRow>& out) {
     out.resize(rows.size());
     // A plain ASCII text is the same bytes in UTF-8. The other texts are joined, each ended by a
     // zero byte, converted at once and cut apart again. A zero byte stays a zero byte, and the
@@ -115,6 +135,7 @@ void page_rows(std::string_view page, const std::vector<ranking::RankingRow>& ro
         }
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        out[i].forum.assign(forum);
         out[i].page.assign(page);
         take(rows[i].rank, out[i].rank);
         take(rows[i].member_name, out[i].name);
@@ -176,7 +197,31 @@ std::size_t read_csv_records(std::string_view text,
     return whole;
 }
 
-ResumePoint read_export(std::string_view content, ExportFormat format,
+std::optional<ExportFormat> written_format(std::string_view content) {
+    if (content.starts_with('{')) return ExportFormat::jsonl;
+    const std::string_view after_mark = content.starts_with(kByteOrderMark) ? content.substr(kByteOrderMark.size()) : content;
+    if (!content.empty() && (kByteOrderMark.starts_with(content) || after_mark.starts_with(kCsvHeader) ||
+                             kCsvHeader.starts_with(after_mark))) {
+        return ExportFormat::csv;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A cell of a CSV written with the guard, as it was before its guard.
+std::string read_guarded(std::size_t line, std::string&& cell) {
+    if (cell.starts_with('\'')) return unguard_cell(cell);
+    if (guarded_in_csv(cell)) {
+        throw std::runtime_error("line " + std::to_string(line) + " holds a cell written without the spreadsheet guard "
+                                 "(the file was written with --raw-cells: give --raw-cells to continue it)");
+    }
+    return std::move(cell);
+}
+
+}  // namespace
+
+ResumePoint read_export(std::string_view content, ExportFormat format, bool guarded_cells,
                         const std::function<void(const ExportRow&)>& row) {
     ResumePoint point;
     std::string_view body = content;
@@ -200,8 +245,14 @@ ResumePoint read_export(std::string_view content, ExportFormat format,
         std::size_t previous_end = 0;  // where the record being read begins in `body`
         const std::size_t whole = read_csv_records(body, [&](const std::vector<std::string>& fields, std::size_t end) {
             ++line;
-            if (fields.size() != 6) not_a_row(format, line, std::to_string(fields.size()) + " fields, not 6");
-            const ExportRow parsed{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
+            if (fields.size() != 7) not_a_row(format, line, std::to_string(fields.size()) + " fields, not 7");
+            ExportRow parsed{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
+            if (guarded_cells) {
+                for (std::string* cell : {&parsed.forum, &parsed.page, &parsed.rank, &parsed.name, &parsed.level,
+                                          &parsed.experience, &parsed.rank_change}) {
+                    *cell = read_guarded(line, std::move(*cell));
+                }
+            }
             const std::optional<std::int32_t> page = page_number(parsed.page);
             if (!page) not_a_row(format, line, "no page number");
             if (page != point.last_page) point.last_page_start = start + previous_end;
@@ -225,16 +276,16 @@ ResumePoint read_export(std::string_view content, ExportFormat format,
             } catch (const nlohmann::json::exception&) {
                 not_a_row(format, line, "not JSON");
             }
-            if (!object.is_object() || object.size() != 6) not_a_row(format, line, "not an object of six keys");
-            std::string fields[6];
-            for (std::size_t i = 0; i < 6; ++i) {
+            if (!object.is_object() || object.size() != 7) not_a_row(format, line, "not an object of seven keys");
+            std::string fields[7];
+            for (std::size_t i = 0; i < 7; ++i) {
                 const auto found = object.find(kKeys[i]);
                 if (found == object.end() || !found->is_string()) {
                     not_a_row(format, line, std::string("no text \"") + kKeys[i] + "\"");
                 }
                 fields[i] = found->get<std::string>();
             }
-            const ExportRow parsed{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]};
+            const ExportRow parsed{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
             const std::optional<std::int32_t> page = page_number(parsed.page);
             if (!page) not_a_row(format, line, "no page number");
             if (page != point.last_page) point.last_page_start = position;
@@ -249,29 +300,68 @@ ResumePoint read_export(std::string_view content, ExportFormat format,
     return point;
 }
 
-ResumePoint resume_point(std::string_view content, ExportFormat format,
+namespace {
+
+// The first `count` fields of a CSV record that may break off anywhere: only fields ended by a comma.
+std::vector<std::string> leading_csv_fields(std::string_view text, std::size_t count) {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size() && fields.size() < count; ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c != '"') {
+                field += c;
+            } else if (i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"' && field.empty()) {
+            quoted = true;
+        } else if (c == ',') {
+            fields.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n') {
+            break;
+        } else {
+            field += c;
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
+ResumePoint resume_point(std::string_view content, ExportFormat format, bool guarded_cells,
                          const std::function<void(const ExportRow&)>& row) {
-    const ResumePoint whole = read_export(content, format, [](const ExportRow&) {});
+    const ResumePoint whole = read_export(content, format, guarded_cells, [](const ExportRow&) {});
     // The incomplete line starts a page of its own when its page number is there in full and is
     // not the last whole row's; otherwise the last page broke off with it.
     bool cut_last_page = false;
     if (whole.dropped_bytes > 0 && whole.last_page) {
-        std::string_view tail = content.substr(whole.keep_bytes);
-        const std::string_view opening = format == ExportFormat::csv ? "" : R"({"page":")";
-        const char closing = format == ExportFormat::csv ? ',' : '"';
+        const std::string_view tail = content.substr(whole.keep_bytes);
         std::optional<std::int32_t> tail_page;
-        if (tail.starts_with(opening)) {
-            tail.remove_prefix(opening.size());
-            const std::size_t end = tail.find(closing);
-            if (end != std::string_view::npos) tail_page = page_number(tail.substr(0, end));
+        if (format == ExportFormat::csv) {
+            // The forum, then the page: the page number counts once the comma after it is there.
+            const std::vector<std::string> fields = leading_csv_fields(tail, 2);
+            if (fields.size() == 2) tail_page = page_number(guarded_cells ? unguard_cell(fields[1]) : fields[1]);
+        } else {
+            const std::size_t key = tail.find(R"(,"page":")");
+            if (tail.starts_with(R"({"forum":")") && key != std::string_view::npos) {
+                const std::string_view rest = tail.substr(key + 9);
+                const std::size_t end = rest.find('"');
+                if (end != std::string_view::npos) tail_page = page_number(rest.substr(0, end));
+            }
         }
         cut_last_page = !tail_page || *tail_page == *whole.last_page;
     }
     if (!cut_last_page) {
-        read_export(content.substr(0, whole.keep_bytes), format, row);
+        read_export(content.substr(0, whole.keep_bytes), format, guarded_cells, row);
         return whole;
     }
-    ResumePoint point = read_export(content.substr(0, whole.last_page_start), format, row);
+    ResumePoint point = read_export(content.substr(0, whole.last_page_start), format, guarded_cells, row);
     point.dropped_bytes = content.size() - point.keep_bytes;
     return point;
 }

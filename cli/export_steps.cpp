@@ -1,6 +1,7 @@
 #include "cli/export_steps.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "cli/retry_wait.h"
+#include "cli/spreadsheet_guard.h"
 #include "download/ranking_download.h"
 #include "platform/fd_io.h"
 #include "text/gbk.h"
@@ -98,9 +100,21 @@ void write_closing_lines(MessageWriter& out, const ExportRun& run, int status, s
             out << "korvel-ranvik-cli: to continue, run it again with --from " << std::int64_t{run.last_done_page} + 1 << "\n";
         }
     }
+    if (run.list_ended) {
+        out << "korvel-ranvik-cli: the service lists ranks up to " << run.ranks.highest();
+        if (run.member_count) out << " of " << *run.member_count << " members";
+        out << ": the export ends there\n";
+    }
     const std::int64_t first_rank = static_cast<std::int64_t>(run.from - 1) * ranking::PAGE_SIZE + 1;
     std::int64_t end_rank = static_cast<std::int64_t>(run.last_done_page) * ranking::PAGE_SIZE;
-    end_rank = run.member_count ? std::min(end_rank, *run.member_count) : std::min(end_rank, run.ranks.highest());
+    if (status != kExportComplete && run.member_count) {
+        // Stopped: the ranks still to come count as missing, up to the count's last or --to's.
+        end_rank = *run.member_count;
+        if (run.to) end_rank = std::min(end_rank, static_cast<std::int64_t>(*run.to) * ranking::PAGE_SIZE);
+        end_rank = std::max(end_rank, std::int64_t{0});
+    } else {
+        end_rank = run.member_count ? std::min(end_rank, *run.member_count) : std::min(end_rank, run.ranks.highest());
+    }
     out << "korvel-ranvik-cli: export " << (status == kExportComplete ? "complete" : "stopped") << ": ";
     out.count(run.pages_done, "page", "pages") << ", ";
     out.count(run.members_written, "member", "members") << " written, ";
@@ -217,14 +231,31 @@ OpenedOutput open_output(const ExportOptions& options, NameSet& names, RankTally
     if (fd < 0) throw std::runtime_error("cannot open " + name + ": " + std::strerror(errno));
     // Owns the descriptor from here: a refusal below closes it.
     OpenedOutput opened(ExportOutput(fd, name, true));
+    // Held until the descriptor is closed at the end of the run: a second export into the same
+    // file is refused at once, before it reads or changes anything.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) throw std::runtime_error(name + " is being written by another export");
+        throw std::runtime_error("cannot lock " + name + ": " + std::strerror(errno));
+    }
     struct stat status {};
     if (::fstat(fd, &status) != 0) throw std::runtime_error("cannot read " + name + ": " + std::strerror(errno));
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
         if (!options.resume) throw std::runtime_error(name + " exists and is not empty; give --resume to continue it");
         const std::string content = read_whole(fd, name);
+        const std::optional<ExportFormat> format = written_format(content);
+        const auto format_name = [](ExportFormat f) { return f == ExportFormat::csv ? "CSV" : "JSON Lines"; };
+        if (format && *format != options.format) {
+            throw std::runtime_error("cannot resume " + name + ": it is a " + format_name(*format) + " export, not " +
+                                     format_name(options.format));
+        }
+        const bool guarded = options.format == ExportFormat::csv && !options.raw_cells;
         ResumePoint point;
         try {
-            point = resume_point(content, options.format, [&](const ExportRow& row) {
+            point = resume_point(content, options.format, guarded, [&](const ExportRow& row) {
+                if (row.forum != options.forum) {
+                    throw std::runtime_error("it is an export of the forum \"" + row.forum + "\", not \"" +
+                                             options.forum + "\"");
+                }
                 names.insert(row.name);
                 std::int32_t page = 0;
                 std::from_chars(row.page.data(), row.page.data() + row.page.size(), page);
@@ -232,6 +263,12 @@ OpenedOutput open_output(const ExportOptions& options, NameSet& names, RankTally
             });
         } catch (const std::runtime_error& error) {
             throw std::runtime_error("cannot resume " + name + ": " + error.what());
+        }
+        // Going on from a later page would leave the pages between missing without a word.
+        const std::int32_t next = point.last_page ? *point.last_page + 1 : 1;
+        if (point.last_page && options.from > next) {
+            throw std::runtime_error("cannot resume " + name + " from page " + std::to_string(options.from) +
+                                     ": the file's next page is " + std::to_string(next));
         }
         if (::ftruncate(fd, static_cast<off_t>(point.keep_bytes)) != 0) {
             throw std::runtime_error("cannot cut " + name + ": " + std::strerror(errno));
@@ -309,20 +346,31 @@ std::optional<std::int32_t> take_member_count(ExportRun& run, const ranking::Ran
     return run.member_count ? last_page(run.member_count, to) : last;
 }
 
-void page_text(ExportRun& run, NameSet& names, ExportFormat format, std::int32_t page,
-               const std::vector<ranking::RankingRow>& rows, std::vector<ExportRow>& scratch, std::string& out) {
-    out.clear();
-    const std::int64_t rank_limit = static_cast<std::int64_t>(page) * ranking::PAGE_SIZE;
-    page_rows(std::to_string(page), rows, scratch);
-    for (const ExportRow& row : scratch) {
-        if (!names.insert(row.name)) {
-            ++run.repeats_dropped;
+void page_text(NameSet& names, ExportFormat format, bool guard_cells, std::string_view forum, std::int32_t page,
+               const std::vector<ranking::RankingRow>& rows, PageText& out) {
+    out.text.clear();
+    out.written.clear();
+    out.repeats = 0;
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, page).ptr;
+    page_rows(forum, std::string_view(digits, static_cast<std::size_t>(end - digits)), rows, out.rows);
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        if (!names.insert(out.rows[i].name)) {
+            ++out.repeats;
             continue;
         }
-        run.ranks.add(row.rank, rank_limit);
-        append_row(out, format, row);
-        ++run.members_written;
+        append_row(out.text, format, out.rows[i], guard_cells);
+        out.written.push_back(i);
     }
+}
+
+void count_written_page(ExportRun& run, std::int32_t page, const PageText& written) {
+    const std::int64_t rank_limit = static_cast<std::int64_t>(page) * ranking::PAGE_SIZE;
+    for (const std::size_t i : written.written) run.ranks.add(written.rows[i].rank, rank_limit);
+    run.members_written += static_cast<std::int64_t>(written.written.size());
+    run.repeats_dropped += written.repeats;
+    ++run.pages_done;
+    run.last_done_page = page;
 }
 
 }  // namespace cli

@@ -78,6 +78,7 @@ struct ExportRun {
     bool to_file = false;
     std::string continue_line;  // the command that continues the export, with --resume
     std::int32_t from = 1;
+    std::optional<std::int32_t> to;
     ExportClock::time_point started;
     std::size_t resumed_rows = 0;
 
@@ -86,13 +87,17 @@ struct ExportRun {
     std::int64_t repeats_dropped = 0;
     std::optional<std::int64_t> member_count;
     std::int32_t last_done_page = 0;  // the last page whose rows are in the output
+    bool list_ended = false;          // the service answered another page than the one asked for
     RankTally ranks;
     RetryTally retried;
 };
 
 // The lines at the end: what stopped the export (`reason`, or the signal in `status`, as
-// kExportInterrupted + the signal number) and how to continue it, then the summary. Allocates
-// nothing when `out` writes to a descriptor.
+// kExportInterrupted + the signal number) and how to continue it, or where the service's list
+// ended, then the summary. Every figure counts what the output holds: the pages and members
+// written, the repeats dropped from the pages written, and the ranks missing from --from to the
+// last page written (complete) or to the last rank wanted, the count's or --to's (stopped).
+// Allocates nothing when `out` writes to a descriptor.
 void write_closing_lines(MessageWriter& out, const ExportRun& run, int status, std::string_view reason,
                          double elapsed_seconds);
 
@@ -153,10 +158,12 @@ struct OpenedOutput {
     std::size_t dropped_bytes = 0;                  // an incomplete line cut off the end
 };
 
-// Opens -o FILE (or takes stdout) and, with --resume, reads back what an earlier run wrote: every
-// whole row kept goes into `names` and `ranks`, and the file is cut after it. Throws
-// std::runtime_error for a file that cannot be used: an existing one without --resume, one that
-// is no such export.
+// Opens -o FILE (or takes stdout), locks it for the whole run (flock, exclusive: the lock goes with
+// the descriptor) and, with --resume, reads back what an earlier run wrote: every whole row kept
+// goes into `names` and `ranks`, and the file is cut after it. Throws std::runtime_error for a file
+// that cannot be used, leaving it as it was: an existing one without --resume, one another export
+// holds, one that is no such export or one of another format or forum, and one whose next page
+// comes before --from (the pages between would be missing).
 OpenedOutput open_output(const ExportOptions& options, NameSet& names, RankTally& ranks);
 
 // The first page to ask for: --from, or the page after the last one an earlier run wrote.
@@ -210,9 +217,21 @@ PageVerdict judge_page(std::int32_t page, const FetchedPage& fetched, bool membe
 std::optional<std::int32_t> take_member_count(ExportRun& run, const ranking::RankingPage& parsed,
                                               std::optional<std::int32_t> last, std::optional<std::int32_t> to);
 
-// The text of one page's rows in `format` into `out` (cleared first): each name not written before,
-// its rank tallied; a name written before is dropped and counted. `scratch` is reused across pages.
-void page_text(ExportRun& run, NameSet& names, ExportFormat format, std::int32_t page,
-               const std::vector<ranking::RankingRow>& rows, std::vector<ExportRow>& scratch, std::string& out);
+// The rows of one page, ready to be written: their text and what they add to the figures. Kept
+// from page to page, so that its buffers are reused.
+struct PageText {
+    std::string text;
+    std::vector<ExportRow> rows;       // every row of the page
+    std::vector<std::size_t> written;  // the rows in `text` (the others were written before)
+    std::int64_t repeats = 0;
+};
+
+// The text of one page's rows in `format` into `out`: each name not written before goes into
+// `names`; a name written before is left out and counted.
+void page_text(NameSet& names, ExportFormat format, bool guard_cells, std::string_view forum, std::int32_t page,
+               const std::vector<ranking::RankingRow>& rows, PageText& out);
+
+// Counts a page whose text is now in the output: its rows, its repeats, its ranks.
+void count_written_page(ExportRun& run, std::int32_t page, const PageText& written);
 
 }  // namespace cli

@@ -31,6 +31,7 @@
 #include "platform/config.h"
 #include "platform/fd_io.h"
 #include "download/ranking_download.h"
+#include "ranking/page_checks.h"
 #include "ranking/ranking_parser.h"
 #include "ranking/refresh_outcome.h"
 #include "text/gbk.h"
@@ -50,13 +51,19 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelpFooter = R"(Commands:
   parse FILE           Read a saved ranking page (raw GBK bytes, at most 16 MiB) and print
-                       {"member_count":...,"rows":[[rank,name,level,experience,rank change],...]}
-                       on one line, every text UTF-8 as the parser captured it.
+                       {"member_count":...,"rows":[[rank,name,level,experience,rank change],...],
+                       "warnings":[...]} on one line, every text UTF-8 as the parser captured it;
+                       when a column's matches do not line up with the ranks, "warnings" names it
+                       and one warning line goes to stderr.
   fetch FORUM [PAGE]   Download page PAGE (default 1) of FORUM (UTF-8) and print it as parse does.
   export FORUM         Download every page of FORUM, one request at a time, and write each member
-                       once as CSV (page,rank,name,level,experience,rank_change; RFC 4180) or JSON
-                       Lines, names with their character references decoded.
-      -o FILE          write FILE instead of stdout; an existing non-empty FILE is refused
+                       once as CSV (forum,page,rank,name,level,experience,rank_change; RFC 4180)
+                       or JSON Lines (the same keys), names with their character references decoded.
+                       A CSV cell a spreadsheet would run as a formula (beginning with = + - @, a
+                       tab or CR; not a plain number) gets a leading apostrophe.
+      -o FILE          write FILE instead of stdout; an existing non-empty FILE is refused; FILE
+                       is locked while the export runs (a second export into it is refused)
+      --raw-cells      write CSV cells without the apostrophe (for programs that read the file)
       --format csv|jsonl   (default csv)      --bom   a UTF-8 byte-order mark before the CSV
       --from PAGE, --to PAGE   the first and last page (default 1 to the last page the member
                        count gives; without a count, until a page shows no rows)
@@ -64,22 +71,32 @@ constexpr const char* kHelpFooter = R"(Commands:
       --retries N      retries of a failed download (default 3), with waits that double from
                        1 s up to 60 s at most; an answer 429 or 503 with Retry-After (seconds or
                        an HTTP date) is waited out as it asks, up to 10 minutes, as one retry
-      --resume         continue the export in FILE after its last page; put it before a "--"
+      --resume         continue the export in FILE after its last page (a FILE of another forum
+                       or format, or a --from past FILE's next page, is refused); put it before
+                       a "--"
     Numbers are decimal digits only. Cookies a server sets are kept in memory for the run and
-    sent back (never written to disk). A progress line when stderr is a terminal; a summary line
-    on stderr at the end, with the retries and how long they waited. On a stop or an
-    interruption, stderr names the page and the command that continues it, to run as printed.
+    sent back (never written to disk).
+    Past the count's last page, while pages are full, one more page is asked. A page that lists
+    other ranks than the page asked (the end of the service's list) is not written: the export ends
+    complete and says up to which rank the service lists. A page whose name, level or experience
+    cells do not line up with its ranks stops the export; rank changes that do not line up are
+    written empty, with one warning. A progress line when stderr is a terminal; a summary line on
+    stderr at the end, whose figures count what the output holds, with the retries and how long
+    they waited. On a stop or an interruption, stderr names the page and the command that
+    continues it, to run as printed.
 
 Exit status:
   0    a result; export: complete
   1    fetch: the download failed (the empty result is printed, the cause goes to stderr);
-       export: stopped by a failed download or a page without a ranking;
+       export: stopped by a failed download, a page without a ranking, a page without members
+       before the count's last page, or a page whose columns do not line up;
        any command: stdout or the output file could not be written (a full disk, a reader
        that went away: EPIPE), after work began
   2    bad arguments (an empty forum name or one that is not UTF-8, a number that is not
        decimal digits or out of its option's range), a file that cannot be read or is over
-       16 MiB, an output file that cannot be opened, an existing output file without
-       --resume, a bad KORVEL_RANVIK_* setting; nothing is sent
+       16 MiB, an output file that cannot be opened, an existing output file without --resume,
+       an output file another export is writing, a file to resume of another forum or format or
+       with a --from past its next page, a bad KORVEL_RANVIK_* setting; nothing is sent
   3    fetch: a page arrived but holds no ranking (the empty result is printed, stderr says why
        and names the host it was redirected to)
   129  export interrupted by SIGHUP (the terminal closed), taken as SIGTERM
@@ -100,7 +117,17 @@ struct Failure {
     bool with_usage = false;
 };
 
-nlohmann::ordered_json to_json(const ranking::RankingPage& page) {
+// What may be wrong with the page's columns (ranking/page_checks.h), one line each: a column that
+// would shift against the members, the rank changes that do not line up, a column without a match.
+std::vector<std::string> page_warnings(const ranking::RankingPage& page) {
+    const ranking::ColumnCheck check = ranking::check_columns(page.column_matches);
+    std::vector<std::string> warnings;
+    if (!check.usable()) warnings.push_back(ranking::shifted_column_reason(check, page.column_matches));
+    for (std::string& warning : ranking::column_warnings(check, page.column_matches)) warnings.push_back(std::move(warning));
+    return warnings;
+}
+
+nlohmann::ordered_json to_json(const ranking::RankingPage& page, const std::vector<std::string>& warnings) {
     nlohmann::ordered_json result;
     result["member_count"] = page.member_count ? nlohmann::ordered_json(text::gbk_to_utf8(*page.member_count))
                                                : nlohmann::ordered_json(nullptr);
@@ -111,6 +138,7 @@ nlohmann::ordered_json to_json(const ranking::RankingPage& page) {
         rows.push_back(std::move(cells));
     }
     result["rows"] = std::move(rows);
+    result["warnings"] = warnings;
     return result;
 }
 
@@ -121,7 +149,16 @@ void write_stdout(std::string_view bytes) {
     }
 }
 
-void print(const ranking::RankingPage& page) { write_stdout(to_json(page).dump() + '\n'); }
+// Prints the page as JSON and, when its columns may not line up, one warning line on stderr.
+void print(const ranking::RankingPage& page) {
+    const std::vector<std::string> warnings = page_warnings(page);
+    write_stdout(to_json(page, warnings).dump() + '\n');
+    if (!warnings.empty()) {
+        std::string line = "korvel-ranvik-cli: warning: the page's layout may have changed: ";
+        for (std::size_t i = 0; i < warnings.size(); ++i) line += (i == 0 ? "" : "; ") + warnings[i];
+        std::cerr << line << '\n';
+    }
+}
 
 // The whole file, when it holds at most `cap` bytes.
 std::string read_file(const std::string& path, std::size_t cap) {
@@ -258,6 +295,8 @@ int run(int argc, char** argv) {
     CLI::Option* retry_wait_option = export_->add_option("--retry-wait", retry_wait_text)->group("");
     export_->add_flag("--resume", exported.resume, "continue the export in FILE after its last page");
     export_->add_flag("--bom", exported.byte_order_mark, "write a UTF-8 byte-order mark before the CSV header");
+    export_->add_flag("--raw-cells", exported.raw_cells,
+                      "write CSV cells as they are, without the apostrophe that keeps a spreadsheet from running them");
 
     try {
         app.parse(argc, argv);
@@ -305,6 +344,9 @@ int run(int argc, char** argv) {
         exported.to = to;
     }
     if (exported.resume && !exported.output) throw Failure{kUsageError, "--resume needs the file to continue: -o FILE"};
+    if (exported.raw_cells && exported.format != cli::ExportFormat::csv) {
+        throw Failure{kUsageError, "--raw-cells is for CSV only: JSON Lines always keeps every text as it is"};
+    }
     if (exported.byte_order_mark && exported.format != cli::ExportFormat::csv) {
         throw Failure{kUsageError, "--bom is for CSV only: JSON Lines never starts with a byte-order mark"};
     }

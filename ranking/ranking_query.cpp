@@ -21,6 +21,7 @@ RefreshOutcome refresh_ranking(Ranking& ranking, const text::Text& forum_name) {
         ranking.controls.set_member_count_caption(member_count_caption(*page.member_count));
     }
     RefreshOutcome outcome = refresh_outcome(ranking.web_host, download, page);
+    note_page_checks(outcome, request.page, page);
     ranking.controls.show_refresh_outcome(outcome, request_address(request));
     return outcome;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ranking/page_checks.h"
+
 namespace ranking {
 
 namespace {
@@ -44,6 +46,13 @@ RefreshOutcome refresh_outcome(std::string_view requested_host, const PageDownlo
     return {RefreshKind::no_ranking, "", elsewhere ? ended_on : ""};
 }
 
+void note_page_checks(RefreshOutcome& outcome, std::int32_t page, const RankingPage& parsed) {
+    if (outcome.kind != RefreshKind::shown) return;
+    outcome.other_page = !parsed.rows.empty() && !listed_ranks(page, parsed.rows).page_asked;
+    const ColumnCheck check = check_columns(parsed.column_matches);
+    outcome.layout_changed = !check.usable() || check.rank_changes_unaligned || !check.without_match.empty();
+}
+
 namespace {
 
 // The causes the HTTP client names, in Chinese (GBK).
@@ -67,6 +76,15 @@ constexpr CauseText kCauseTexts[] = {
 
 const text::Text kDownloadFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA";  // 下载失败：
 const text::Text kNoRanking = "\xD5\xE2\xD2\xBB\xD2\xB3\xC3\xBB\xD3\xD0\xC5\xC5\xC3\xFB";  // 这一页没有排名
+// 这一页列出的名次不是所要的那一页的：服务器的名单可能到此为止
+const text::Text kOtherPage =
+    "\xD5\xE2\xD2\xBB\xD2\xB3\xC1\xD0\xB3\xF6\xB5\xC4\xC3\xFB\xB4\xCE\xB2\xBB\xCA\xC7\xCB\xF9\xD2\xAA\xB5\xC4"
+    "\xC4\xC7\xD2\xBB\xD2\xB3\xB5\xC4\xA3\xBA\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xC4\xC3\xFB\xB5\xA5\xBF\xC9\xC4\xDC"
+    "\xB5\xBD\xB4\xCB\xCE\xAA\xD6\xB9";
+// 这一页的版面可能已改变：有的栏目可能与会员错位
+const text::Text kLayoutChanged =
+    "\xD5\xE2\xD2\xBB\xD2\xB3\xB5\xC4\xB0\xE6\xC3\xE6\xBF\xC9\xC4\xDC\xD2\xD1\xB8\xC4\xB1\xE4\xA3\xBA\xD3\xD0"
+    "\xB5\xC4\xC0\xB8\xC4\xBF\xBF\xC9\xC4\xDC\xD3\xEB\xBB\xE1\xD4\xB1\xB4\xED\xCE\xBB";
 const text::Text kSentTo = "\xA3\xA8\xB1\xBB\xD7\xAA\xB5\xBD ";  // （被转到 + space
 const text::Text kMayWantVerification =
     "\xA3\xAC\xB7\xFE\xCE\xF1\xC6\xF7\xBF\xC9\xC4\xDC\xD2\xAA\xC7\xF3\xD1\xE9\xD6\xA4\xA3\xA9";  // ，服务器可能要求验证）
@@ -75,7 +93,10 @@ const text::Text kMayWantVerification =
 
 text::Text refresh_status_text(const RefreshOutcome& outcome) {
     switch (outcome.kind) {
-    case RefreshKind::shown: return "";
+    case RefreshKind::shown:
+        if (outcome.other_page) return kOtherPage;
+        if (outcome.layout_changed) return kLayoutChanged;
+        return "";
     case RefreshKind::download_failed:
         for (const CauseText& known : kCauseTexts) {
             if (outcome.cause == known.cause) return kDownloadFailed + known.text;

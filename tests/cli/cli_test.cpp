@@ -26,7 +26,7 @@ using testing_support::run_to_completion;
 const std::string kCli = KR_CLI_PATH;
 const std::string kData = KR_TEST_DATA_DIR;
 
-constexpr const char* kEmptyResult = R"({"member_count": null, "rows": []})";
+constexpr const char* kEmptyResult = R"({"member_count": null, "rows": [], "warnings": []})";
 
 std::size_t line_count(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -56,6 +56,7 @@ struct ParseCase {
     const char* fixture;
     EnvironmentChanges environment;
     const char* expected_json;
+    const char* err = "";
 };
 
 const ParseCase kParseCases[] = {
@@ -63,25 +64,28 @@ const ParseCase kParseCases[] = {
      R"({"member_count": null, "rows": [
          ["1", "张三丰", "18", "352011", "↑3"],
          ["2", "reader_42", "12", "8811", "↓12"],
-         ["3", "李四", "9", "1500", "-"]]})"},
+         ["3", "李四", "9", "1500", "-"]], "warnings": []})"},
     {"character references are kept as captured", "ranking_page_with_escaped_names_and_member_count.html", {},
      R"({"member_count": "615", "rows": [
          ["1", "Tom&amp;Jerry", "15", "40000", "-0"],
          ["2", "小鱼&#128512;", "10", "2500", "↑1"],
-         ["3", "&lt;王五&gt;", "7", "260", "↓2"]]})"},
+         ["3", "&lt;王五&gt;", "7", "260", "↓2"]], "warnings": []})"},
     {"an invalid byte becomes U+FFFD", "ranking_page_with_invalid_gbk_byte.html", {},
-     R"({"member_count": "42", "rows": [["1", "ab\ufffdcd", "3", "20", "↑4"]]})"},
+     R"({"member_count": "42", "rows": [["1", "ab\ufffdcd", "3", "20", "↑4"]], "warnings": []})"},
     {"images on another host need that image host", "ranking_page_with_images_on_another_host.html",
      {{"KORVEL_RANVIK_IMAGE_HOST", "img.example.test"}},
-     R"({"member_count": "40", "rows": [["1", "王五", "5", "60", "↑5"], ["2", "b", "4", "31", "↓6"]]})"},
+     R"({"member_count": "40", "rows": [["1", "王五", "5", "60", "↑5"], ["2", "b", "4", "31", "↓6"]], "warnings": []})"},
     {"images on another host do not match the default image host", "ranking_page_with_images_on_another_host.html", {},
-     R"({"member_count": "40", "rows": [["1", "王五", "5", "60", ""], ["2", "b", "4", "31", ""]]})"},
+     R"({"member_count": "40", "rows": [["1", "王五", "5", "60", ""], ["2", "b", "4", "31", ""]],
+         "warnings": ["no rank change on the page: the rank change column is empty"]})",
+     "korvel-ranvik-cli: warning: the page's layout may have changed: no rank change on the page: the rank change "
+     "column is empty\n"},
     {"the web host plays no part in parsing", "ranking_page_without_member_count.html",
      {{"KORVEL_RANVIK_WEB_HOST", "127.0.0.1:1"}},
      R"({"member_count": null, "rows": [
          ["1", "张三丰", "18", "352011", "↑3"],
          ["2", "reader_42", "12", "8811", "↓12"],
-         ["3", "李四", "9", "1500", "-"]]})"},
+         ["3", "李四", "9", "1500", "-"]], "warnings": []})"},
 };
 
 TEST(CliParse, PrintsTheParsersOwnResultAsJson) {
@@ -89,14 +93,43 @@ TEST(CliParse, PrintsTheParsersOwnResultAsJson) {
         SCOPED_TRACE(c.title);
         const auto completed = run_to_completion(kCli, {"parse", kData + "/" + c.fixture}, c.environment);
         EXPECT_EQ(completed.exit_status, 0);
-        EXPECT_EQ(completed.err, "");
+        EXPECT_EQ(completed.err, c.err);
         EXPECT_EQ(printed_json(completed), json::parse(c.expected_json));
     }
 }
 
 TEST(CliParse, KeepsTheMemberCountBeforeTheRows) {
     const auto completed = run_to_completion(kCli, {"parse", kData + "/ranking_page_with_invalid_gbk_byte.html"});
-    EXPECT_EQ(completed.out, "{\"member_count\":\"42\",\"rows\":[[\"1\",\"ab\xEF\xBF\xBD" "cd\",\"3\",\"20\",\"\xE2\x86\x91" "4\"]]}\n");
+    EXPECT_EQ(completed.out, "{\"member_count\":\"42\",\"rows\":[[\"1\",\"ab\xEF\xBF\xBD" "cd\",\"3\",\"20\",\"\xE2\x86\x91" "4\"]],\"warnings\":[]}\n");
+}
+
+// A page whose columns do not line up: the rows as the parser pairs them, and what may be wrong
+// in "warnings" and in one line on stderr.
+TEST(CliParse, ColumnsThatDoNotLineUpAreNamedInWarnings) {
+    const auto row = [](int rank, bool level) {
+        const std::string n = std::to_string(rank);
+        return "<tr><td class=\"drl_item_index\"><p class=\"drl_item_index_" + n + "\">" + n +
+               "</p></td><td><a username=\"m" + n + "\">m" + n + "</a></td>" +
+               (level ? "<td><div class=\"bg_lv" + n + "\">t</div></td>" : std::string()) +
+               "<td class=\"drl_item_exp\"><span>" + n + "0</span></td></tr>";
+    };
+    const std::string path = testing_support::process_temp_dir().file("cli_shifted_page.html");
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        const std::string page = row(1, false) + row(2, true) + row(3, true);
+        std::fwrite(page.data(), 1, page.size(), file);
+        std::fclose(file);
+    }
+    const auto completed = run_to_completion(kCli, {"parse", path});
+    EXPECT_EQ(completed.exit_status, 0);
+    EXPECT_EQ(printed_json(completed), json::parse(R"({"member_count": null, "rows": [
+        ["1", "m1", "2", "10", ""], ["2", "m2", "3", "20", ""], ["3", "m3", "", "30", ""]],
+        "warnings": ["2 level matches for 3 ranks: the level column would shift against the members",
+                     "no rank change on the page: the rank change column is empty"]})"));
+    EXPECT_EQ(completed.err,
+              "korvel-ranvik-cli: warning: the page's layout may have changed: 2 level matches for 3 ranks: the level "
+              "column would shift against the members; no rank change on the page: the rank change column is empty\n");
+    std::remove(path.c_str());
 }
 
 TEST(CliParse, AnEmptyFileIsAnEmptyPage) {
@@ -189,7 +222,7 @@ TEST_F(CliFetch, SendsTheForumNameAsGbkAndPrintsTheParsedPage) {
         EXPECT_EQ(printed_json(completed), json::parse(R"({"member_count": "615", "rows": [
             ["1", "Tom&amp;Jerry", "15", "40000", "-0"],
             ["2", "小鱼&#128512;", "10", "2500", "↑1"],
-            ["3", "&lt;王五&gt;", "7", "260", "↓2"]]})"));
+            ["3", "&lt;王五&gt;", "7", "260", "↓2"]], "warnings": []})"));
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].path, "/f/like/furank");
@@ -209,7 +242,8 @@ TEST_F(CliFetch, SendsTheConfiguredUserAgentOnly) {
             const std::lock_guard lock(seen_lock);
             seen.push_back(request.has_header("User-Agent") ? request.get_header_value("User-Agent") : "<none>");
         }
-        response.set_content(sample_forum::ranking_page(forum, 0, "static.tieba.baidu.com"), "text/html; charset=GBK");
+        // Page 1 for every request: an export that is to end at page 1 ends complete there.
+        response.set_content(sample_forum::ranking_page(forum, 1, "static.tieba.baidu.com"), "text/html; charset=GBK");
     });
     const struct {
         const char* title;
@@ -258,7 +292,7 @@ TEST_F(CliFetch, AsksForThePageGivenOrTheFirst) {
         const auto completed = run_to_completion(kCli, c.arguments, environment());
         EXPECT_EQ(completed.exit_status, 0) << completed.err;
         // A page past the last, stating the count without rows, is a result, not a failure.
-        EXPECT_EQ(printed_json(completed), json({{"member_count", count}, {"rows", json::array()}}));
+        EXPECT_EQ(printed_json(completed), json({{"member_count", count}, {"rows", json::array()}, {"warnings", json::array()}}));
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].pn, c.expected_pn);

@@ -59,31 +59,68 @@ TEST(ExportCsv, QuotesOnlyTheFieldsThatNeedIt) {
 }
 
 const std::vector<ExportRow> kRows = {
-    {"1", "1", "Tom&Jerry", "15", "40000", "↑3"},
-    {"1", "2", "a,b \"c\"", "", "7", "-"},
-    {"2", "21", "two\nlines\r\n", "3", "1", "↓12"},
-    {"2", "22", "tab\tand\x01control", "1", "0", ""},
+    {"f", "1", "1", "Tom&Jerry", "15", "40000", "↑3"},
+    {"f", "1", "2", "a,b \"c\"", "", "7", "-"},
+    {"f", "2", "21", "two\nlines\r\n", "3", "1", "↓12"},
+    {"f", "2", "22", "tab\tand\x01control", "1", "0", ""},
+    {"f", "2", "23", "=1+1", "2", "4", "-3"},
+    {"f", "2", "24", "'@x", "2", "3", "+"},
 };
 
 TEST(ExportRows, CsvAndJsonLinesReadBackAsWritten) {
     for (const ExportFormat format : {ExportFormat::csv, ExportFormat::jsonl}) {
         SCOPED_TRACE(format == ExportFormat::csv ? "csv" : "jsonl");
-        std::string file = cli::export_preamble(format, false);
-        for (const ExportRow& row : kRows) cli::append_row(file, format, row);
-        std::vector<ExportRow> read;
-        const cli::ResumePoint point = cli::read_export(file, format, [&](const ExportRow& row) { read.push_back(row); });
-        EXPECT_EQ(read, kRows);
-        EXPECT_EQ(point.keep_bytes, file.size());
-        EXPECT_EQ(point.dropped_bytes, 0u);
-        EXPECT_EQ(point.last_page, 2);
-        EXPECT_EQ(point.rows, 4u);
+        for (const bool guarded : {true, false}) {
+            SCOPED_TRACE(guarded ? "guarded" : "raw");
+            std::string file = cli::export_preamble(format, false);
+            for (const ExportRow& row : kRows) cli::append_row(file, format, row, guarded);
+            std::vector<ExportRow> read;
+            const bool read_guarded = guarded && format == ExportFormat::csv;
+            const cli::ResumePoint point =
+                cli::read_export(file, format, read_guarded, [&](const ExportRow& row) { read.push_back(row); });
+            EXPECT_EQ(read, kRows);
+            EXPECT_EQ(point.keep_bytes, file.size());
+            EXPECT_EQ(point.dropped_bytes, 0u);
+            EXPECT_EQ(point.last_page, 2);
+            EXPECT_EQ(point.rows, kRows.size());
+        }
     }
 }
 
-TEST(ExportRows, JsonLinesAreObjectsOfSixStringsInOrder) {
+// The guard goes on every CSV cell a spreadsheet would run, and on no number or lone "-".
+TEST(ExportRows, TheSpreadsheetGuardTakesWhatASpreadsheetWouldRun) {
+    const struct {
+        const char* cell;
+        bool guarded;
+    } cases[] = {
+        {"=1+1", true}, {"=HYPERLINK(\"http://x\")", true}, {"+cmd", true}, {"-2+3", true}, {"@SUM(A1)", true},
+        {"\tx", true}, {"\r=x", true}, {"'=x", true}, {"''+x", true}, {"-", false}, {"-3", false}, {"+12", false},
+        {"-1.5", false}, {"-1.", true}, {"-.5", true}, {"--3", true}, {"-3e5", true}, {"abc", false}, {"'abc", false},
+        {"", false}, {"↑3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        EXPECT_EQ(cli::guarded_in_csv(c.cell), c.guarded);
+        std::string out;
+        cli::append_row(out, ExportFormat::csv, {"f", "1", "1", c.cell, "1", "1", ""}, true);
+        std::string raw;
+        cli::append_row(raw, ExportFormat::csv, {"f", "1", "1", c.cell, "1", "1", ""}, false);
+        std::string field;
+        cli::append_csv_field(field, c.cell);
+        EXPECT_EQ(raw, "f,1,1," + field + ",1,1,\n");
+        if (c.guarded) {
+            EXPECT_NE(out, raw);
+            EXPECT_NE(out.find("'"), std::string::npos);
+        } else {
+            EXPECT_EQ(out, raw);
+        }
+    }
+}
+
+TEST(ExportRows, JsonLinesAreObjectsOfSevenStringsInOrder) {
     std::string line;
-    cli::append_row(line, ExportFormat::jsonl, kRows[2]);
-    EXPECT_EQ(line, R"({"page":"2","rank":"21","name":"two\nlines\r\n","level":"3","experience":"1","rank_change":"↓12"})"
+    cli::append_row(line, ExportFormat::jsonl, kRows[2], true);
+    EXPECT_EQ(line, R"({"forum":"f","page":"2","rank":"21","name":"two\nlines\r\n","level":"3","experience":"1","rank_change":"↓12"})"
                     "\n");
     EXPECT_EQ(nlohmann::json::parse(line)["name"], "two\nlines\r\n");
     std::string control;
@@ -92,8 +129,9 @@ TEST(ExportRows, JsonLinesAreObjectsOfSixStringsInOrder) {
 }
 
 TEST(ExportRows, ThePreambleIsTheHeaderAfterAnOptionalMark) {
-    EXPECT_EQ(cli::export_preamble(ExportFormat::csv, false), "page,rank,name,level,experience,rank_change\n");
-    EXPECT_EQ(cli::export_preamble(ExportFormat::csv, true), "\xEF\xBB\xBFpage,rank,name,level,experience,rank_change\n");
+    EXPECT_EQ(cli::export_preamble(ExportFormat::csv, false), "forum,page,rank,name,level,experience,rank_change\n");
+    EXPECT_EQ(cli::export_preamble(ExportFormat::csv, true),
+              "\xEF\xBB\xBF" "forum,page,rank,name,level,experience,rank_change\n");
     EXPECT_EQ(cli::export_preamble(ExportFormat::jsonl, false), "");
 }
 
@@ -126,11 +164,11 @@ TEST(ExportRows, APageConvertedAtOnceEqualsEachTextConvertedAlone) {
         for (const auto& b : cells) rows.push_back({a.gbk, b.gbk, a.gbk, b.gbk, a.gbk});
     }
     std::vector<ExportRow> converted(3);  // what a page before left behind is replaced
-    cli::page_rows("7", rows, converted);
+    cli::page_rows("forum", "7", rows, converted);
     ASSERT_EQ(converted.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(std::string(cells[i / std::size(cells)].title) + " beside " + cells[i % std::size(cells)].title);
-        const ExportRow alone{"7",
+        const ExportRow alone{"forum", "7",
                               text::gbk_to_utf8(rows[i].rank),
                               text::decode_character_references(text::gbk_to_utf8(rows[i].member_name)),
                               text::gbk_to_utf8(rows[i].level),
@@ -155,8 +193,9 @@ TEST(ExportResume, KeepsWholeRowsAndNeverAPartOfTheCutPage) {
             if (!full.empty()) lines.push_back({0, full.size(), 0, 0});
             for (const ExportRow& row : kRows) {
                 const std::size_t start = full.size();
-                cli::append_row(full, format, row);
-                const std::size_t opening = format == ExportFormat::csv ? 0 : std::string_view(R"({"page":")").size();
+                cli::append_row(full, format, row, true);
+                const std::size_t opening =
+                    format == ExportFormat::csv ? std::string_view("f,").size() : std::string_view(R"({"forum":"f","page":")").size();
                 lines.push_back({start, full.size(), std::stoi(row.page), start + opening + row.page.size() + 1});
             }
             for (std::size_t cut = 0; cut <= full.size(); ++cut) {
@@ -191,7 +230,8 @@ TEST(ExportResume, KeepsWholeRowsAndNeverAPartOfTheCutPage) {
                 const std::string content = full.substr(0, cut);
                 std::vector<std::string> names;
                 const cli::ResumePoint point =
-                    cli::resume_point(content, format, [&](const ExportRow& row) { names.push_back(row.name); });
+                    cli::resume_point(content, format, format == ExportFormat::csv,
+                                      [&](const ExportRow& row) { names.push_back(row.name); });
                 EXPECT_EQ(point.keep_bytes, keep);
                 EXPECT_EQ(point.dropped_bytes, cut - keep);
                 EXPECT_EQ(point.last_page, last);
@@ -211,18 +251,22 @@ TEST(ExportResume, RefusesAFileThatIsNoSuchExport) {
         const char* message;
     } cases[] = {
         {"another header", ExportFormat::csv, "name,rank\nx,1\n", "line 1"},
-        {"a row of five fields", ExportFormat::csv, std::string(cli::kCsvHeader) + "1,1,a,2,3\n", "line 2"},
-        {"no page number", ExportFormat::csv, std::string(cli::kCsvHeader) + "one,1,a,2,3,-\n", "no page number"},
+        {"a row of six fields", ExportFormat::csv, std::string(cli::kCsvHeader) + "f,1,1,a,2,3\n", "line 2"},
+        {"the header before the forum column", ExportFormat::csv, "page,rank,name,level,experience,rank_change\n",
+         "header line"},
+        {"no page number", ExportFormat::csv, std::string(cli::kCsvHeader) + "f,one,1,a,2,3,-\n", "no page number"},
+        {"a cell the guard would have changed: written raw", ExportFormat::csv,
+         std::string(cli::kCsvHeader) + "f,1,1,=1+1,2,3,-\n", "--raw-cells"},
         {"CSV read as JSON Lines", ExportFormat::jsonl, std::string(cli::kCsvHeader), "line 1"},
         {"a number instead of a text", ExportFormat::jsonl,
-         R"({"page":1,"rank":"1","name":"a","level":"1","experience":"1","rank_change":""})" "\n", "page"},
-        {"a missing key", ExportFormat::jsonl, R"({"page":"1","rank":"1","name":"a","level":"1","experience":"1"})" "\n",
-         "six keys"},
+         R"({"forum":"f","page":1,"rank":"1","name":"a","level":"1","experience":"1","rank_change":""})" "\n", "page"},
+        {"a missing key", ExportFormat::jsonl,
+         R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"1"})" "\n", "seven keys"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         try {
-            cli::resume_point(c.content, c.format, [](const ExportRow&) {});
+            cli::resume_point(c.content, c.format, c.format == ExportFormat::csv, [](const ExportRow&) {});
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
@@ -377,6 +421,10 @@ TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
          "korvel-ranvik-cli: export interrupted by SIGTERM after page 2\n"
          "korvel-ranvik-cli: to continue, run it again with --from 3\n"
          "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
+        {"stopped with a count: the ranks still to come are missing", true, cli::kExportStopped, 100, 0,
+         "korvel-ranvik-cli: the reason\n"
+         "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
+         "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 61 ranks missing, 1.50 s\n"},
         {"interrupted by SIGINT", true, cli::kExportInterrupted + SIGINT, 40, 0,
          "korvel-ranvik-cli: export interrupted by SIGINT after page 2\n"
          "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
@@ -404,6 +452,18 @@ TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
                   c.text);
     }
     run.retried = {};
+    // The service's list ended before the count: said before the summary, and nothing missing.
+    run.member_count = 615;
+    run.list_ended = true;
+    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 1.5); }),
+              "korvel-ranvik-cli: the service lists ranks up to 40 of 615 members: the export ends there\n"
+              "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n");
+    run.list_ended = false;
+    // A stop with --to: the ranks missing end at --to's last page.
+    run.to = 3;
+    EXPECT_NE(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 1, "r", 0); }).find(", 21 ranks missing,"),
+              std::string::npos);
+    run.to.reset();
     // Fewer members than the pages hold: the ranks beyond the count are not missing.
     run.member_count = 5;
     EXPECT_NE(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 0); }).find(", 0 ranks missing,"),
@@ -491,8 +551,8 @@ protected:
 
 TEST_F(ExportFiles, OpeningTakesStdoutANewFileOrOneToResume) {
     const std::string header(cli::kCsvHeader);
-    const std::string page1 = "1,1,a,1,1,\n1,2,b,1,1,\n";
-    const std::string page2 = "2,21,c,1,1,\n";
+    const std::string page1 = "f,1,1,a,1,1,\nf,1,2,'=b,1,1,\n";
+    const std::string page2 = "f,2,21,c,1,1,\n";
     const struct {
         const char* title;
         std::optional<std::string> content;  // std::nullopt: no file
@@ -508,13 +568,15 @@ TEST_F(ExportFiles, OpeningTakesStdoutANewFileOrOneToResume) {
         {"a new file", std::nullopt, false, 1, true, {}, 1, 0, 0, ""},
         {"an empty file", "", false, 3, true, {}, 3, 0, 0, ""},
         {"whole pages", header + page1 + page2, true, 1, false, 2, 3, 3, 0, header + page1 + page2},
-        {"--from beyond the pages written", header + page1, true, 5, false, 1, 5, 2, 0, header + page1},
-        {"the last page cut short", header + page1 + "2,21,c,1", true, 1, false, 1, 2, 2, 8, header + page1},
+        {"--from at the file's next page", header + page1, true, 2, false, 1, 2, 2, 0, header + page1},
+        {"--from before the pages written", header + page1 + page2, true, 1, false, 2, 3, 3, 0, header + page1 + page2},
+        {"the last page cut short", header + page1 + "f,2,21,c,1", true, 1, false, 1, 2, 2, 10, header + page1},
         {"only the header", header, true, 1, false, {}, 1, 0, 0, header},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         cli::ExportOptions options;
+        options.forum = "f";
         options.output = file(std::string(c.title) + ".csv", c.content);
         options.resume = c.resume;
         options.from = c.from;
@@ -530,10 +592,14 @@ TEST_F(ExportFiles, OpeningTakesStdoutANewFileOrOneToResume) {
             EXPECT_EQ(opened.resumed_rows, c.rows);
             EXPECT_EQ(opened.dropped_bytes, c.dropped);
             // The next write goes after what was kept.
-            EXPECT_EQ(opened.output.write_page("9,181,z,1,1,\n"), "");
+            EXPECT_EQ(opened.output.write_page("f,9,181,z,1,1,\n"), "");
         }
-        EXPECT_EQ(content_of(*options.output), c.kept + "9,181,z,1,1,\n");
+        EXPECT_EQ(content_of(*options.output), c.kept + "f,9,181,z,1,1,\n");
         EXPECT_EQ(names.size(), kept_names);
+        // A guarded name is read back as the name it was.
+        if (c.rows >= 2) {
+            EXPECT_TRUE(names.contains("=b"));
+        }
     }
     cli::ExportOptions to_stdout;
     cli::NameSet names;
@@ -545,18 +611,32 @@ TEST_F(ExportFiles, OpeningTakesStdoutANewFileOrOneToResume) {
 }
 
 TEST_F(ExportFiles, AFileThatCannotBeContinuedIsRefusedAndLeftAsItIs) {
+    const std::string csv = std::string(cli::kCsvHeader) + "f,1,1,a,1,1,\nf,2,21,b,1,1,\nf,3,41,c,1";
+    const std::string jsonl =
+        R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"1","rank_change":""})" "\n";
     const struct {
         const char* title;
         std::string content;
         bool resume;
         const char* message;
+        std::string forum = "f";
+        ExportFormat format = ExportFormat::csv;
+        std::int32_t from = 1;
     } cases[] = {
         {"an existing file without --resume", "anything\n", false, "exists and is not empty; give --resume"},
         {"a file that is no export", "not,an,export\n", true, "cannot resume"},
+        {"another forum's file", csv, true, "it is an export of the forum \"f\", not \"g\"", "g"},
+        {"a CSV file resumed as JSON Lines", csv, true, "it is a CSV export, not JSON Lines", "f", ExportFormat::jsonl},
+        {"a JSON Lines file resumed as CSV", jsonl, true, "it is a JSON Lines export, not CSV"},
+        {"--from past the file's next page", csv, true, "from page 4: the file's next page is 3", "f",
+         ExportFormat::csv, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         cli::ExportOptions options;
+        options.forum = c.forum;
+        options.format = c.format;
+        options.from = c.from;
         options.output = file(std::string(c.title) + ".csv", c.content);
         options.resume = c.resume;
         cli::NameSet names;
@@ -566,9 +646,39 @@ TEST_F(ExportFiles, AFileThatCannotBeContinuedIsRefusedAndLeftAsItIs) {
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+            EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << error.what();
         }
         EXPECT_EQ(content_of(*options.output), c.content);
     }
+}
+
+TEST_F(ExportFiles, AFileAnotherExportHoldsIsRefusedWhileItRuns) {
+    cli::ExportOptions options;
+    options.forum = "f";
+    options.output = file("held.csv", std::nullopt);
+    cli::NameSet names;
+    cli::RankTally ranks;
+    {
+        cli::OpenedOutput first = cli::open_output(options, names, ranks);
+        ASSERT_EQ(first.output.write(cli::kCsvHeader), "");
+        for (const bool resume : {false, true}) {
+            SCOPED_TRACE(resume ? "with --resume" : "without --resume");
+            options.resume = resume;
+            try {
+                cli::open_output(options, names, ranks);
+                ADD_FAILURE() << "a second export was let in";
+            } catch (const std::runtime_error& error) {
+                EXPECT_EQ(std::string(error.what()), *options.output + " is being written by another export");
+            }
+        }
+        // The first goes on.
+        EXPECT_EQ(first.output.write_page("f,1,1,a,1,1,\n"), "");
+    }
+    EXPECT_EQ(content_of(*options.output), std::string(cli::kCsvHeader) + "f,1,1,a,1,1,\n");
+    // Once the first is done, the file can be continued.
+    options.resume = true;
+    const cli::OpenedOutput next = cli::open_output(options, names, ranks);
+    EXPECT_EQ(next.resumed_rows, 1u);
 }
 
 TEST_F(ExportFiles, APageCutShortByAFullFileLeavesThePagesBeforeIt) {
@@ -789,16 +899,26 @@ TEST(ExportRows, APageDropsNamesWrittenBeforeAndTalliesTheRest) {
     std::vector<ranking::RankingRow> rows = {
         {"21", "a", "3", "100", "-"}, {"22", "b", "3", "90", "-"}, {"23", "c", "3", "80", "-"}, {"24", "a", "3", "70", "-"},
     };
-    std::vector<ExportRow> scratch;
-    std::string text = "left over from the last page";
-    cli::page_text(run, names, ExportFormat::csv, 2, rows, scratch, text);
-    EXPECT_EQ(text, "2,21,a,3,100,-\n2,23,c,3,80,-\n");
+    cli::PageText page;
+    page.text = "left over from the last page";
+    cli::page_text(names, ExportFormat::csv, true, "f", 2, rows, page);
+    EXPECT_EQ(page.text, "f,2,21,a,3,100,-\nf,2,23,c,3,80,-\n");
+    EXPECT_EQ(page.repeats, 2);
+    // Nothing is counted before the page is in the output.
+    EXPECT_EQ(run.members_written, 0);
+    cli::count_written_page(run, 2, page);
     EXPECT_EQ(run.members_written, 2);
     EXPECT_EQ(run.repeats_dropped, 2);
+    EXPECT_EQ(run.pages_done, 1);
+    EXPECT_EQ(run.last_done_page, 2);
     EXPECT_EQ(run.ranks.missing(21, 24), 2);  // 22 and 24 were dropped with their names
-    cli::page_text(run, names, ExportFormat::jsonl, 3, {{"41", "d", "1", "1", ""}}, scratch, text);
-    EXPECT_EQ(text, R"({"page":"3","rank":"41","name":"d","level":"1","experience":"1","rank_change":""})" "\n");
-    EXPECT_EQ(run.members_written, 3);
+    cli::page_text(names, ExportFormat::jsonl, true, "f", 3, {{"41", "=d", "1", "1", "-1"}}, page);
+    EXPECT_EQ(page.text,
+              R"({"forum":"f","page":"3","rank":"41","name":"=d","level":"1","experience":"1","rank_change":"-1"})" "\n");
+    cli::page_text(names, ExportFormat::csv, true, "f", 3, {{"42", "+e", "1", "1", "-1"}}, page);
+    EXPECT_EQ(page.text, "f,3,42,'+e,1,1,-1\n");
+    cli::page_text(names, ExportFormat::csv, false, "f", 3, {{"43", "@g", "1", "1", "-"}}, page);
+    EXPECT_EQ(page.text, "f,3,43,@g,1,1,-\n");
 }
 
 }  // namespace

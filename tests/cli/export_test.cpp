@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -38,7 +39,7 @@ using testing_support::run_to_completion;
 const std::string kCli = KR_CLI_PATH;
 const std::string kPython = KR_PYTHON3_PATH;
 constexpr const char* kImageHost = "static.tieba.baidu.com";
-using Row = std::vector<std::string>;  // page, rank, name, level, experience, rank change
+using Row = std::vector<std::string>;  // forum, page, rank, name, level, experience, rank change
 
 // A member whose name the page writes differently: `written` (GBK, as on the page) must read
 // back as `name` (UTF-8) once its character references are decoded.
@@ -56,6 +57,8 @@ struct Faults {
     int failure_status = 503;               // of the failures above
     std::string retry_after = {};           // sent with them: seconds, or "date+N" for the HTTP date N s on
     bool cookie_check = false;              // a request without the cookie is sent back to itself, setting it
+    std::int32_t no_levels_page = 0;        // this page's level cells lose their markup: no level matches
+    std::int32_t change_image_gone_page = 0;  // this page's first rank-change image is gone
 };
 
 // The HTTP date `seconds` from now.
@@ -67,6 +70,8 @@ std::string http_date_in(int seconds) {
     std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
     return text;
 }
+
+constexpr const char* kChangeImage = "<img src=\"http://static.tieba.baidu.com/tb/static-member/img/furank_num_";
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -96,6 +101,11 @@ std::string served_page(const std::string& forum, std::int32_t page, const Fault
         body = replace_all(body, sample_forum::name_as_written(sample_forum::members_on_page(forum, 2).front()),
                            sample_forum::name_as_written(sample_forum::members_on_page(forum, 1).back()));
     }
+    if (page == faults.no_levels_page) body = replace_all(body, "bg_lv", "bg_xx");
+    if (page == faults.change_image_gone_page) {
+        const std::size_t image = body.find(kChangeImage);
+        if (image != std::string::npos) body.erase(image, body.find('>', image) + 1 - image);
+    }
     return body;
 }
 
@@ -104,6 +114,16 @@ struct Expected {
     int repeats = 0;
     int missing = 0;
 };
+
+// A CSV cell as the export writes it with the spreadsheet guard: an apostrophe before a cell that
+// begins with = + - @, a tab or CR (after any apostrophes), unless it is a plain number or a lone "-".
+std::string guarded(const std::string& cell) {
+    const std::size_t start = cell.find_first_not_of('\'');
+    if (start == std::string::npos || std::string("=+-@\t\r").find(cell[start]) == std::string::npos) return cell;
+    static const std::regex number(R"([-+]?[0-9]+(\.[0-9]+)?|-)");
+    if (std::regex_match(cell, number)) return cell;
+    return "'" + cell;
+}
 
 Expected expected_export(const std::string& forum, const Faults& faults, std::int32_t from, std::int32_t to) {
     Expected expected;
@@ -120,9 +140,10 @@ Expected expected_export(const std::string& forum, const Faults& faults, std::in
                 ++expected.missing;
                 continue;
             }
-            expected.rows.push_back({std::to_string(page), std::to_string(member.rank), name,
-                                     std::to_string(member.level), std::to_string(member.experience),
-                                     change_text(member)});
+            expected.rows.push_back({forum, std::to_string(page), std::to_string(member.rank), name,
+                                     page == faults.no_levels_page ? "" : std::to_string(member.level),
+                                     std::to_string(member.experience),
+                                     page == faults.change_image_gone_page ? "" : change_text(member)});
         }
     }
     return expected;
@@ -221,7 +242,7 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 // what the reading expects before it is read, so that a bad file fails the case with a message
 // rather than an exception.
 void read_rows(const std::string& path, bool jsonl, std::vector<Row>& rows) {
-    const char* const keys[] = {"page", "rank", "name", "level", "experience", "rank_change"};
+    const char* const keys[] = {"forum", "page", "rank", "name", "level", "experience", "rank_change"};
     if (jsonl) {
         std::ifstream file(path);
         std::string line;
@@ -229,7 +250,7 @@ void read_rows(const std::string& path, bool jsonl, std::vector<Row>& rows) {
             ASSERT_TRUE(json::accept(line)) << "not JSON: " << line;
             const json object = json::parse(line);
             ASSERT_TRUE(object.is_object()) << line;
-            EXPECT_EQ(object.size(), 6u);
+            EXPECT_EQ(object.size(), 7u);
             Row row;
             for (const char* key : keys) {
                 ASSERT_TRUE(object.contains(key) && object.at(key).is_string()) << key << " in " << line;
@@ -251,7 +272,7 @@ void read_rows(const std::string& path, bool jsonl, std::vector<Row>& rows) {
     ASSERT_TRUE(records.is_array()) << read.out;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (i == 0) {
-            EXPECT_EQ(records[0], json({"page", "rank", "name", "level", "experience", "rank_change"}));
+            EXPECT_EQ(records[0], json({"forum", "page", "rank", "name", "level", "experience", "rank_change"}));
             continue;
         }
         ASSERT_TRUE(records[i].is_array()) << records[i];
@@ -266,8 +287,14 @@ std::string plural(int count, const char* one, const char* many) {
 
 // ---------------------------------------------------------------------------------------------
 
-enum class Before { nothing, foreign_file, cut_in_page_3 };
-enum class During { runs_through, sigint_after_two_pages, sigterm_after_two_pages, sighup_after_two_pages };
+enum class Before { nothing, foreign_file, cut_in_page_3, other_forum, other_format };
+enum class During {
+    runs_through,
+    sigint_after_two_pages,
+    sigterm_after_two_pages,
+    sighup_after_two_pages,
+    second_export_after_a_page
+};
 
 struct ExportCase {
     const char* title;
@@ -282,6 +309,11 @@ struct ExportCase {
     bool resume = false;                      // then run it again with --resume, which completes
     bool nocount = false;                     // a forum whose pages state no member count
     bool dash_forum = false;                  // the forum's name begins with "-": given after "--"
+    std::string forum = "";                   // a sample forum of its own (its instructions), else counted_forum()
+    std::int32_t file_ends_after = 0;         // the last page the file holds in the end; 0: the forum's last
+    std::uint64_t file_size_limit = 0;        // the first run's files may grow to this many bytes (a full disk)
+    std::vector<std::int32_t> resume_pages = {};  // asked by the run with --resume, when given
+    std::vector<std::string> resume_err_has = {};  // on its stderr
 };
 
 std::vector<ExportCase> export_cases() {
@@ -303,22 +335,68 @@ std::vector<ExportCase> export_cases() {
          .pages_asked = {1, 2, 3, 4}, .resume = true},
         {.title = "a ranking that moves: a member on two pages is written once", .faults = {.moving = true},
          .err_has = {"1 repeat dropped", "1 rank missing"}},
+        {.title = "a member who moved across the resume point is dropped after the resume",
+         .faults = {.failures = {{2, 9}}, .moving = true}, .status = 1,
+         .err_has = {"stopped at page 2", "export stopped: 1 page, 20 members written, 0 repeats dropped"},
+         .pages_asked = {1, 2, 2, 2, 2}, .resume = true, .resume_pages = {2, 3, 4, 5},
+         .resume_err_has = {"export complete: 4 pages, ", " members written, 1 repeat dropped, 1 rank missing",
+                            "(continued after 20 rows)"}},
         {.title = "names with commas, quotes and line breaks, after a byte-order mark",
          .faults = {.renamed = {{4, {"a,b &quot;c&quot;", "a,b \"c\""}},
                                 {14, {"two&#10;lines, &#39;q&#39;", "two\nlines, 'q'"}},
                                 {24, {"cr&#13;&#10;lf\"", "cr\r\nlf\""}}}},
          .options = {"--bom"}},
+        {.title = "names a spreadsheet would run are guarded in CSV", .forum = "members-90-formulas"},
+        {.title = "names a spreadsheet would run, raw with --raw-cells", .options = {"--raw-cells"},
+         .forum = "members-90-formulas"},
+        {.title = "names a spreadsheet would run stay exact in JSON Lines", .options = {"--format", "jsonl"},
+         .forum = "members-90-formulas"},
+        {.title = "guarded names read back on resume are the same members",
+         .faults = {.failures = {{2, 9}}, .moving = true}, .status = 1, .err_has = {"stopped at page 2"},
+         .pages_asked = {1, 2, 2, 2, 2}, .resume = true, .forum = "members-90-formulas", .resume_pages = {2, 3, 4, 5},
+         .resume_err_has = {"1 repeat dropped"}},
         {.title = "SIGINT in the middle, then --resume", .options = {"--delay", "250"},
          .during = During::sigint_after_two_pages, .status = 130,
          .err_has = {"interrupted by SIGINT", "to continue, run: "}, .resume = true},
         {.title = "SIGTERM in the middle of JSON Lines, then --resume", .options = {"--delay", "250", "--format", "jsonl"},
          .during = During::sigterm_after_two_pages, .status = 143,
          .err_has = {"interrupted by SIGTERM", "to continue, run: "}, .resume = true},
+        {.title = "a second export into the same file is refused while the first goes on", .options = {"--delay", "250"},
+         .during = During::second_export_after_a_page},
+        {.title = "a full disk while writing the file: whole pages kept, the summary counts them", .status = 1,
+         .err_has = {"cannot write", "File too large", "to continue, run: "}, .pages_asked = {1, 2, 3},
+         .resume = true, .file_size_limit = 2048},
         {.title = "a file whose last line was cut: the cut page is asked for again", .options = {"--resume"},
          .before = Before::cut_in_page_3,
          .status = 0, .err_has = {"incomplete line"}, .pages_asked = {3, 4, 5}},
+        {.title = "resume from a page past the file's next page is refused", .options = {"--resume", "--from", "5"},
+         .before = Before::cut_in_page_3, .status = 2, .err_has = {"the file's next page is 3"}, .pages_asked = {-1}},
         {.title = "an existing file is refused and left as it is", .before = Before::foreign_file, .status = 2,
          .pages_asked = {-1}},
+        {.title = "another forum's file is refused and left as it is", .options = {"--resume"},
+         .before = Before::other_forum, .status = 2, .err_has = {"\"someone else\"", "not \"forum-"},
+         .pages_asked = {-1}},
+        {.title = "a JSON Lines file is not continued as CSV", .options = {"--resume"}, .before = Before::other_format,
+         .status = 2, .err_has = {"a JSON Lines export, not CSV"}, .pages_asked = {-1}},
+        {.title = "a count with group separators and a full last page: one page more is asked",
+         .err_has = {"export complete: 52 pages, 1040 members written"}, .forum = "members-1040-grouped"},
+        {.title = "an empty page before the count's last page is a failed page", .status = 1,
+         .err_has = {"stopped at page 2", "lists no members", "to continue, run: ", "70 ranks missing"},
+         .pages_asked = {1, 2, 2, 2, 2}, .forum = "members-90-empty-p2", .file_ends_after = 1},
+        {.title = "the end of the service's list: a page answered with page 1 is not written",
+         .err_has = {"the service lists ranks up to 40 of 90 members", "export complete: 2 pages, 40 members written"},
+         .pages_asked = {1, 2, 3}, .forum = "members-90-endafter-p2", .file_ends_after = 2},
+        {.title = "a missing level cell stops the export at its page", .status = 1,
+         .err_has = {"stopped at page 2: 19 level matches for 20 ranks", "level column"}, .pages_asked = {1, 2},
+         .forum = "members-90-nolevel-p2", .file_ends_after = 1},
+        {.title = "a name with a line break stops the export at its page", .status = 1,
+         .err_has = {"stopped at page 3", "name column"}, .pages_asked = {1, 2, 3},
+         .forum = "members-90-linebreak-p3", .file_ends_after = 2},
+        {.title = "rank changes that do not line up are written empty with one warning",
+         .faults = {.change_image_gone_page = 2},
+         .err_has = {"warning: page 2: 19 rank change matches for 20 ranks"}},
+        {.title = "a column without any match is warned about once and the export goes on",
+         .faults = {.no_levels_page = 3}, .err_has = {"warning: page 3: no level on the page"}},
         {.title = "the progress line on a terminal", .terminal = true, .err_has = {"page 5/5", "pages/s"}},
         {.title = "SIGHUP in the middle is taken as SIGTERM, then --resume", .options = {"--delay", "250"},
          .during = During::sighup_after_two_pages, .status = 129,
@@ -359,15 +437,30 @@ const std::string& dash_forum() {
 // A case in a failure message: its title.
 void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.title; }
 
+// The figures of the last summary line on `err`: members written, repeats dropped.
+std::pair<int, int> summary_figures(const std::string& err) {
+    static const std::regex summary(R"(export (complete|stopped): \d+ pages?, (\d+) members? written, (\d+) repeats? dropped)");
+    std::smatch match;
+    std::pair<int, int> figures{-1, -1};
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), summary); it != std::sregex_iterator(); ++it) {
+        figures = {std::stoi((*it)[2]), std::stoi((*it)[3])};
+    }
+    return figures;
+}
+
 class CliExportCase : public ::testing::TestWithParam<ExportCase> {};
 
 TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     const ExportCase& c = GetParam();
     ForumServer server;
     const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", server.host()}};
-    const std::string name = c.nocount ? nocount_forum() : c.dash_forum ? dash_forum() : counted_forum();
+    const std::string name = !c.forum.empty() ? c.forum
+                             : c.nocount        ? nocount_forum()
+                             : c.dash_forum     ? dash_forum()
+                                                : counted_forum();
     const std::int32_t pages = sample_forum::page_count(name);
     const bool jsonl = std::find(c.options.begin(), c.options.end(), "jsonl") != c.options.end();
+    const bool raw = std::find(c.options.begin(), c.options.end(), "--raw-cells") != c.options.end();
     const std::string stem = testing_support::process_temp_dir().file("export_" + testing_support::test_name_from(c.title));
     const std::string path = stem + (jsonl ? ".jsonl" : ".csv");
     const std::string reference = stem + ".reference";
@@ -378,30 +471,48 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     if (c.dash_forum) arguments.insert(arguments.end(), {"--", name});
     std::int32_t from = 1;
-    std::int32_t to = pages;
+    std::int32_t to = c.file_ends_after > 0 ? c.file_ends_after : pages;
     for (std::size_t i = 0; i + 1 < c.options.size(); ++i) {
-        if (c.options[i] == "--from") from = std::stoi(c.options[i + 1]);
+        if (c.options[i] == "--from" && c.before != Before::cut_in_page_3) from = std::stoi(c.options[i + 1]);
         if (c.options[i] == "--to") to = std::stoi(c.options[i + 1]);
     }
 
-    // What an export without trouble writes, with the same pages and options.
+    // What an export without trouble writes, with the same pages and options (for a forum whose
+    // pages themselves end the export early, what it writes up to there).
     Faults content = c.faults;
     content.failures.clear();
     content.verification_page = 0;
     server.set_faults(content);
     std::vector<std::string> reference_arguments = arguments;
     std::replace(reference_arguments.begin(), reference_arguments.end(), path, reference);
+    for (auto it = reference_arguments.begin(); it != reference_arguments.end();) {
+        // The reference is always a fresh file from the first page.
+        if (*it == "--resume") {
+            it = reference_arguments.erase(it);
+        } else if (*it == "--from" && c.before == Before::cut_in_page_3) {
+            it = reference_arguments.erase(it, it + 2);
+        } else {
+            ++it;
+        }
+    }
     const auto clean = run_to_completion(kCli, reference_arguments, environment);
-    ASSERT_EQ(clean.exit_status, 0) << clean.err;
+    if (c.file_ends_after == 0 || c.status == 0) {
+        ASSERT_EQ(clean.exit_status, 0) << clean.err;
+    }
 
     std::string before;
     if (c.before == Before::foreign_file) before = "name,score\nsomeone,1\n";
+    if (c.before == Before::other_forum) before = std::string("forum,page,rank,name,level,experience,rank_change\n") +
+                                                  "someone else,1,1,a,1,1,-\n";
+    if (c.before == Before::other_format) {
+        before = R"({"forum":")" + name + R"(","page":"1","rank":"1","name":"a","level":"1","experience":"1","rank_change":"-"})" "\n";
+    }
     if (c.before == Before::cut_in_page_3) {
         // Half of the fifth row of page 3: the rows before it stay, page 3 is asked for again.
         const std::string whole = read_bytes(reference);
-        std::size_t at = whole.find("\n3,");
+        std::size_t at = whole.find("\n" + name + ",3,");
         for (int row = 0; row < 4; ++row) at = whole.find('\n', at + 1);
-        before = whole.substr(0, at + 8);
+        before = whole.substr(0, at + 8 + name.size());
     }
     if (c.before != Before::nothing) write_bytes(path, before);
 
@@ -410,25 +521,38 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     testing_support::Completed first;
     if (c.during == During::runs_through) {
         first = run_to_completion(kCli, arguments, environment, std::chrono::seconds(60),
-                                  {.stderr_on_terminal = c.terminal});
+                                  {.stderr_on_terminal = c.terminal, .file_size_limit = c.file_size_limit});
     } else {
         const std::string err_path = path + ".err";
         testing_support::RunningChild child(kCli, arguments, environment, err_path);
-        // Two pages written (a header and 40 rows for CSV), then the signal.
-        const std::size_t lines_wanted = jsonl ? 40 : 41;
+        // Pages written (a header and 20 rows each for CSV), then the signal or the second export.
+        const std::size_t pages_wanted = c.during == During::second_export_after_a_page ? 1 : 2;
+        const std::size_t lines_wanted = pages_wanted * 20 + (jsonl ? 0 : 1);
         for (int wait = 0; wait < 1000; ++wait) {
             const std::string so_far = read_bytes(path);
             if (static_cast<std::size_t>(std::count(so_far.begin(), so_far.end(), '\n')) >= lines_wanted) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        child.send_signal(c.during == During::sigint_after_two_pages   ? SIGINT
-                          : c.during == During::sighup_after_two_pages ? SIGHUP
-                                                                       : SIGTERM);
-        first.exit_status = child.wait_for_exit(std::chrono::seconds(5));
-        first.err = read_bytes(err_path);
-        const std::string written = read_bytes(path);
-        EXPECT_LT(std::count(written.begin(), written.end(), '\n'), jsonl ? 100 : 101) << "it ran to the end";
-        EXPECT_EQ(read_bytes(reference).substr(0, written.size()), written) << "the pages written stay whole";
+        if (c.during == During::second_export_after_a_page) {
+            for (const bool resume : {false, true}) {
+                std::vector<std::string> second = arguments;
+                if (resume) second.push_back("--resume");
+                const auto refused = run_to_completion(kCli, second, environment);
+                EXPECT_EQ(refused.exit_status, 2) << refused.err;
+                EXPECT_EQ(refused.err, "korvel-ranvik-cli: " + path + " is being written by another export\n");
+            }
+            first.exit_status = child.wait_for_exit(std::chrono::seconds(10));
+            first.err = read_bytes(err_path);
+        } else {
+            child.send_signal(c.during == During::sigint_after_two_pages   ? SIGINT
+                              : c.during == During::sighup_after_two_pages ? SIGHUP
+                                                                           : SIGTERM);
+            first.exit_status = child.wait_for_exit(std::chrono::seconds(5));
+            first.err = read_bytes(err_path);
+            const std::string written = read_bytes(path);
+            EXPECT_LT(std::count(written.begin(), written.end(), '\n'), jsonl ? 100 : 101) << "it ran to the end";
+            EXPECT_EQ(read_bytes(reference).substr(0, written.size()), written) << "the pages written stay whole";
+        }
     }
     EXPECT_EQ(first.exit_status, c.status) << first.err;
     EXPECT_EQ(first.out, "");
@@ -443,17 +567,29 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     std::vector<std::int32_t> expected_pages = c.pages_asked;
     if (expected_pages.empty()) {
         for (std::int32_t page = from; page <= to; ++page) expected_pages.push_back(page);
+        // A full last page: one page more is asked, in case the count is behind the pages.
+        if (!c.nocount && c.file_ends_after == 0 && sample_forum::member_count(name) % 20 == 0) {
+            expected_pages.push_back(to + 1);
+        }
     }
     if (expected_pages == std::vector<std::int32_t>{-1}) expected_pages.clear();
     if (c.during == During::runs_through) {
         EXPECT_EQ(server.pages_asked(), expected_pages);
     }
 
-    if (c.before == Before::foreign_file) {
-        EXPECT_EQ(read_bytes(path), before);
+    if (c.status == 2) {
+        EXPECT_EQ(read_bytes(path), before) << "a refused file is left as it was";
         EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
         EXPECT_NE(first.err.find(path), std::string::npos) << first.err;
         return;
+    }
+    // Whatever happened, the summary counts the rows in the file (before any resume).
+    if (c.before == Before::nothing) {
+        std::vector<Row> in_file;
+        ASSERT_NO_FATAL_FAILURE(read_rows(path, jsonl, in_file));
+        EXPECT_EQ(summary_figures(first.err).first, static_cast<int>(in_file.size())) << first.err;
+        const std::string bytes = read_bytes(path);
+        EXPECT_EQ(read_bytes(reference).substr(0, bytes.size()), bytes) << "only whole pages, as without trouble";
     }
     if (c.resume) {
         // The line printed is the command that continues it.
@@ -470,6 +606,7 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
         EXPECT_EQ(printed, expected_command);
         server.stop_verifying();
         server.set_faults(content);
+        server.clear();
         // Run as printed: split into words by the shell's rules, as Python's shlex reads them (no
         // shell is started by the tests), and those words run.
         const auto resumed = run_to_completion(
@@ -477,22 +614,39 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
             environment);
         EXPECT_EQ(resumed.exit_status, 0) << resumed.err;
         EXPECT_NE(resumed.err.find("export complete: "), std::string::npos) << resumed.err;
+        if (!c.resume_pages.empty()) {
+            EXPECT_EQ(server.pages_asked(), c.resume_pages);
+        }
+        for (const std::string& part : c.resume_err_has) {
+            EXPECT_NE(resumed.err.find(part), std::string::npos) << part << " in\n" << resumed.err;
+        }
     }
 
     // Row by row against the pages, and byte for byte against the export without trouble.
-    const Expected expected = expected_export(name, c.faults, from, to);
+    Expected expected = expected_export(name, c.faults, from, to);
+    if (!jsonl && !raw) {
+        for (Row& row : expected.rows) {
+            for (std::string& cell : row) cell = guarded(cell);
+        }
+    }
     std::vector<Row> rows;
     ASSERT_NO_FATAL_FAILURE(read_rows(path, jsonl, rows));
     EXPECT_EQ(rows, expected.rows);
     EXPECT_EQ(read_bytes(path), read_bytes(reference));
     const bool mark = std::find(c.options.begin(), c.options.end(), "--bom") != c.options.end();
-    EXPECT_EQ(read_bytes(path).starts_with("\xEF\xBB\xBFpage,rank,"), mark);
+    EXPECT_EQ(read_bytes(path).starts_with("\xEF\xBB\xBF" "forum,page,rank,"), mark);
     if (c.status == 0 && !c.resume && c.before == Before::nothing) {
         EXPECT_NE(first.err.find(plural(static_cast<int>(expected.rows.size()), "member", "members") + " written, " +
                                  plural(expected.repeats, "repeat", "repeats") + " dropped, " +
                                  plural(expected.missing, "rank", "ranks") + " missing"),
                   std::string::npos)
             << first.err;
+    }
+    // A warning is given once, however many pages show its fault.
+    for (const std::string& part : c.err_has) {
+        if (part.starts_with("warning: ")) {
+            EXPECT_EQ(first.err.find("warning: ", first.err.find(part) + 1), std::string::npos) << first.err;
+        }
     }
     std::remove(path.c_str());
     std::remove(reference.c_str());
@@ -539,7 +693,7 @@ TEST_P(CliExportOutput, EndsPromptlyWithWholeRowsAndOneLineThatSaysWhy) {
     testing_support::RunningChild child(kCli, arguments, environment, err_path);
     if (c.reader == Reader::goes_away_after_a_line) {
         // `export FORUM | head -1`.
-        EXPECT_EQ(child.read_line(std::chrono::seconds(10)), "page,rank,name,level,experience,rank_change");
+        EXPECT_EQ(child.read_line(std::chrono::seconds(10)), "forum,page,rank,name,level,experience,rank_change");
         child.close_output();
     } else {
         // Full once what it holds stops growing for half a second, ten times the pause between pages:

@@ -37,13 +37,17 @@ struct RefreshCase {
     std::vector<std::string> calls;
     std::size_t rows;
     const char* first_rank;  // of the rows shown, when there are any
+    bool other_page = false;  // the outcome says the page lists another page's ranks (page 3 is asked)
 };
 
 TEST(RefreshRanking, ClearsFirstHandsOverTheRowsWholeThenTheCount) {
     const auto arrived = [](const std::string& body) { return ranking::PageDownload{true, body, "", "http://web.test/x"}; };
     const RefreshCase cases[] = {
-        {"rows and a count", arrived(testing_support::ranking_page(1, 20, std::string("45"))),
-         {"clear", "download", "rows 20", "count", "outcome"}, 20, "1"},
+        {"rows and a count", arrived(testing_support::ranking_page(41, 5, std::string("45"))),
+         {"clear", "download", "rows 5", "count", "outcome"}, 5, "41"},
+        {"page 1 where page 3 was asked: the end of the service's list",
+         arrived(testing_support::ranking_page(1, 20, std::string("45"))), {"clear", "download", "rows 20", "count", "outcome"},
+         20, "1", true},
         {"rows without a count", arrived(testing_support::ranking_page(41, 5, std::nullopt)),
          {"clear", "download", "rows 5", "outcome"}, 5, "41"},
         {"a count without rows", arrived(testing_support::ranking_page(1, 0, std::string("45"))),
@@ -61,8 +65,10 @@ TEST(RefreshRanking, ClearsFirstHandsOverTheRowsWholeThenTheCount) {
                         },
                         "web.test", {}};
         ranking.state.current_page = 3;
-        ranking::refresh_ranking(ranking, "a");
+        const ranking::RefreshOutcome outcome = ranking::refresh_ranking(ranking, "a");
         EXPECT_EQ(controls.calls, c.calls);
+        EXPECT_EQ(outcome.other_page, c.other_page);
+        EXPECT_FALSE(outcome.layout_changed);
         // The rows as the parser reads them from the page, in page order.
         EXPECT_EQ(controls.shown_rows, parser.parse(c.download.ok ? c.download.body : std::string()).rows);
         ASSERT_EQ(controls.shown_rows.size(), c.rows);

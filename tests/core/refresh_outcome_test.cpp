@@ -66,6 +66,42 @@ TEST(RefreshOutcome, DecidesFromTheDownloadAndThePage) {
     }
 }
 
+// The window's checks of a shown page: the ranks of another page, columns that do not line up.
+TEST(RefreshOutcome, NotesThePageChecksOfAShownPage) {
+    const auto page_of = [](std::vector<std::string> ranks, ranking::ColumnMatches matches) {
+        ranking::RankingPage page;
+        for (std::string& rank : ranks) page.rows.push_back({std::move(rank), "n", "1", "1", ""});
+        page.column_matches = matches;
+        return page;
+    };
+    const ranking::ColumnMatches lined_up{3, 3, 3, 3, 3};
+    const struct {
+        const char* title;
+        ranking::RefreshKind kind;
+        std::int32_t page;
+        ranking::RankingPage parsed;
+        bool other_page;
+        bool layout_changed;
+    } cases[] = {
+        {"the page asked", ranking::RefreshKind::shown, 2, page_of({"21", "22", "23"}, lined_up), false, false},
+        {"page 1 for page 3", ranking::RefreshKind::shown, 3, page_of({"1", "2", "3"}, lined_up), true, false},
+        {"ranks drawn without digits", ranking::RefreshKind::shown, 3, page_of({"", "", ""}, lined_up), false, false},
+        {"a level missing", ranking::RefreshKind::shown, 1, page_of({"1", "2", "3"}, {3, 3, 2, 3, 3}), false, true},
+        {"rank changes that do not line up", ranking::RefreshKind::shown, 1, page_of({"1", "2", "3"}, {3, 3, 3, 3, 1}),
+         false, true},
+        {"no rank change at all", ranking::RefreshKind::shown, 1, page_of({"1", "2", "3"}, {3, 3, 3, 3, 0}), false, true},
+        {"a failed download is left as it is", ranking::RefreshKind::download_failed, 3,
+         page_of({"1", "2", "3"}, {3, 3, 2, 3, 3}), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        ranking::RefreshOutcome outcome{c.kind, "", ""};
+        ranking::note_page_checks(outcome, c.page, c.parsed);
+        EXPECT_EQ(outcome.other_page, c.other_page);
+        EXPECT_EQ(outcome.layout_changed, c.layout_changed);
+    }
+}
+
 TEST(RefreshOutcome, HostOfAnAddress) {
     const std::pair<const char*, const char*> cases[] = {
         {"https://wappass.baidu.com/static/captcha/tuxing.html?x=1", "wappass.baidu.com"},
@@ -98,6 +134,9 @@ TEST(RefreshOutcome, StatusLineSaysWhyTheListIsEmpty) {
          "下载失败：CURLOPT_PROTOCOLS_STR refused: An unknown option was passed in to libcurl"},
         {{ranking::RefreshKind::no_ranking, "", ""}, "这一页没有排名"},
         {{ranking::RefreshKind::no_ranking, "", "wappass.baidu.com"}, "这一页没有排名（被转到 wappass.baidu.com，服务器可能要求验证）"},
+        {{ranking::RefreshKind::shown, "", "", true, false}, "这一页列出的名次不是所要的那一页的：服务器的名单可能到此为止"},
+        {{ranking::RefreshKind::shown, "", "", false, true}, "这一页的版面可能已改变：有的栏目可能与会员错位"},
+        {{ranking::RefreshKind::shown, "", "", true, true}, "这一页列出的名次不是所要的那一页的：服务器的名单可能到此为止"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text::gbk_to_utf8(ranking::refresh_status_text(c.outcome)), c.shown) << c.outcome.cause;

@@ -185,6 +185,10 @@ constexpr const char* kShown = "";
 // What the list shows for a byte that starts no GBK character (UTF-8).
 const std::string kReplacement = "\xEF\xBF\xBD";
 constexpr const char* kNoRanking = "这一页没有排名";
+// A page whose cells do not line up with its ranks.
+constexpr const char* kLayoutChanged = "这一页的版面可能已改变：有的栏目可能与会员错位";
+// A page that lists the ranks of another page than the one asked for.
+constexpr const char* kNotThePageAsked = "这一页列出的名次不是所要的那一页的：服务器的名单可能到此为止";
 
 const std::string kOtherPage = ranking_page(1, 3, std::string("77"), "他处");
 // What the service's verification host answers, 200 with no ranking in it.
@@ -327,7 +331,7 @@ const FaultRow kFaults[] = {
          // The third member's rank came before the cut; nothing else of it did.
          ShownRows rows = shown_members(1, 3, "张三");
          rows[2] = {"3", "", "", "", ""};
-         return shows(over_http(respond(200, body, "text/html; charset=GBK")), rows, "88", kShown);
+         return shows(over_http(respond(200, body, "text/html; charset=GBK")), rows, "88", kLayoutChanged);
      }},
     {"gzip body sent unasked",
      [](const Context&) {
@@ -459,7 +463,10 @@ void TestNetworkFaults::faultLeavesTheWindowShowingWhatArrivedAndWhy() {
         checkRows(f, fault.rows);
         checkCount(f, count_after);
         checkPage(f, page);
-        checkStatus(f, fault.status, u("bad"), page);
+        // The same page answers page 2: the ranks it lists are page 1's, and the status line says
+        // so before anything else it might say of a page shown.
+        const bool shown = !fault.rows.empty() && (fault.status.isEmpty() || fault.status == u(kLayoutChanged));
+        checkStatus(f, page == 2 && shown ? u(kNotThePageAsked) : fault.status, u("bad"), page);
     }
 
     // The fault was met where it was meant to be: the faulty server saw both requests, or none

@@ -3,6 +3,7 @@
 #include "tests/support/environment.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -135,7 +136,30 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
     } else {
         make_pipe(err_pipe);
     }
-    const pid_t pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1]);
+    pid_t pid = -1;
+    if (output.file_size_limit > 0) {
+        // A spawned child keeps the limits and the ignored signals of the moment it starts: they
+        // are this process's only for as long as the spawn takes (nothing here writes a file then).
+        rlimit before {};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previous);
+        rlimit limited = before;
+        limited.rlim_cur = static_cast<rlim_t>(output.file_size_limit);
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        try {
+            pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1]);
+        } catch (...) {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            ::sigaction(SIGXFSZ, &previous, nullptr);
+            throw;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::sigaction(SIGXFSZ, &previous, nullptr);
+    } else {
+        pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1]);
+    }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
 

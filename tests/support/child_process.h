@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ struct Completed {
 struct ChildOutput {
     std::string stdout_file = {};     // "": captured in Completed::out; else opened for writing
     bool stderr_on_terminal = false;  // stderr is a pseudo-terminal (captured, with its CR LF)
+    // Bytes the child's files may grow to (0: no limit), as on a disk that fills: a write past it
+    // fails with EFBIG, SIGXFSZ being ignored in the child.
+    std::uint64_t file_size_limit = 0;
 };
 
 // Runs `program` with `arguments` and waits for it, at most `limit` (then it is killed and the
