@@ -85,13 +85,13 @@ std::string row_markup(const Member& m, std::string_view image_host) {
     const std::string index_class = m.rank.size() == 1 && m.rank <= "3" ? m.rank : "normal";
     std::string row;
     row += "<tr class=\"drl_list_item\">\n";
-    row += "    <td class=\"drl_item_index\"><p class=\"drl_item_index_" + index_class + "\">" + m.rank +
-           "</p></td>\n";
-    row += "    <td class=\"drl_item_card\"><div class=\"drl_item_card_inner\"><a class=\"drl_item_card_pic\" "
-           "href=\"/home/main?un=x&amp;ie=utf-8&amp;fr=furank\" target=\"_blank\"><img class=\"drl_item_avatar\" "
-           "src=\"http://tb.himg.example/sys/portraitn/item/tb.1.5a3c9e\" /></a><a class=\"drl_item_card_name\" "
-           "username=\"" + m.name + "\" href=\"/home/main?un=x&amp;fr=furank\" target=\"_blank\">" + m.name +
-           "</a></div></td>\n";
+    row += "    <td class=\"drl_item_index\"><p class=\"drl_item_index_" + index_class + "\">" + m.rank + "</p></td>\n";
+    row +=
+        "    <td class=\"drl_item_card\"><div class=\"drl_item_card_inner\"><a class=\"drl_item_card_pic\" "
+        "href=\"/home/main?un=x&amp;ie=utf-8&amp;fr=furank\" target=\"_blank\"><img class=\"drl_item_avatar\" "
+        "src=\"http://tb.himg.example/sys/portraitn/item/tb.1.5a3c9e\" /></a><a class=\"drl_item_card_name\" "
+        "username=\"" +
+        m.name + "\" href=\"/home/main?un=x&amp;fr=furank\" target=\"_blank\">" + m.name + "</a></div></td>\n";
     row += "    <td class=\"drl_item_title\"><div class=\"drl_item_title_icon bg_lv" + m.level +
            "\"></div><span class=\"drl_item_title_text\">知名人士</span></td>\n";
     row += "    <td class=\"drl_item_exp\"><span>" + m.experience + "</span></td>\n";
@@ -122,8 +122,7 @@ std::string gbk_rank_change(const std::string& image, const std::string& amount)
 }
 
 void add_expected(ranking::RankingPage& page, const Member& m) {
-    page.rows.push_back({m.rank, text::utf8_to_gbk(m.name), m.level, m.experience,
-                         gbk_rank_change(m.image, m.amount)});
+    page.rows.push_back({m.rank, text::utf8_to_gbk(m.name), m.level, m.experience, gbk_rank_change(m.image, m.amount)});
     // Every member's row has all five cells: each column lines up with the ranks.
     const std::size_t rows = page.rows.size();
     page.column_matches = {rows, rows, rows, rows, rows};
@@ -161,7 +160,8 @@ std::string near_misses(int i) {
            "\" href=\"/home/main?un=u\" target=\"_blank\">u" + n +
            "</b><div class=\"drl_item_title_icon bg_lv123\"></div><i class=\"bg_lvx\"></i>"
            "<td class=\"drl_item_exp\"><span>77</b><img src=\"http://" +
-           std::string(kImageHost) + "/tb/static-member/img/furank_num_1.png\" /><span>3</b>"
+           std::string(kImageHost) +
+           "/tb/static-member/img/furank_num_1.png\" /><span>3</b>"
            "<img src=\"http://other.example/tb/x.png\" />本吧会员数：<b>88</b>";
 }
 
@@ -211,8 +211,8 @@ BenchPage page_by_name(std::string_view name) {
 }
 
 std::vector<std::string> literal_prefixes() {
-    return {"drl_item_index_", "username=", "bg_lv", "drl_item_exp\"><span>", "<img src=\"http://",
-            text::utf8_to_gbk("本吧会员数")};
+    return {"drl_item_index_",       "username=",          "bg_lv",
+            "drl_item_exp\"><span>", "<img src=\"http://", text::utf8_to_gbk("本吧会员数")};
 }
 
 }  // namespace bench_pages

@@ -15,8 +15,8 @@ inline constexpr std::string_view kImageHost = "static.tieba.baidu.com";
 
 struct BenchPage {
     std::string name;
-    std::string bytes;       // GBK
-    ranking::RankingPage expected;    // what parse() must return
+    std::string bytes;              // GBK
+    ranking::RankingPage expected;  // what parse() must return
 };
 
 // 20 ranked members inside a page of about 60 KB: a head of styles, scripts and navigation, the

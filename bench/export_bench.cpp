@@ -43,7 +43,8 @@ int bare(const std::string& host, const std::string& forum, int pages) {
     std::size_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
     for (int page = 1; page <= pages; ++page) {
-        const std::string url = ranking::transmitted_address(ranking::RankingRequest{host, text::utf8_to_gbk(forum), page});
+        const std::string url =
+            ranking::transmitted_address(ranking::RankingRequest{host, text::utf8_to_gbk(forum), page});
         CURL* curl = curl_easy_init();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discard);
@@ -65,8 +66,8 @@ int client(const std::string& host, const std::string& forum, int pages) {
     const platform::HttpLimits limits;
     const auto start = std::chrono::steady_clock::now();
     for (int page = 1; page <= pages; ++page) {
-        const platform::HttpResult result =
-            platform::http_get(ranking::transmitted_address(ranking::RankingRequest{host, text::utf8_to_gbk(forum), page}), limits);
+        const platform::HttpResult result = platform::http_get(
+            ranking::transmitted_address(ranking::RankingRequest{host, text::utf8_to_gbk(forum), page}), limits);
         if (!result.ok) {
             std::fprintf(stderr, "page %d failed: %s\n", page, result.error.c_str());
             return 1;

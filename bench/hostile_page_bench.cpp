@@ -22,19 +22,19 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
 
 #include "platform/config.h"
+#include "tests/support/environment.h"
+#include "tests/support/loopback_server.h"
 #include "text/gbk.h"
 #include "ui/main_window.h"
 #include "ui/window_services.h"
-#include "tests/support/environment.h"
-#include "tests/support/loopback_server.h"
 
 namespace {
 
@@ -101,7 +101,8 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
     server.set_handler([&](const httplib::Request&, httplib::Response& response) {
         response.set_content(page.bytes, "text/html; charset=GBK");
     });
-    const std::string line = std::to_string(server.port()) + " " + std::to_string(page.rows) + " " + page.last_rank + "\n";
+    const std::string line =
+        std::to_string(server.port()) + " " + std::to_string(page.rows) + " " + page.last_rank + "\n";
     if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
     close(out);
     for (;;) pause();  // until the parent's SIGTERM ends the child

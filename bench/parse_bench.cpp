@@ -84,8 +84,8 @@ void memmem_floor(benchmark::State& state, const std::string& name) {
         for (const std::string& prefix : prefixes) {
             const char* at = bytes.data();
             const char* const end = bytes.data() + bytes.size();
-            while ((at = static_cast<const char*>(memmem(at, static_cast<std::size_t>(end - at), prefix.data(),
-                                                         prefix.size()))) != nullptr) {
+            while ((at = static_cast<const char*>(
+                        memmem(at, static_cast<std::size_t>(end - at), prefix.data(), prefix.size()))) != nullptr) {
                 ++found;
                 ++at;
             }

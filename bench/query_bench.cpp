@@ -9,11 +9,11 @@
 // N after the first one (200 by default) together with N bare GETs, and prints "key value" lines.
 // Between queries the event loop makes P passes (3 by default; 1 leaves the repaint of the rows
 // to the next click, see settle()).
-#include <QApplication>
-#include <QTest>
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
 
 #include <curl/curl.h>
@@ -32,11 +32,11 @@
 
 #include "platform/config.h"
 #include "ranking/request_address.h"
+#include "tests/support/child_process.h"
+#include "tests/support/environment.h"
 #include "text/gbk.h"
 #include "ui/main_window.h"
 #include "ui/window_services.h"
-#include "tests/support/child_process.h"
-#include "tests/support/environment.h"
 
 namespace {
 

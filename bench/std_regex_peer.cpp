@@ -6,8 +6,8 @@
 // Prints "seconds S" (the median CPU time of REPEAT passes, 1 by default) and "matches N" (all
 // six patterns' matches in one pass).
 #include <algorithm>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -41,9 +41,12 @@ int main(int argc, char** argv) {
     }
     const int repeat = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
 
-    const std::string texts[] = {std::string(ranking::RANK_PATTERN),       std::string(ranking::MEMBER_NAME_PATTERN),
-                                 std::string(ranking::LEVEL_PATTERN),      std::string(ranking::EXPERIENCE_PATTERN),
-                                 ranking::rank_change_pattern(bench_pages::kImageHost), std::string(ranking::MEMBER_COUNT_PATTERN)};
+    const std::string texts[] = {std::string(ranking::RANK_PATTERN),
+                                 std::string(ranking::MEMBER_NAME_PATTERN),
+                                 std::string(ranking::LEVEL_PATTERN),
+                                 std::string(ranking::EXPERIENCE_PATTERN),
+                                 ranking::rank_change_pattern(bench_pages::kImageHost),
+                                 std::string(ranking::MEMBER_COUNT_PATTERN)};
     std::vector<std::regex> patterns;
     for (const std::string& text : texts) patterns.emplace_back(text, std::regex::ECMAScript);
 

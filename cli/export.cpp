@@ -130,7 +130,8 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     if (opened.dropped_bytes > 0) {
         MessageWriter(STDERR_FILENO) << "korvel-ranvik-cli: " << opened.output.name()
                                      << " ends in an incomplete line: its last page ("
-                                     << static_cast<std::int64_t>(opened.dropped_bytes) << " bytes) is asked for again\n";
+                                     << static_cast<std::int64_t>(opened.dropped_bytes)
+                                     << " bytes) is asked for again\n";
     }
     ExportOutput& output = opened.output;
     const std::int32_t first = first_page(options, opened.resumed_last_page);
@@ -185,10 +186,11 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
             interruptible_pause(std::chrono::milliseconds(options.delay_ms));
         }
 
-        FetchedPage fetched =
-            fetch_page({config.web_host, forum_gbk, page}, parser, config.web_host, options.retries,
-                       std::chrono::milliseconds(options.retry_wait_ms), fetch, interruptible_pause, run.retried, notice);
-        const PageVerdict verdict = judge_page(page, fetched, run.member_count.has_value(), options.retries, stop_reason);
+        FetchedPage fetched = fetch_page({config.web_host, forum_gbk, page}, parser, config.web_host, options.retries,
+                                         std::chrono::milliseconds(options.retry_wait_ms), fetch, interruptible_pause,
+                                         run.retried, notice);
+        const PageVerdict verdict =
+            judge_page(page, fetched, run.member_count.has_value(), options.retries, stop_reason);
         if (verdict == PageVerdict::stop) status = kExportStopped;
         if (verdict != PageVerdict::rows) break;
         last = take_member_count(run, fetched.parsed, last, options.to);
@@ -207,8 +209,9 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
                 continue;
             }
             MessageWriter reason(stop_reason);
-            reason << "export stopped at page " << std::int64_t{page} << ": the page lists no members though the count of "
-                   << *run.member_count << " members goes on past it (";
+            reason << "export stopped at page " << std::int64_t{page}
+                   << ": the page lists no members though the count of " << *run.member_count
+                   << " members goes on past it (";
             reason.count(std::int64_t{options.retries} + 1, "attempt", "attempts") << ")";
             status = kExportStopped;
             break;

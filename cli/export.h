@@ -18,13 +18,13 @@ struct ExportOptions {
     ExportFormat format = ExportFormat::csv;
     std::int32_t from = 1;
     std::optional<std::int32_t> to;
-    std::int64_t delay_ms = 1000;       // between the end of one request and the start of the next
+    std::int64_t delay_ms = 1000;  // between the end of one request and the start of the next
     std::int32_t retries = 3;
     std::int64_t retry_wait_ms = 1000;  // the first wait before a retry; each further one doubles, up to a minute
     bool resume = false;
     bool byte_order_mark = false;
-    bool raw_cells = false;             // CSV cells without the spreadsheet guard
-    std::vector<std::string> command;   // the command line as given, for the line that continues it
+    bool raw_cells = false;            // CSV cells without the spreadsheet guard
+    std::vector<std::string> command;  // the command line as given, for the line that continues it
 };
 
 // Exit statuses of the export.

@@ -93,7 +93,8 @@ bool guarded_in_csv(std::string_view cell) {
 }
 
 void append_row(std::string& out, ExportFormat format, const ExportRow& row, bool guard_cells) {
-    const std::string_view fields[] = {row.forum, row.page, row.rank, row.name, row.level, row.experience, row.rank_change};
+    const std::string_view fields[] = {row.forum, row.page,       row.rank,       row.name,
+                                       row.level, row.experience, row.rank_change};
     if (format == ExportFormat::csv) {
         for (std::size_t i = 0; i < 7; ++i) {
             if (i > 0) out += ',';
@@ -124,7 +125,8 @@ void page_rows(std::string_view forum, std::string_view page, const std::vector<
     std::string joined;
     std::vector<std::string*> targets;
     const auto take = [&](std::string_view gbk, std::string& utf8) {
-        if (std::all_of(gbk.begin(), gbk.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0; })) {
+        if (std::all_of(gbk.begin(), gbk.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != 0; })) {
             utf8.assign(gbk);
         } else if (gbk.find('\0') != std::string_view::npos) {
             utf8 = text::gbk_to_utf8(gbk);
@@ -199,7 +201,8 @@ std::size_t read_csv_records(std::string_view text,
 
 std::optional<ExportFormat> written_format(std::string_view content) {
     if (content.starts_with('{')) return ExportFormat::jsonl;
-    const std::string_view after_mark = content.starts_with(kByteOrderMark) ? content.substr(kByteOrderMark.size()) : content;
+    const std::string_view after_mark =
+        content.starts_with(kByteOrderMark) ? content.substr(kByteOrderMark.size()) : content;
     if (!content.empty() && (kByteOrderMark.starts_with(content) || after_mark.starts_with(kCsvHeader) ||
                              kCsvHeader.starts_with(after_mark))) {
         return ExportFormat::csv;
@@ -213,7 +216,8 @@ namespace {
 std::string read_guarded(std::size_t line, std::string&& cell) {
     if (cell.starts_with('\'')) return unguard_cell(cell);
     if (guarded_in_csv(cell)) {
-        throw std::runtime_error("line " + std::to_string(line) + " holds a cell written without the spreadsheet guard "
+        throw std::runtime_error("line " + std::to_string(line) +
+                                 " holds a cell written without the spreadsheet guard "
                                  "(the file was written with --raw-cells: give --raw-cells to continue it)");
     }
     return std::move(cell);

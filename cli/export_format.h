@@ -65,7 +65,8 @@ void append_row(std::string& out, ExportFormat format, const ExportRow& row, boo
 // text::gbk_to_utf8 converts it alone, the name's character references decoded. Every text
 // that is not plain ASCII goes through one conversion per page: starting a conversion costs far
 // more than the few bytes of a cell.
-void page_rows(std::string_view forum, std::string_view page, const std::vector<ranking::RankingRow>& rows, std::vector<ExportRow>& out);
+void page_rows(std::string_view forum, std::string_view page, const std::vector<ranking::RankingRow>& rows,
+               std::vector<ExportRow>& out);
 
 // Reads the records of a CSV text (RFC 4180, quoted fields may span lines). Calls `record` for each
 // record that ends with a line end outside quotes, with its fields and the offset just past its
@@ -76,11 +77,11 @@ std::size_t read_csv_records(std::string_view text,
 
 // An earlier export read back: what to keep of the file and where to go on.
 struct ResumePoint {
-    std::size_t keep_bytes = 0;          // whole header and rows; anything after is cut off
-    std::size_t dropped_bytes = 0;       // the incomplete line cut off the end
-    bool has_preamble = false;           // the file already holds what export_preamble writes
+    std::size_t keep_bytes = 0;             // whole header and rows; anything after is cut off
+    std::size_t dropped_bytes = 0;          // the incomplete line cut off the end
+    bool has_preamble = false;              // the file already holds what export_preamble writes
     std::optional<std::int32_t> last_page;  // the page of the last whole row, if any
-    std::size_t last_page_start = 0;     // where the rows of the last page begin
+    std::size_t last_page_start = 0;        // where the rows of the last page begin
     std::size_t rows = 0;
 };
 

@@ -1,8 +1,8 @@
 #include "cli/export_steps.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,7 +97,8 @@ void write_closing_lines(MessageWriter& out, const ExportRun& run, int status, s
         if (run.to_file) {
             out << "korvel-ranvik-cli: to continue, run: " << run.continue_line << "\n";
         } else {
-            out << "korvel-ranvik-cli: to continue, run it again with --from " << std::int64_t{run.last_done_page} + 1 << "\n";
+            out << "korvel-ranvik-cli: to continue, run it again with --from " << std::int64_t{run.last_done_page} + 1
+                << "\n";
         }
     }
     if (run.list_ended) {
@@ -289,9 +290,10 @@ std::int32_t first_page(const ExportOptions& options, std::optional<std::int32_t
 // ---------------------------------------------------------------------------------------------
 // Fetching and judging a page
 
-FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::RankingParser& parser, std::string_view web_host,
-                       std::int32_t retries, std::chrono::milliseconds first_wait, const PageFetcher& fetch,
-                       const ExportPause& pause, RetryTally& tally, const RetryNotice& notice) {
+FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::RankingParser& parser,
+                       std::string_view web_host, std::int32_t retries, std::chrono::milliseconds first_wait,
+                       const PageFetcher& fetch, const ExportPause& pause, RetryTally& tally,
+                       const RetryNotice& notice) {
     FetchedPage fetched;
     for (std::int32_t attempt = 0;; ++attempt) {
         platform::HttpResult result = fetch(request);
@@ -301,7 +303,8 @@ FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::Ra
         }
         fetched.parsed = result.ok ? ranking::parse_ranking_page(parser, result.body) : ranking::RankingPage{};
         // The rows own their texts: the body is not needed any more.
-        fetched.outcome = ranking::refresh_outcome(web_host, download::page_download(std::move(result)), fetched.parsed);
+        fetched.outcome =
+            ranking::refresh_outcome(web_host, download::page_download(std::move(result)), fetched.parsed);
         if (fetched.outcome.kind != ranking::RefreshKind::download_failed || attempt >= retries) return fetched;
         RetryPause retry;
         retry.retry = attempt + 1;

@@ -74,7 +74,7 @@ struct RetryTally {
 // What the export has done so far. Changed only while the export is busy with a page (see
 // cli/export.cpp): the signal handler reads it while the export waits.
 struct ExportRun {
-    bool progress = false;      // stderr is a terminal: a progress line is redrawn there
+    bool progress = false;  // stderr is a terminal: a progress line is redrawn there
     bool to_file = false;
     std::string continue_line;  // the command that continues the export, with --resume
     std::int32_t from = 1;
@@ -155,7 +155,7 @@ struct OpenedOutput {
     bool write_preamble = true;                     // the output holds no header yet
     std::optional<std::int32_t> resumed_last_page;  // the page of the last row kept
     std::size_t resumed_rows = 0;
-    std::size_t dropped_bytes = 0;                  // an incomplete line cut off the end
+    std::size_t dropped_bytes = 0;  // an incomplete line cut off the end
 };
 
 // Opens -o FILE (or takes stdout), locks it for the whole run (flock, exclusive: the lock goes with
@@ -186,8 +186,8 @@ struct RetryPause {
     std::int32_t retry = 1;  // 1 for the first retry
     std::int32_t retries = 0;
     std::chrono::milliseconds wait{0};
-    bool asked = false;      // the wait the server asked for with Retry-After
-    std::string cause;       // why the download failed: "HTTP 429"
+    bool asked = false;  // the wait the server asked for with Retry-After
+    std::string cause;   // why the download failed: "HTTP 429"
 };
 using RetryNotice = std::function<void(const RetryPause&)>;
 
@@ -199,9 +199,10 @@ void write_retry_line(MessageWriter& out, std::int32_t page, const RetryPause& r
 // it waits: as long as an answer 429 or 503 asks with Retry-After (at most kLongestRetryAfter),
 // else retry_wait (cli/retry_wait.h) from `first_wait`. Each retry and its wait are added to
 // `tally`, and told to `notice` (when given) before the wait.
-FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::RankingParser& parser, std::string_view web_host,
-                       std::int32_t retries, std::chrono::milliseconds first_wait, const PageFetcher& fetch,
-                       const ExportPause& pause, RetryTally& tally, const RetryNotice& notice = {});
+FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::RankingParser& parser,
+                       std::string_view web_host, std::int32_t retries, std::chrono::milliseconds first_wait,
+                       const PageFetcher& fetch, const ExportPause& pause, RetryTally& tally,
+                       const RetryNotice& notice = {});
 
 // What a fetched page means for the export.
 enum class PageVerdict {

@@ -28,9 +28,9 @@
 
 #include "cli/export.h"
 #include "cli/export_state.h"
+#include "download/ranking_download.h"
 #include "platform/config.h"
 #include "platform/fd_io.h"
-#include "download/ranking_download.h"
 #include "ranking/page_checks.h"
 #include "ranking/ranking_parser.h"
 #include "ranking/refresh_outcome.h"
@@ -123,7 +123,8 @@ std::vector<std::string> page_warnings(const ranking::RankingPage& page) {
     const ranking::ColumnCheck check = ranking::check_columns(page.column_matches);
     std::vector<std::string> warnings;
     if (!check.usable()) warnings.push_back(ranking::shifted_column_reason(check, page.column_matches));
-    for (std::string& warning : ranking::column_warnings(check, page.column_matches)) warnings.push_back(std::move(warning));
+    for (std::string& warning : ranking::column_warnings(check, page.column_matches))
+        warnings.push_back(std::move(warning));
     return warnings;
 }
 
@@ -134,7 +135,8 @@ nlohmann::ordered_json to_json(const ranking::RankingPage& page, const std::vect
     nlohmann::ordered_json rows = nlohmann::ordered_json::array();
     for (const ranking::RankingRow& row : page.rows) {
         nlohmann::ordered_json cells = nlohmann::ordered_json::array();
-        for (int column = 0; column < ranking::kRankingColumns; ++column) cells.push_back(text::gbk_to_utf8(ranking::row_cell(row, column)));
+        for (int column = 0; column < ranking::kRankingColumns; ++column)
+            cells.push_back(text::gbk_to_utf8(ranking::row_cell(row, column)));
         rows.push_back(std::move(cells));
     }
     result["rows"] = std::move(rows);
@@ -219,12 +221,13 @@ int fetch_command(const platform::Config& config, std::string_view forum_utf8, s
     // A failed download is an empty page to the parser, exactly as in the window.
     const ranking::RankingPage parsed = ranking::parse_ranking_page(parser, result.ok ? result.body : std::string());
     print(parsed);
-    const ranking::RefreshOutcome outcome = ranking::refresh_outcome(config.web_host, download::page_download(result), parsed);
+    const ranking::RefreshOutcome outcome =
+        ranking::refresh_outcome(config.web_host, download::page_download(result), parsed);
     switch (outcome.kind) {
     case ranking::RefreshKind::shown: return 0;
     case ranking::RefreshKind::download_failed:
-        std::cerr << "korvel-ranvik-cli: download failed: " << outcome.cause << " (" << ranking::transmitted_address(request)
-                  << ")\n";
+        std::cerr << "korvel-ranvik-cli: download failed: " << outcome.cause << " ("
+                  << ranking::transmitted_address(request) << ")\n";
         return kFailed;
     case ranking::RefreshKind::no_ranking:
         std::cerr << "korvel-ranvik-cli: the page holds no ranking";
@@ -317,12 +320,14 @@ int run(int argc, char** argv) {
 
     const platform::Config config = platform::config_from_environment();
     if (parse->parsed()) {
-        if (parse_operands.size() != 1) throw Failure{kUsageError, "parse takes exactly one FILE: korvel-ranvik-cli parse FILE"};
+        if (parse_operands.size() != 1)
+            throw Failure{kUsageError, "parse takes exactly one FILE: korvel-ranvik-cli parse FILE"};
         return parse_command(config, parse_operands[0]);
     }
     if (fetch->parsed()) {
         if (fetch_operands.empty() || fetch_operands.size() > 2) {
-            throw Failure{kUsageError, "fetch takes a FORUM and an optional PAGE: korvel-ranvik-cli fetch FORUM [PAGE]"};
+            throw Failure{kUsageError,
+                          "fetch takes a FORUM and an optional PAGE: korvel-ranvik-cli fetch FORUM [PAGE]"};
         }
         check_forum(fetch_operands[0]);
         const std::int32_t page = fetch_operands.size() == 2 ? page_argument(fetch_operands[1]) : 1;
@@ -336,11 +341,14 @@ int run(int argc, char** argv) {
     }
     if (retries_option->count() > 0) exported.retries = number_option("--retries", retries_text, 0, 30);
     if (retry_wait_option->count() > 0) {
-        exported.retry_wait_ms = number_option("--retry-wait", retry_wait_text, std::int64_t{0}, std::int64_t{3'600'000});
+        exported.retry_wait_ms =
+            number_option("--retry-wait", retry_wait_text, std::int64_t{0}, std::int64_t{3'600'000});
     }
     if (to_option->count() > 0) {
         to = number_option("--to", to_text, 1, INT32_MAX);
-        if (to < exported.from) throw Failure{kUsageError, "--to " + std::to_string(to) + " is before --from " + std::to_string(exported.from)};
+        if (to < exported.from)
+            throw Failure{kUsageError,
+                          "--to " + std::to_string(to) + " is before --from " + std::to_string(exported.from)};
         exported.to = to;
     }
     if (exported.resume && !exported.output) throw Failure{kUsageError, "--resume needs the file to continue: -o FILE"};

@@ -31,7 +31,7 @@ bool take(std::string_view& text, std::string_view expected) {
 }
 
 constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-constexpr std::array<std::string_view, 7> kLongDays = {"Monday", "Tuesday", "Wednesday", "Thursday",
+constexpr std::array<std::string_view, 7> kLongDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                        "Friday", "Saturday", "Sunday"};
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -92,7 +92,8 @@ std::optional<std::chrono::sys_seconds> rfc850_date(std::string_view text, std::
     if (!two_digits || !take(text, " ")) return std::nullopt;
     const std::optional<int> time = take_time_of_day(text);
     if (!time || text != " GMT") return std::nullopt;
-    const int this_year = static_cast<int>(std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(now)}.year());
+    const int this_year =
+        static_cast<int>(std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(now)}.year());
     int year = this_year / 100 * 100 + *two_digits;
     if (year > this_year + 50) year -= 100;
     return moment(year, *month, *day, *time);

@@ -13,9 +13,7 @@ bool apostrophes_then_trigger(std::string_view cell, std::size_t apostrophes_at_
 
 }  // namespace
 
-bool is_formula_trigger(char c) {
-    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
-}
+bool is_formula_trigger(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
 
 bool needs_spreadsheet_guard(std::string_view cell) { return apostrophes_then_trigger(cell, 0); }
 

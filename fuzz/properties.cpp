@@ -1,6 +1,5 @@
 #include "fuzz/properties.h"
 
-
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -38,15 +37,15 @@ bool valid_utf8(std::string_view text) {
     };
     static constexpr Range kTail{0x80, 0xBF};
     static constexpr Sequence kWellFormed[] = {
-        {1, {{0x00, 0x7F}}},                                // U+0000..U+007F
-        {2, {{0xC2, 0xDF}, kTail}},                         // U+0080..U+07FF
-        {3, {{0xE0, 0xE0}, {0xA0, 0xBF}, kTail}},           // U+0800..U+0FFF
-        {3, {{0xE1, 0xEC}, kTail, kTail}},                  // U+1000..U+CFFF
-        {3, {{0xED, 0xED}, {0x80, 0x9F}, kTail}},           // U+D000..U+D7FF
-        {3, {{0xEE, 0xEF}, kTail, kTail}},                  // U+E000..U+FFFF
-        {4, {{0xF0, 0xF0}, {0x90, 0xBF}, kTail, kTail}},    // U+10000..U+3FFFF
-        {4, {{0xF1, 0xF3}, kTail, kTail, kTail}},           // U+40000..U+FFFFF
-        {4, {{0xF4, 0xF4}, {0x80, 0x8F}, kTail, kTail}},    // U+100000..U+10FFFF
+        {1, {{0x00, 0x7F}}},                              // U+0000..U+007F
+        {2, {{0xC2, 0xDF}, kTail}},                       // U+0080..U+07FF
+        {3, {{0xE0, 0xE0}, {0xA0, 0xBF}, kTail}},         // U+0800..U+0FFF
+        {3, {{0xE1, 0xEC}, kTail, kTail}},                // U+1000..U+CFFF
+        {3, {{0xED, 0xED}, {0x80, 0x9F}, kTail}},         // U+D000..U+D7FF
+        {3, {{0xEE, 0xEF}, kTail, kTail}},                // U+E000..U+FFFF
+        {4, {{0xF0, 0xF0}, {0x90, 0xBF}, kTail, kTail}},  // U+10000..U+3FFFF
+        {4, {{0xF1, 0xF3}, kTail, kTail, kTail}},         // U+40000..U+FFFFF
+        {4, {{0xF4, 0xF4}, {0x80, 0x8F}, kTail, kTail}},  // U+100000..U+10FFFF
     };
     const auto fits = [&](const Sequence& sequence, std::size_t at) {
         if (text.size() - at < sequence.length) return false;
@@ -195,7 +194,8 @@ std::string text_conversion_violation(std::string_view bytes) {
     const std::string encoded = text::utf8_to_gbk(bytes);
     const std::string back = text::gbk_to_utf8(encoded);
     if (back.find(kReplacement) != std::string::npos) return "encoded GBK is valid GBK";
-    if (valid_utf8(bytes) && bytes.find('&') == std::string_view::npos && text::decode_character_references(back) != bytes) {
+    if (valid_utf8(bytes) && bytes.find('&') == std::string_view::npos &&
+        text::decode_character_references(back) != bytes) {
         return "every character survives the GBK round trip";
     }
 

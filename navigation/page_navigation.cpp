@@ -9,7 +9,7 @@ namespace navigation {
 namespace {
 
 // The boundary messages, GBK; the title ends in an ASCII colon.
-const text::Text kMessageTitle = "\xCC\xE1\xCA\xBE:";                                 // 提示:
+const text::Text kMessageTitle = "\xCC\xE1\xCA\xBE:";                                             // 提示:
 const text::Text kFirstPageMessage = "\xD2\xD1\xBE\xAD\xCA\xC7\xB5\xDA\xD2\xBB\xD2\xB3\xC1\xCB";  // 已经是第一页了
 const text::Text kLastPageMessage =
     "\xD2\xD1\xBE\xAD\xCA\xC7\xD7\xEE\xBA\xF3\xD2\xBB\xD2\xB3\xC1\xCB";  // 已经是最后一页了

@@ -43,9 +43,9 @@ struct HttpLimits {
 
 struct HttpResult {
     bool ok = false;
-    std::string body;   // the body bytes when ok, else empty
-    std::string error;  // when not ok: "connection refused", "timed out", "HTTP 404", "too large",
-                        // "cancelled", or the libcurl option it refused ("CURLOPT_... refused: ...")
+    std::string body;           // the body bytes when ok, else empty
+    std::string error;          // when not ok: "connection refused", "timed out", "HTTP 404", "too large",
+                                // "cancelled", or the libcurl option it refused ("CURLOPT_... refused: ...")
     std::string effective_url;  // the address the transfer ended on after redirects ("" if none)
     long status = 0;            // the HTTP status of the last answer (0 when none came)
     std::string retry_after;    // the Retry-After header of the last answer, as sent, when it
@@ -53,9 +53,9 @@ struct HttpResult {
 };
 
 // GETs `url` (an absolute http or https address, already percent-encoded). Sends no headers of
-// its own but the optional User-Agent and the cookies servers set (see CookieStore), does not retry, follows up to max_redirects redirects over
-// http and https only, and honours the usual proxy variables. A status of 400 or more, a body over
-// the cap, an option libcurl refuses, or any transport error is a failure with no body.
+// its own but the optional User-Agent and the cookies servers set (see CookieStore), does not retry, follows up to
+// max_redirects redirects over http and https only, and honours the usual proxy variables. A status of 400 or more, a
+// body over the cap, an option libcurl refuses, or any transport error is a failure with no body.
 //
 // When `cancel` is given and turns true (from any thread), the transfer stops with the error
 // "cancelled": at once when wake_cancelled_transfers(cancel) follows, else at the next chunk of

@@ -55,7 +55,8 @@ std::string literal_prefix_of(std::string_view pattern) {
 std::size_t find_literal_scalar(std::string_view text, std::size_t from, std::string_view needle) {
     if (from >= text.size()) return std::string_view::npos;
     const void* at = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-    return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+    return at == nullptr ? std::string_view::npos
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
 }
 
 #if defined(__x86_64__)
@@ -70,7 +71,7 @@ inline std::size_t confirm(std::string_view text, std::size_t i, std::uint64_t c
 }
 
 __attribute__((target("avx2"))) std::size_t find_literal_avx2(std::string_view text, std::size_t from,
-                                                             std::string_view needle) {
+                                                              std::string_view needle) {
     const std::size_t last = needle.size() - 1;
     const __m256i first_byte = _mm256_set1_epi8(needle.front());
     const __m256i last_byte = _mm256_set1_epi8(needle.back());
@@ -141,12 +142,11 @@ Regex::Regex(std::string_view pattern) {
     if (prefix_.size() < 2) prefix_.clear();  // one byte is no cheaper to look for than to match
     int error = 0;
     PCRE2_SIZE error_offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error,
-                          &error_offset, nullptr);
+    code_ =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &error_offset, nullptr);
     if (code_ == nullptr) {
-        throw std::invalid_argument("pattern does not compile at offset " +
-                                    std::to_string(error_offset) + ": " + error_text(error) +
-                                    ": " + std::string(pattern));
+        throw std::invalid_argument("pattern does not compile at offset " + std::to_string(error_offset) + ": " +
+                                    error_text(error) + ": " + std::string(pattern));
     }
     context_ = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(context_, kMatchLimit);
@@ -194,8 +194,7 @@ bool Regex::find(std::string_view subject, std::size_t offset, RegexMatch& match
     return rc > 0;
 }
 
-RegexMatch::RegexMatch(const Regex& regex)
-    : data_(pcre2_match_data_create_from_pattern(regex.code_, nullptr)) {}
+RegexMatch::RegexMatch(const Regex& regex) : data_(pcre2_match_data_create_from_pattern(regex.code_, nullptr)) {}
 
 RegexMatch::~RegexMatch() { pcre2_match_data_free(data_); }
 

@@ -18,7 +18,8 @@ std::optional<std::int64_t> rank_value(std::string_view text) {
     for (const char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         const int digit = c - '0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::numeric_limits<std::int64_t>::max();
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+            return std::numeric_limits<std::int64_t>::max();
         value = value * 10 + digit;
     }
     return value;
@@ -39,8 +40,8 @@ std::size_t matches_of(const ColumnMatches& matches, RankingColumn column) {
 std::string matches_for_ranks(const ColumnMatches& matches, RankingColumn column) {
     const std::size_t found = matches_of(matches, column);
     const std::string ranks = std::to_string(matches.rank);
-    const std::string what = column == RankingColumn::member_name ? std::string("names")
-                                                                   : std::string(column_name(column)) + " matches";
+    const std::string what =
+        column == RankingColumn::member_name ? std::string("names") : std::string(column_name(column)) + " matches";
     if (found > matches.rank) return "more " + what + " than the " + ranks + " ranks";
     return std::to_string(found) + " " + what + " for " + ranks + " ranks";
 }
@@ -74,8 +75,8 @@ std::string_view column_name(RankingColumn column) {
 ColumnCheck check_columns(const ColumnMatches& matches) {
     ColumnCheck check;
     if (matches.rank == 0) return check;
-    for (const RankingColumn column : {RankingColumn::member_name, RankingColumn::level, RankingColumn::experience,
-                                       RankingColumn::rank_change}) {
+    for (const RankingColumn column :
+         {RankingColumn::member_name, RankingColumn::level, RankingColumn::experience, RankingColumn::rank_change}) {
         const std::size_t found = matches_of(matches, column);
         if (found == 0) {
             check.without_match.push_back(column);
@@ -141,7 +142,8 @@ PageStep next_page_step(const PageFacts& facts) {
     }
     if (facts.last_page_wanted && page >= *facts.last_page_wanted) return PageStep::write_and_finish;
     if (!count_last_page || page < *count_last_page) return PageStep::write_and_continue;
-    return facts.rows >= static_cast<std::size_t>(PAGE_SIZE) ? PageStep::write_and_continue : PageStep::write_and_finish;
+    return facts.rows >= static_cast<std::size_t>(PAGE_SIZE) ? PageStep::write_and_continue
+                                                             : PageStep::write_and_finish;
 }
 
 }  // namespace ranking

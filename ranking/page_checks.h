@@ -93,11 +93,11 @@ enum class PageStep {
 };
 
 struct PageFacts {
-    std::int32_t page = 1;                          // the page asked for
-    std::size_t rows = 0;                           // rank rows on it
-    std::optional<std::int64_t> member_count;       // the forum's count, when a page stated one
-    bool page_asked = true;                         // listed_ranks(page, rows).page_asked
-    std::optional<std::int32_t> last_page_wanted;   // the last page the user asked for, if any
+    std::int32_t page = 1;                         // the page asked for
+    std::size_t rows = 0;                          // rank rows on it
+    std::optional<std::int64_t> member_count;      // the forum's count, when a page stated one
+    bool page_asked = true;                        // listed_ranks(page, rows).page_asked
+    std::optional<std::int32_t> last_page_wanted;  // the last page the user asked for, if any
 };
 
 // The count's last page is ceil(count / 20). A page that lists ranks other than its own ends the

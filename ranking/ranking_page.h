@@ -58,8 +58,8 @@ struct ColumnMatches {
 };
 
 struct RankingPage {
-    std::vector<RankingRow> rows;       // one per rank found, in page order
-    std::optional<text::Text> member_count;   // absent when the page states no count; may be ""
+    std::vector<RankingRow> rows;            // one per rank found, in page order
+    std::optional<text::Text> member_count;  // absent when the page states no count; may be ""
     ColumnMatches column_matches;
 
     bool operator==(const RankingPage&) const = default;

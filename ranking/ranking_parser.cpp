@@ -49,7 +49,8 @@ text::Text stated_member_count(std::string_view text, std::string_view digits) {
     }
     if (groups_begin == begin) return text::Text(digits);
     // The first group: nothing but a separator-free start may come before it.
-    if (groups_begin > 0 && (text[groups_begin - 1] == ',' || is_digit(text[groups_begin - 1]))) return text::Text(digits);
+    if (groups_begin > 0 && (text[groups_begin - 1] == ',' || is_digit(text[groups_begin - 1])))
+        return text::Text(digits);
     text::Text count;
     count.reserve(begin + digits.size() - groups_begin);
     for (std::size_t at = groups_begin; at < begin + digits.size(); ++at) {
@@ -101,10 +102,9 @@ RankingPage RankingParser::parse(std::string_view page_text) const {
     matches.level = fill_column(level_, text, page.rows, &RankingRow::level, first_group);
     matches.experience = fill_column(experience_, text, page.rows, &RankingRow::experience, first_group);
     // An image number other than 0, 1 or 2 still takes its row, leaving the cell "".
-    matches.rank_change = fill_column(rank_change_, text, page.rows, &RankingRow::rank_change,
-                                      [](const platform::RegexMatch& match) {
-                                          return rank_change_text(match.group(1), match.group(2));
-                                      });
+    matches.rank_change =
+        fill_column(rank_change_, text, page.rows, &RankingRow::rank_change,
+                    [](const platform::RegexMatch& match) { return rank_change_text(match.group(1), match.group(2)); });
 
     platform::RegexMatch count(member_count_);
     if (member_count_.find(text, 0, count)) page.member_count = stated_member_count(text, count.group(1));

@@ -16,8 +16,7 @@ inline constexpr std::string_view LEVEL_PATTERN = R"re(bg_lv(\d{1,2})")re";
 // Group 1: the experience points.
 inline constexpr std::string_view EXPERIENCE_PATTERN = R"re(drl_item_exp"><span>(\d*?)</span>)re";
 // Group 1: the member count. The leading characters are "本吧会员数" in GBK.
-inline constexpr std::string_view MEMBER_COUNT_PATTERN =
-    "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD.*?(\\d*)</span>";
+inline constexpr std::string_view MEMBER_COUNT_PATTERN = "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD.*?(\\d*)</span>";
 
 // The image host as it goes into the rank-change pattern: each dot left unescaped, so that it
 // matches any byte, and every other character matching only itself (an IPv6 literal such as

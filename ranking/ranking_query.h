@@ -18,8 +18,8 @@ namespace ranking {
 
 // The whole program state; it lives from start-up to exit.
 struct RankingState {
-    std::int32_t current_page = 0;           // the page number of the last page requested
-    std::optional<text::Text> member_count_text;   // from the last page that carried a count
+    std::int32_t current_page = 0;                // the page number of the last page requested
+    std::optional<text::Text> member_count_text;  // from the last page that carried a count
 
     // The member count as the paging rules read it: "" until a page carried one.
     const text::Text& member_count_or_empty() const {
@@ -32,13 +32,13 @@ struct RankingState {
 class RankingControls {
 public:
     virtual ~RankingControls() = default;
-    virtual void clear_ranking_rows() = 0;                             // 超级列表框1
+    virtual void clear_ranking_rows() = 0;  // 超级列表框1
     // 超级列表框1 shows `rows` in their order, in place of what it showed.
     virtual void show_ranking_rows(const std::vector<RankingRow>& rows) = 0;
-    virtual text::Text forum_name_content() = 0;                             // 编辑框_贴吧
-    virtual text::Text page_number_content() = 0;                            // 编辑框_页数
-    virtual void set_page_number_content(const text::Text& text) = 0;        // 编辑框_页数
-    virtual void set_member_count_caption(const text::Text& caption) = 0;    // 标签_会员数
+    virtual text::Text forum_name_content() = 0;                           // 编辑框_贴吧
+    virtual text::Text page_number_content() = 0;                          // 编辑框_页数
+    virtual void set_page_number_content(const text::Text& text) = 0;      // 编辑框_页数
+    virtual void set_member_count_caption(const text::Text& caption) = 0;  // 标签_会员数
     virtual void enable_paging_buttons() = 0;  // 按钮_上一页, 按钮_下一页, 按钮_跳页, in that order
     virtual void show_message(const text::Text& text, const text::Text& title) = 0;  // modal, OK only
     // What the refresh found (标签_状态), with the address it requested (as request_address names

@@ -36,8 +36,7 @@ std::string host_of_url(std::string_view url) {
     return host_name_of(authority);
 }
 
-RefreshOutcome refresh_outcome(std::string_view requested_host, const PageDownload& download,
-                               const RankingPage& page) {
+RefreshOutcome refresh_outcome(std::string_view requested_host, const PageDownload& download, const RankingPage& page) {
     if (!download.ok) return {RefreshKind::download_failed, download.error, ""};
     if (!page.rows.empty() || page.member_count) return {RefreshKind::shown, "", ""};
     // Only the host counts: the service's own move from http to https keeps the host.
@@ -61,20 +60,20 @@ struct CauseText {
     const char* text;
 };
 constexpr CauseText kCauseTexts[] = {
-    {"connection refused", "\xC1\xAC\xBD\xD3\xB1\xBB\xBE\xDC\xBE\xF8"},                  // 连接被拒绝
-    {"timed out", "\xB3\xAC\xCA\xB1"},                                                     // 超时
-    {"host not found", "\xD5\xD2\xB2\xBB\xB5\xBD\xD6\xF7\xBB\xFA"},                      // 找不到主机
+    {"connection refused", "\xC1\xAC\xBD\xD3\xB1\xBB\xBE\xDC\xBE\xF8"},                       // 连接被拒绝
+    {"timed out", "\xB3\xAC\xCA\xB1"},                                                        // 超时
+    {"host not found", "\xD5\xD2\xB2\xBB\xB5\xBD\xD6\xF7\xBB\xFA"},                           // 找不到主机
     {"proxy not found", "\xD5\xD2\xB2\xBB\xB5\xBD\xB4\xFA\xC0\xED\xB7\xFE\xCE\xF1\xC6\xF7"},  // 找不到代理服务器
-    {"too many redirects", "\xD6\xD8\xB6\xA8\xCF\xF2\xB4\xCE\xCA\xFD\xB9\xFD\xB6\xE0"},    // 重定向次数过多
-    {"too large", "\xD2\xB3\xC3\xE6\xCC\xAB\xB4\xF3"},                                     // 页面太大
-    {"unsupported protocol", "\xB2\xBB\xD6\xA7\xB3\xD6\xB5\xC4\xD0\xAD\xD2\xE9"},          // 不支持的协议
-    {"cancelled", "\xD2\xD1\xC8\xA1\xCF\xFB"},                                             // 已取消
-    {"empty reply", "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xBB\xD3\xD0\xBB\xD8\xD3\xA6"},          // 服务器没有回应
-    {"connection broken", "\xC1\xAC\xBD\xD3\xD6\xD0\xB6\xCF"},                             // 连接中断
-    {"incomplete page", "\xD2\xB3\xC3\xE6\xB2\xBB\xCD\xEA\xD5\xFB"},                       // 页面不完整
+    {"too many redirects", "\xD6\xD8\xB6\xA8\xCF\xF2\xB4\xCE\xCA\xFD\xB9\xFD\xB6\xE0"},       // 重定向次数过多
+    {"too large", "\xD2\xB3\xC3\xE6\xCC\xAB\xB4\xF3"},                                        // 页面太大
+    {"unsupported protocol", "\xB2\xBB\xD6\xA7\xB3\xD6\xB5\xC4\xD0\xAD\xD2\xE9"},             // 不支持的协议
+    {"cancelled", "\xD2\xD1\xC8\xA1\xCF\xFB"},                                                // 已取消
+    {"empty reply", "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xBB\xD3\xD0\xBB\xD8\xD3\xA6"},              // 服务器没有回应
+    {"connection broken", "\xC1\xAC\xBD\xD3\xD6\xD0\xB6\xCF"},                                // 连接中断
+    {"incomplete page", "\xD2\xB3\xC3\xE6\xB2\xBB\xCD\xEA\xD5\xFB"},                          // 页面不完整
 };
 
-const text::Text kDownloadFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA";  // 下载失败：
+const text::Text kDownloadFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA";             // 下载失败：
 const text::Text kNoRanking = "\xD5\xE2\xD2\xBB\xD2\xB3\xC3\xBB\xD3\xD0\xC5\xC5\xC3\xFB";  // 这一页没有排名
 // 这一页列出的名次不是所要的那一页的：服务器的名单可能到此为止
 const text::Text kOtherPage =

@@ -43,8 +43,7 @@ struct PageDownload {
 };
 
 // `requested_host` is the web host the request was sent to (it may carry a port).
-RefreshOutcome refresh_outcome(std::string_view requested_host, const PageDownload& download,
-                               const RankingPage& page);
+RefreshOutcome refresh_outcome(std::string_view requested_host, const PageDownload& download, const RankingPage& page);
 
 // Notes on a shown `outcome` what ranking/page_checks.h finds on `parsed`, the page `page` asked
 // for: whether it lists that page's ranks, and whether its columns line up.

@@ -18,9 +18,7 @@ std::string address_with_name(const RankingRequest& request, std::string_view na
 
 }  // namespace
 
-std::string request_address(const RankingRequest& request) {
-    return address_with_name(request, request.forum_name);
-}
+std::string request_address(const RankingRequest& request) { return address_with_name(request, request.forum_name); }
 
 std::string transmitted_address(const RankingRequest& request) {
     return address_with_name(request, text::percent_encode(request.forum_name));

@@ -10,8 +10,8 @@
 namespace ranking {
 
 struct RankingRequest {
-    std::string web_host;  // host name, optionally with ":port"
-    text::Text forum_name;       // GBK bytes exactly as typed
+    std::string web_host;   // host name, optionally with ":port"
+    text::Text forum_name;  // GBK bytes exactly as typed
     std::int32_t page = 0;
 
     bool operator==(const RankingRequest&) const = default;

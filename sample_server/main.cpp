@@ -36,9 +36,9 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "sample_server/sample_forum.h"
 
@@ -84,7 +84,8 @@ Options parse_options(int argc, char** argv) {
             std::cout << kUsage << '\n';
             std::exit(0);
         }
-        if (argument != "--port" && argument != "--image-host") fail("unknown argument \"" + std::string(argument) + "\"");
+        if (argument != "--port" && argument != "--image-host")
+            fail("unknown argument \"" + std::string(argument) + "\"");
         if (i + 1 >= argc) fail(std::string(argument) + " needs a value");
         const std::string_view value = argv[++i];
         if (argument == "--port") {

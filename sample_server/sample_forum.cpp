@@ -64,17 +64,16 @@ std::int32_t level_for(std::int64_t experience) {
 }
 
 constexpr std::array<std::string_view, 18> kLevelTitles = {
-    "初级粉丝", "中级粉丝", "高级粉丝", "正式会员", "核心会员", "铁杆会员",
-    "知名人士", "人气楷模", "黄金会员", "职业侠客", "吧中达人", "传奇人物",
-    "风云人物", "元老", "大师", "至尊", "神话", "传说"};
+    "初级粉丝", "中级粉丝", "高级粉丝", "正式会员", "核心会员", "铁杆会员", "知名人士", "人气楷模", "黄金会员",
+    "职业侠客", "吧中达人", "传奇人物", "风云人物", "元老",     "大师",     "至尊",     "神话",     "传说"};
 
-constexpr std::array<std::string_view, 24> kHanzi = {
-    "小", "明", "风", "云", "月", "星", "雨", "雪", "花", "龙", "虎", "猫",
-    "鱼", "书", "天", "海", "山", "林", "秋", "青", "白", "梦", "心", "歌"};
-constexpr std::array<std::string_view, 8> kHanziPrefixes = {
-    "爱吃", "路过的", "会飞的", "安静的", "快乐的", "吧友", "资深", "夜行"};
-constexpr std::array<std::string_view, 12> kWords = {
-    "reader", "tieba", "night", "river", "pixel", "coder", "panda", "maple", "echo", "nova", "Tom", "Jerry"};
+constexpr std::array<std::string_view, 24> kHanzi = {"小", "明", "风", "云", "月", "星", "雨", "雪",
+                                                     "花", "龙", "虎", "猫", "鱼", "书", "天", "海",
+                                                     "山", "林", "秋", "青", "白", "梦", "心", "歌"};
+constexpr std::array<std::string_view, 8> kHanziPrefixes = {"爱吃",   "路过的", "会飞的", "安静的",
+                                                            "快乐的", "吧友",   "资深",   "夜行"};
+constexpr std::array<std::string_view, 12> kWords = {"reader", "tieba", "night", "river", "pixel", "coder",
+                                                     "panda",  "maple", "echo",  "nova",  "Tom",   "Jerry"};
 // Characters GBK cannot write: emoji, and an ideograph from Unicode's extension B.
 constexpr std::array<std::string_view, 6> kOutsideGbk = {"😀", "😺", "🐟", "🌙", "🎮", "𠀀"};
 
@@ -122,9 +121,7 @@ std::string member_name(Random& random, std::int32_t rank, std::string_view numb
         name += '&';
         name += random.pick(kWords);
         break;
-    case 3:
-        name = "吧友";
-        break;
+    case 3: name = "吧友"; break;
     case 4:
         name = hanzi(random, 2);
         name += random.pick(kOutsideGbk);
@@ -139,9 +136,7 @@ std::string member_name(Random& random, std::int32_t rank, std::string_view numb
         name += hanzi(random, 2);
         name += '>';
         break;
-    case 7:
-        name = hanzi(random, 3);
-        break;
+    case 7: name = hanzi(random, 3); break;
     case 8:
         name = random.pick(kOutsideGbk);
         name += random.pick(kWords);
@@ -243,7 +238,8 @@ void write_style(PageWriter& page) {
             ".drl_list_item td{height:40px;border-bottom:1px dotted #e1e1e1;text-align:center}\n"
             ".drl_item_index p{width:24px;height:24px;line-height:24px;margin:0 auto;color:#999}\n"
             ".drl_item_index_1,.drl_item_index_2,.drl_item_index_3{color:#fff;border-radius:12px}\n"
-            ".drl_item_index_1{background:#f54545}.drl_item_index_2{background:#ff8547}.drl_item_index_3{background:#ffac38}\n"
+            ".drl_item_index_1{background:#f54545}.drl_item_index_2{background:#ff8547}.drl_item_index_3{background:#"
+            "ffac38}\n"
             ".drl_item_index_nor{color:#999}\n"
             ".drl_item_name{text-align:left}\n"
             ".drl_item_card{width:220px;overflow:hidden;white-space:nowrap;text-overflow:ellipsis}\n"
@@ -266,8 +262,11 @@ void write_style(PageWriter& page) {
     // The level badges: one rule per level and state, as the service's sprite sheet has them.
     for (std::int64_t level = 1; level <= 18; ++level) {
         for (const std::string_view state : {"", "_hover", "_gray"}) {
-            page << ".drl_item_title .bg_lv" << level << state << "{background-position:-" << (level - 1) * 30
-                 << "px -" << (state.empty() ? 0 : state == "_hover" ? 16 : 32) << "px}\n";
+            page << ".drl_item_title .bg_lv" << level << state << "{background-position:-" << (level - 1) * 30 << "px -"
+                 << (state.empty()       ? 0
+                     : state == "_hover" ? 16
+                                         : 32)
+                 << "px}\n";
         }
     }
     page << "</style>\n";
@@ -280,9 +279,9 @@ void write_scripts(PageWriter& page, std::uint64_t seed, std::string_view encode
             "var PageData = {\"tbs\": \"";
     static constexpr char kHex[] = "0123456789abcdef";
     for (int shift = 60; shift >= 0; shift -= 4) page << std::string_view(&kHex[(seed >> shift) & 0xF], 1);
-    page << "\", \"forum\": {\"id\": " << static_cast<std::int64_t>(seed % 9000000 + 100000)
-         << ", \"kw\": \"" << encoded_name << "\"}, \"pager\": {\"current\": " << page_number
-         << ", \"total\": " << pages << "}, \"user\": {\"is_login\": 0}};\n"
+    page << "\", \"forum\": {\"id\": " << static_cast<std::int64_t>(seed % 9000000 + 100000) << ", \"kw\": \""
+         << encoded_name << "\"}, \"pager\": {\"current\": " << page_number << ", \"total\": " << pages
+         << "}, \"user\": {\"is_login\": 0}};\n"
             "var F = window.F || {};\n"
             "(function () {\n"
             "  var modules = {}, cache = {};\n"
@@ -296,17 +295,19 @@ void write_scripts(PageWriter& page, std::uint64_t seed, std::string_view encode
             "})();\n";
     // Widget modules, one per part of the page.
     static constexpr std::array<std::string_view, 16> kWidgets = {
-        "header", "search", "userbar", "forum_card", "rank_list", "pager", "aside", "footer",
-        "tooltip", "user_card", "level_icon", "stats", "share", "feedback", "login_dialog", "lazy_image"};
+        "header",  "search",    "userbar",    "forum_card", "rank_list", "pager",    "aside",        "footer",
+        "tooltip", "user_card", "level_icon", "stats",      "share",     "feedback", "login_dialog", "lazy_image"};
     for (const std::string_view widget : kWidgets) {
-        page << "F.module(\"furank/widget/" << widget << "\", function (require, exports, module) {\n"
+        page << "F.module(\"furank/widget/" << widget
+             << "\", function (require, exports, module) {\n"
                 "  var $ = require(\"common/lib/jquery\"), Stats = require(\"common/widget/stats\");\n"
                 "  var Widget = function (options) {\n"
                 "    this.options = $.extend({}, Widget.defaults, options);\n"
                 "    this.root = $(this.options.selector);\n"
                 "    this.bind();\n"
                 "  };\n"
-                "  Widget.defaults = {selector: \".j_" << widget << "\", delay: 200, track: \"furank_" << widget
+                "  Widget.defaults = {selector: \".j_"
+             << widget << "\", delay: 200, track: \"furank_" << widget
              << "\"};\n"
                 "  Widget.prototype.bind = function () {\n"
                 "    var self = this;\n"
@@ -333,10 +334,11 @@ void write_member_row(PageWriter& page, const Member& member, std::string_view i
         page << "nor";
     }
     page << "\">" << std::int64_t{member.rank} << "</p></td><td class=\"drl_item_name\"><div class=\"drl_item_card"
-         << (member.vip ? " drl_item_vip" : "") << "\"><a href=\"/home/main?un="
-         << text::percent_encode(text::utf8_to_gbk(member.name)) << "&fr=furank\" class=\""
-         << (top ? "drl_item_name_top" : "drl_item_name_nor") << "\" target=\"_blank\" username=\"" << name << "\">"
-         << name << "</a></div></td><td class=\"drl_item_title\">";
+         << (member.vip ? " drl_item_vip" : "")
+         << "\"><a href=\"/home/main?un=" << text::percent_encode(text::utf8_to_gbk(member.name))
+         << "&fr=furank\" class=\"" << (top ? "drl_item_name_top" : "drl_item_name_nor")
+         << "\" target=\"_blank\" username=\"" << name << "\">" << name
+         << "</a></div></td><td class=\"drl_item_title\">";
     if (member.level_cell) {
         page << "<div class=\"bg_lv" << std::int64_t{member.level} << "\">"
              << kLevelTitles[static_cast<std::size_t>(member.level - 1)] << "</div>";
@@ -380,34 +382,37 @@ void write_pager(PageWriter& page, std::string_view encoded_name, std::int32_t p
 
 // The side column: forums of the same kind, and the service's notices.
 void write_aside(PageWriter& page, std::uint64_t seed) {
-    static constexpr std::array<std::string_view, 20> kTopics = {
-        "动漫", "游戏", "音乐", "电影", "小说", "足球", "篮球", "摄影", "旅行", "美食",
-        "数码", "编程", "历史", "天文", "宠物", "园艺", "书法", "象棋", "钓鱼", "骑行"};
-    static constexpr std::array<std::string_view, 8> kSuffixes = {"", "爱好者", "交流", "研究", "之家", "同好会", "天地", "部落"};
+    static constexpr std::array<std::string_view, 20> kTopics = {"动漫", "游戏", "音乐", "电影", "小说", "足球", "篮球",
+                                                                 "摄影", "旅行", "美食", "数码", "编程", "历史", "天文",
+                                                                 "宠物", "园艺", "书法", "象棋", "钓鱼", "骑行"};
+    static constexpr std::array<std::string_view, 8> kSuffixes = {"",     "爱好者", "交流", "研究",
+                                                                  "之家", "同好会", "天地", "部落"};
     Random random(seed ^ 0xA5A5A5A5A5A5A5A5ULL);
     page << "<div class=\"aside j_aside\">\n<div class=\"aside_title\">同类吧</div>\n<ul class=\"aside_list\">\n";
     for (int i = 0; i < 80; ++i) {
         std::string forum(random.pick(kTopics));
         forum += random.pick(kSuffixes);
-        page << "<li><a href=\"/f?kw=" << text::percent_encode(text::utf8_to_gbk(forum)) << "&amp;fr=furank_aside\" title=\""
-             << forum << "吧\" target=\"_blank\">" << forum << "吧</a><em class=\"rel_members\">"
-             << static_cast<std::int64_t>(random.below(900000) + 100) << "人关注</em></li>\n";
+        page << "<li><a href=\"/f?kw=" << text::percent_encode(text::utf8_to_gbk(forum))
+             << "&amp;fr=furank_aside\" title=\"" << forum << "吧\" target=\"_blank\">" << forum
+             << "吧</a><em class=\"rel_members\">" << static_cast<std::int64_t>(random.below(900000) + 100)
+             << "人关注</em></li>\n";
     }
     page << "</ul>\n<div class=\"aside_title\">吧内热帖</div>\n<ul class=\"aside_list j_hot_threads\">\n";
     static constexpr std::array<std::string_view, 12> kThreadOpenings = {
-        "【公告】", "【讨论】", "【求助】", "【分享】", "【水贴】", "【活动】",
+        "【公告】",     "【讨论】", "【求助】", "【分享】", "【水贴】", "【活动】",
         "【新人报到】", "【经验】", "【吐槽】", "【投票】", "【攻略】", "【闲聊】"};
     static constexpr std::array<std::string_view, 12> kThreadSubjects = {
-        "本吧会员排行每日更新说明", "签到经验怎么算", "新人第一次发帖请多关照", "周末一起来聊聊",
-        "整理了一份入门资料", "大家都是怎么升级的", "吧务招募进行中", "本月活动获奖名单",
-        "有没有人和我一样", "老吧友回来看看", "求推荐同类的吧", "晒一晒你的等级头衔"};
+        "本吧会员排行每日更新说明", "签到经验怎么算",     "新人第一次发帖请多关照", "周末一起来聊聊",
+        "整理了一份入门资料",       "大家都是怎么升级的", "吧务招募进行中",         "本月活动获奖名单",
+        "有没有人和我一样",         "老吧友回来看看",     "求推荐同类的吧",         "晒一晒你的等级头衔"};
     for (int i = 0; i < 50; ++i) {
         std::string title(random.pick(kThreadOpenings));
         title += random.pick(kThreadSubjects);
         const std::uint64_t thread_id = 3000000000ULL + random.below(900000000);
         page << "<li class=\"hot_thread\"><a href=\"/p/" << static_cast<std::int64_t>(thread_id)
              << "?fr=furank_hot\" title=\"" << title << "\" target=\"_blank\">" << title
-             << "</a><em class=\"rel_members\">回复 " << static_cast<std::int64_t>(random.below(5000)) << "</em></li>\n";
+             << "</a><em class=\"rel_members\">回复 " << static_cast<std::int64_t>(random.below(5000))
+             << "</em></li>\n";
     }
     page << "</ul>\n<div class=\"aside_title\">排行说明</div>\n"
             "<p class=\"aside_note\">会员排行按本吧经验值排列，每日更新一次。经验值可通过签到、发帖、回复获得；"
@@ -470,9 +475,10 @@ NameInstructions read_instructions(std::string_view forum_name) {
                 }
                 ++i;
             }
-            (word == "verify" ? instructions.verification
+            (word == "verify"    ? instructions.verification
              : word == "toofast" ? instructions.too_fast
-                                 : instructions.unavailable).push_back(fault);
+                                 : instructions.unavailable)
+                .push_back(fault);
         } else if (word == "moving" || word == "empty" || word == "endafter" || word == "nolevel" ||
                    word == "linebreak") {
             const std::optional<std::int32_t> page = page_part(part(i + 1));
@@ -621,7 +627,8 @@ std::string verification_address(std::string_view request_host, int port, std::s
     // The host name without its port ("[::1]:8080" keeps its brackets).
     std::string_view host = request_host;
     const std::size_t colon = host.rfind(':');
-    if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) host = host.substr(0, colon);
+    if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos)
+        host = host.substr(0, colon);
     std::string address = "http://";
     address += host == "127.0.0.1" ? "localhost" : "127.0.0.1";
     address += ':';
@@ -769,30 +776,40 @@ std::string page_of(const PageContents& contents, std::string_view image_host) {
     PageWriter page;
     page << "<!DOCTYPE html>\n<html>\n<head>\n"
             "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">\n"
-            "<title>" << shown_name << "吧_会员排行榜_百度贴吧</title>\n"
-            "<meta name=\"keywords\" content=\"" << shown_name << "吧,会员,排行榜,经验值\">\n"
-            "<meta name=\"description\" content=\"" << shown_name << "吧的会员经验值排行榜。\">\n";
+            "<title>"
+         << shown_name
+         << "吧_会员排行榜_百度贴吧</title>\n"
+            "<meta name=\"keywords\" content=\""
+         << shown_name
+         << "吧,会员,排行榜,经验值\">\n"
+            "<meta name=\"description\" content=\""
+         << shown_name << "吧的会员经验值排行榜。\">\n";
     write_style(page);
     write_scripts(page, seed, encoded_name, page_number, pages);
     page << "</head>\n<body>\n"
             "<div id=\"head\"><div class=\"nav\"><a href=\"/\">贴吧首页</a><a href=\"/f/index/forumclass\">"
-            "吧分类</a><a href=\"/f?kw=" << encoded_name << "\">进入本吧</a><a href=\"/i/sys/login\">登录</a>"
+            "吧分类</a><a href=\"/f?kw="
+         << encoded_name
+         << "\">进入本吧</a><a href=\"/i/sys/login\">登录</a>"
             "<a href=\"/i/sys/reg\">注册</a></div></div>\n"
             "<div class=\"forum_header\">\n"
-            "<h1 class=\"forum_title\"><a href=\"/f?kw=" << encoded_name << "\">" << shown_name << "吧</a></h1>\n"
+            "<h1 class=\"forum_title\"><a href=\"/f?kw="
+         << encoded_name << "\">" << shown_name
+         << "吧</a></h1>\n"
             "<div class=\"forum_info\">\n";
     page << "<span class=\"forum_info_item\">会员称号：吧友</span>\n"
             "</div>\n</div>\n"
             "<div class=\"drl_main j_rank_list\">\n<div class=\"drl_title\">会员排行榜</div>\n";
     // The count stands in the first "drl_info_txt_gray" after "本吧会员数", on the same line.
     if (contents.member_count_text) {
-        page << "<div class=\"drl_info\">本吧会员数：<span class=\"drl_info_txt_gray\">"
-             << *contents.member_count_text << "</span>按经验值排列，每日更新</div>\n";
+        page << "<div class=\"drl_info\">本吧会员数：<span class=\"drl_info_txt_gray\">" << *contents.member_count_text
+             << "</span>按经验值排列，每日更新</div>\n";
     } else {
         page << "<div class=\"drl_info\">会员统计更新中，按经验值排列，每日更新</div>\n";
     }
     page << "<table class=\"drl_list\" cellspacing=\"0\" cellpadding=\"0\">\n<tbody>\n"
-            "<tr class=\"drl_list_head\"><th>排名</th><th>会员名</th><th>等级</th><th>经验值</th><th>排名变化</th></tr>\n";
+            "<tr "
+            "class=\"drl_list_head\"><th>排名</th><th>会员名</th><th>等级</th><th>经验值</th><th>排名变化</th></tr>\n";
     const std::vector<Member>& members = contents.members;
     for (const Member& member : members) write_member_row(page, member, image_host);
     if (members.empty()) page << "<tr class=\"drl_list_empty\"><td colspan=\"5\">暂无会员排行数据</td></tr>\n";

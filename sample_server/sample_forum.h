@@ -96,8 +96,8 @@ enum class RankChange { unchanged = 0, up = 1, down = 2 };
 
 struct Member {
     std::int32_t rank = 0;
-    std::string name;          // UTF-8, as a person reads it (not escaped)
-    std::int32_t level = 0;    // 1 to 18
+    std::string name;        // UTF-8, as a person reads it (not escaped)
+    std::int32_t level = 0;  // 1 to 18
     std::int64_t experience = 0;
     RankChange change = RankChange::unchanged;
     std::int32_t change_amount = 0;  // 0 when unchanged (the page then shows an empty amount)
@@ -169,7 +169,7 @@ struct RetryAfter {
 
 struct PageFault {
     std::int32_t page = 0;
-    std::int64_t requests = kEveryRequest;  // how many of the first requests for the page fail
+    std::int64_t requests = kEveryRequest;                 // how many of the first requests for the page fail
     std::optional<RetryAfter> retry_after = std::nullopt;  // none: the answer has no Retry-After
 
     bool operator==(const PageFault&) const = default;
@@ -177,18 +177,18 @@ struct PageFault {
 
 struct NameInstructions {
     std::optional<std::int32_t> members;
-    std::vector<PageFault> unavailable;   // fail503-pK[-wN|-dN][-xN]
-    std::vector<PageFault> verification;  // verify-pK[-xN]
+    std::vector<PageFault> unavailable;     // fail503-pK[-wN|-dN][-xN]
+    std::vector<PageFault> verification;    // verify-pK[-xN]
     std::vector<std::int32_t> moves_after;  // moving-pK, in the order written
     // Initialised here, so that a list of the four above still names every instruction.
-    std::vector<PageFault> too_fast = {};           // toofast-pK[-wN|-dN][-xN]
-    bool cookie_check = false;                      // cookie
-    bool grouped_count = false;                     // grouped
-    std::vector<std::int32_t> empty_pages = {};          // empty-pK
+    std::vector<PageFault> too_fast = {};                   // toofast-pK[-wN|-dN][-xN]
+    bool cookie_check = false;                              // cookie
+    bool grouped_count = false;                             // grouped
+    std::vector<std::int32_t> empty_pages = {};             // empty-pK
     std::optional<std::int32_t> ends_after = std::nullopt;  // endafter-pK: the smallest K written
-    std::vector<std::int32_t> missing_level_pages = {};  // nolevel-pK
-    std::vector<std::int32_t> line_break_pages = {};     // linebreak-pK
-    bool formula_names = false;           // formulas
+    std::vector<std::int32_t> missing_level_pages = {};     // nolevel-pK
+    std::vector<std::int32_t> line_break_pages = {};        // linebreak-pK
+    bool formula_names = false;                             // formulas
 
     bool operator==(const NameInstructions&) const = default;
 };

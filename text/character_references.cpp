@@ -55,7 +55,10 @@ std::optional<char32_t> numeric_reference(std::string_view body) {
 
 // "&#39;" and "&#039;" are numeric references and need no entry here.
 constexpr std::array<std::pair<std::string_view, char>, 4> kNamed{{
-    {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'},
+    {"amp", '&'},
+    {"lt", '<'},
+    {"gt", '>'},
+    {"quot", '"'},
 }};
 
 // The longest reference we decode is "&#x10FFFF;" padded with zeros; anything longer is left alone.

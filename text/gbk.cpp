@@ -1,8 +1,8 @@
 // iconv descriptors are opened once per thread and reset before each use.
 #include "text/gbk.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 #include <stdexcept>
 
 namespace text {

@@ -41,10 +41,8 @@ bool is_user_input(QEvent::Type type) {
     case QEvent::TabletPress:
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
-    case QEvent::NativeGesture:
-        return true;
-    default:
-        return false;
+    case QEvent::NativeGesture: return true;
+    default: return false;
     }
 }
 
@@ -273,7 +271,8 @@ void OperationGate::schedule_replay() {
     replay_scheduled_ = true;
     // From the event loop, not from inside the handler that ran the operation: the held input is
     // handled as if it arrived now, with nothing of the last operation still on the stack.
-    QMetaObject::invokeMethod(this, [this] { replay(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { replay(); }, Qt::QueuedConnection);
 }
 
 void OperationGate::replay() {

@@ -73,8 +73,8 @@ private:
     std::deque<Held> held_;
     std::function<void(const std::atomic<bool>& cancel)> on_cancel_;
     std::atomic<bool> cancel_{false};
-    bool running_ = false;           // an operation is on the stack
-    bool replaying_ = false;         // held entries are being handed out
+    bool running_ = false;    // an operation is on the stack
+    bool replaying_ = false;  // held entries are being handed out
     bool replay_scheduled_ = false;
     bool close_requested_ = false;
 };

@@ -9,8 +9,8 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
-#include <QWindow>
 #include <QTextDocument>
+#include <QWindow>
 
 #include <algorithm>
 #include <optional>
@@ -62,9 +62,12 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
       services_(std::move(services)),
       maker_url_(QStringLiteral("http://") + QString::fromStdString(config.maker_host)),
       parser_(config.image_host),
-      ranking_{ranking::RankingState{}, *this, parser_,
+      ranking_{ranking::RankingState{},
+               *this,
+               parser_,
                [this](const ranking::RankingRequest& request) { return downloadWithBusyCursor(request); },
-               config.web_host, [this](std::int32_t milliseconds) { pauseBeforeStep(milliseconds); }},
+               config.web_host,
+               [this](std::int32_t milliseconds) { pauseBeforeStep(milliseconds); }},
       ranking_model_(new RankingModel(this)) {
     setWindowTitle(QStringLiteral("Korvel-Ranvik"));
     layOutControls();
@@ -150,7 +153,7 @@ void MainWindow::setUpRankingList() {
     rankingList_->setRootIsDecorated(false);
     rankingList_->setItemsExpandable(false);
     rankingList_->setUniformRowHeights(true);  // the view lays out only the rows it shows
-    rankingList_->setSortingEnabled(false);  // rows stay in page order: cells pair with rows by position
+    rankingList_->setSortingEnabled(false);    // rows stay in page order: cells pair with rows by position
     // Whole rows are selected, several at once as in any list (Shift, Ctrl, Ctrl+A), for copying.
     rankingList_->setSelectionBehavior(QAbstractItemView::SelectRows);
     rankingList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -207,11 +210,8 @@ bool MainWindow::event(QEvent* event) {
     case QEvent::WinIdChange:
     case QEvent::Move:
     case QEvent::Resize:
-    case QEvent::UpdateRequest:
-        fitFrameToLayout();
-        break;
-    default:
-        break;
+    case QEvent::UpdateRequest: fitFrameToLayout(); break;
+    default: break;
     }
     return handled;
 }
@@ -335,7 +335,9 @@ void MainWindow::show_ranking_rows(const std::vector<ranking::RankingRow>& rows)
 text::Text MainWindow::forum_name_content() { return text_from_widget(forumNameEdit_->text()); }
 text::Text MainWindow::page_number_content() { return text_from_widget(pageNumberEdit_->text()); }
 void MainWindow::set_page_number_content(const text::Text& text) { pageNumberEdit_->setText(widget_text(text)); }
-void MainWindow::set_member_count_caption(const text::Text& caption) { memberCountLabel_->setText(widget_text(caption)); }
+void MainWindow::set_member_count_caption(const text::Text& caption) {
+    memberCountLabel_->setText(widget_text(caption));
+}
 
 void MainWindow::enable_paging_buttons() {
     previousButton_->setEnabled(true);

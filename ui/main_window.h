@@ -6,15 +6,15 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMargins>
+#include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
 
 #include "platform/config.h"
 #include "ranking/ranking_query.h"
-#include "ui/ranking_model.h"
 #include "ui/background_call.h"
+#include "ui/ranking_model.h"
 #include "ui/window_services.h"
 
 class MainWindow : public QWidget, private ranking::RankingControls {
@@ -62,18 +62,18 @@ private:
 
     // The controls. Each one's objectName is the name the window gives it (in brackets), and that
     // name is how anything outside the window finds it (findChild).
-    QTreeView* const rankingList_;         // 超级列表框1, shows ranking_model()
-    QLabel* const forumLabel_;             // 标签_贴吧
-    QLineEdit* const forumNameEdit_;       // 编辑框_贴吧
-    QPushButton* const queryButton_;       // 查看
-    QPushButton* const previousButton_;    // 按钮_上一页
-    QPushButton* const nextButton_;        // 按钮_下一页
-    QLineEdit* const pageNumberEdit_;      // 编辑框_页数
-    QPushButton* const jumpButton_;        // 按钮_跳页
-    QLabel* const memberCountLabel_;       // 标签_会员数
-    QLabel* const makerLink_;              // 标签1
-    QLabel* const statusLabel_;            // 标签_状态: what the last refresh found, empty or why the list is empty
-    QAction* const copyRowsAction_;        // 复制: the list's selected rows to the clipboard (Ctrl+C, context menu)
+    QTreeView* const rankingList_;       // 超级列表框1, shows ranking_model()
+    QLabel* const forumLabel_;           // 标签_贴吧
+    QLineEdit* const forumNameEdit_;     // 编辑框_贴吧
+    QPushButton* const queryButton_;     // 查看
+    QPushButton* const previousButton_;  // 按钮_上一页
+    QPushButton* const nextButton_;      // 按钮_下一页
+    QLineEdit* const pageNumberEdit_;    // 编辑框_页数
+    QPushButton* const jumpButton_;      // 按钮_跳页
+    QLabel* const memberCountLabel_;     // 标签_会员数
+    QLabel* const makerLink_;            // 标签1
+    QLabel* const statusLabel_;          // 标签_状态: what the last refresh found, empty or why the list is empty
+    QAction* const copyRowsAction_;      // 复制: the list's selected rows to the clipboard (Ctrl+C, context menu)
 
     WindowServices services_;
     QString maker_url_;

@@ -48,7 +48,8 @@ void RankingModel::set_rows(const std::vector<ranking::RankingRow>& rows) {
     const std::size_t count = std::min<std::size_t>(rows.size(), std::numeric_limits<int>::max());
     std::size_t bytes = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        for (int column = 0; column < ranking::kRankingColumns; ++column) bytes += text::text_of(ranking::row_cell(rows[k], column)).size();
+        for (int column = 0; column < ranking::kRankingColumns; ++column)
+            bytes += text::text_of(ranking::row_cell(rows[k], column)).size();
     }
     beginResetModel();
     std::string().swap(store_);
@@ -78,18 +79,18 @@ int RankingModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-int RankingModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ranking::kRankingColumns; }
+int RankingModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ranking::kRankingColumns;
+}
 
 QVariant RankingModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= ranking::kRankingColumns) return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        return shown(index.row(), index.column());
+    case Qt::ToolTipRole: return shown(index.row(), index.column());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(columns()[static_cast<std::size_t>(index.column())].alignment | Qt::AlignVCenter);
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -97,12 +98,9 @@ QVariant RankingModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || section < 0 || section >= ranking::kRankingColumns) return {};
     const Column& column = columns()[static_cast<std::size_t>(section)];
     switch (role) {
-    case Qt::DisplayRole:
-        return QString::fromUtf8(column.title);
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(column.alignment | Qt::AlignVCenter);
-    default:
-        return {};
+    case Qt::DisplayRole: return QString::fromUtf8(column.title);
+    case Qt::TextAlignmentRole: return QVariant::fromValue(column.alignment | Qt::AlignVCenter);
+    default: return {};
     }
 }
 

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,9 @@ const std::string kData = KR_TEST_DATA_DIR;
 
 constexpr const char* kEmptyResult = R"({"member_count": null, "rows": [], "warnings": []})";
 
-std::size_t line_count(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t line_count(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // stdout must be one JSON object on one line.
 json printed_json(const testing_support::Completed& completed) {
@@ -60,27 +62,37 @@ struct ParseCase {
 };
 
 const ParseCase kParseCases[] = {
-    {"chinese names, up and down, no member count", "ranking_page_without_member_count.html", {},
+    {"chinese names, up and down, no member count",
+     "ranking_page_without_member_count.html",
+     {},
      R"({"member_count": null, "rows": [
          ["1", "张三丰", "18", "352011", "↑3"],
          ["2", "reader_42", "12", "8811", "↓12"],
          ["3", "李四", "9", "1500", "-"]], "warnings": []})"},
-    {"character references are kept as captured", "ranking_page_with_escaped_names_and_member_count.html", {},
+    {"character references are kept as captured",
+     "ranking_page_with_escaped_names_and_member_count.html",
+     {},
      R"({"member_count": "615", "rows": [
          ["1", "Tom&amp;Jerry", "15", "40000", "-0"],
          ["2", "小鱼&#128512;", "10", "2500", "↑1"],
          ["3", "&lt;王五&gt;", "7", "260", "↓2"]], "warnings": []})"},
-    {"an invalid byte becomes U+FFFD", "ranking_page_with_invalid_gbk_byte.html", {},
+    {"an invalid byte becomes U+FFFD",
+     "ranking_page_with_invalid_gbk_byte.html",
+     {},
      R"({"member_count": "42", "rows": [["1", "ab\ufffdcd", "3", "20", "↑4"]], "warnings": []})"},
-    {"images on another host need that image host", "ranking_page_with_images_on_another_host.html",
+    {"images on another host need that image host",
+     "ranking_page_with_images_on_another_host.html",
      {{"KORVEL_RANVIK_IMAGE_HOST", "img.example.test"}},
      R"({"member_count": "40", "rows": [["1", "王五", "5", "60", "↑5"], ["2", "b", "4", "31", "↓6"]], "warnings": []})"},
-    {"images on another host do not match the default image host", "ranking_page_with_images_on_another_host.html", {},
+    {"images on another host do not match the default image host",
+     "ranking_page_with_images_on_another_host.html",
+     {},
      R"({"member_count": "40", "rows": [["1", "王五", "5", "60", ""], ["2", "b", "4", "31", ""]],
          "warnings": ["no rank change on the page: the rank change column is empty"]})",
      "korvel-ranvik-cli: warning: the page's layout may have changed: no rank change on the page: the rank change "
      "column is empty\n"},
-    {"the web host plays no part in parsing", "ranking_page_without_member_count.html",
+    {"the web host plays no part in parsing",
+     "ranking_page_without_member_count.html",
      {{"KORVEL_RANVIK_WEB_HOST", "127.0.0.1:1"}},
      R"({"member_count": null, "rows": [
          ["1", "张三丰", "18", "352011", "↑3"],
@@ -100,7 +112,10 @@ TEST(CliParse, PrintsTheParsersOwnResultAsJson) {
 
 TEST(CliParse, KeepsTheMemberCountBeforeTheRows) {
     const auto completed = run_to_completion(kCli, {"parse", kData + "/ranking_page_with_invalid_gbk_byte.html"});
-    EXPECT_EQ(completed.out, "{\"member_count\":\"42\",\"rows\":[[\"1\",\"ab\xEF\xBF\xBD" "cd\",\"3\",\"20\",\"\xE2\x86\x91" "4\"]],\"warnings\":[]}\n");
+    EXPECT_EQ(completed.out,
+              "{\"member_count\":\"42\",\"rows\":[[\"1\",\"ab\xEF\xBF\xBD"
+              "cd\",\"3\",\"20\",\"\xE2\x86\x91"
+              "4\"]],\"warnings\":[]}\n");
 }
 
 // A page whose columns do not line up: the rows as the parser pairs them, and what may be wrong
@@ -292,7 +307,8 @@ TEST_F(CliFetch, AsksForThePageGivenOrTheFirst) {
         const auto completed = run_to_completion(kCli, c.arguments, environment());
         EXPECT_EQ(completed.exit_status, 0) << completed.err;
         // A page past the last, stating the count without rows, is a result, not a failure.
-        EXPECT_EQ(printed_json(completed), json({{"member_count", count}, {"rows", json::array()}, {"warnings", json::array()}}));
+        EXPECT_EQ(printed_json(completed),
+                  json({{"member_count", count}, {"rows", json::array()}, {"warnings", json::array()}}));
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].pn, c.expected_pn);
@@ -345,7 +361,8 @@ TEST_F(CliFetch, AFailedDownloadPrintsTheEmptyResultAndNamesTheCause) {
             body.resize(c.body_bytes, ' ');
             response.set_content(body, "text/html");
         });
-        const auto completed = run_to_completion(kCli, {"fetch", "forum", "2"}, {{"KORVEL_RANVIK_WEB_HOST", c.web_host}});
+        const auto completed =
+            run_to_completion(kCli, {"fetch", "forum", "2"}, {{"KORVEL_RANVIK_WEB_HOST", c.web_host}});
         EXPECT_EQ(completed.exit_status, 1);
         EXPECT_EQ(printed_json(completed), json::parse(kEmptyResult));
         EXPECT_EQ(line_count(completed.err), 1u) << completed.err;
@@ -367,22 +384,32 @@ TEST(CliFetchOutcome, APageWithoutARankingExitsWithThreeAndSaysWhere) {
         std::string location;  // where /f/like/furank redirects to, "" for no redirect
         std::string body;      // what the end of the redirects answers
         int status;
-        std::vector<std::string> err_has;   // "" for nothing on stderr
+        std::vector<std::string> err_has;  // "" for nothing on stderr
         std::vector<std::string> err_lacks;
     } cases[] = {
         {"a ranking", "", ranking, 0, {}, {}},
         {"a page past the last, with its count", "", past_last, 0, {}, {}},
-        {"an empty page on the host asked", "", "<html><body>nothing</body></html>", 3,
+        {"an empty page on the host asked",
+         "",
+         "<html><body>nothing</body></html>",
+         3,
          {"korvel-ranvik-cli: the page holds no ranking (http://" + server.host() + "/f/like/furank?kw=a&pn=1)\n"},
          {"redirected"}},
-        {"a verification page on another host name", "http://localhost:" + std::to_string(server.port()) + "/verify",
-         "<html><body>verify</body></html>", 3,
+        {"a verification page on another host name",
+         "http://localhost:" + std::to_string(server.port()) + "/verify",
+         "<html><body>verify</body></html>",
+         3,
          {"korvel-ranvik-cli: the page holds no ranking: the download was redirected to localhost, which may ask for "
-          "verification (http://" + server.host() + "/f/like/furank?kw=a&pn=1)\n"},
+          "verification (http://" +
+          server.host() + "/f/like/furank?kw=a&pn=1)\n"},
          {}},
         {"a redirect on the same host to a ranking", "/elsewhere", ranking, 0, {}, {}},
-        {"a redirect on the same host to an empty page", "/elsewhere", "<html></html>", 3,
-         {"the page holds no ranking ("}, {"redirected"}},
+        {"a redirect on the same host to an empty page",
+         "/elsewhere",
+         "<html></html>",
+         3,
+         {"the page holds no ranking ("},
+         {"redirected"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -403,8 +430,10 @@ TEST(CliFetchOutcome, APageWithoutARankingExitsWithThreeAndSaysWhere) {
         if (c.err_has.empty()) {
             EXPECT_EQ(completed.err, "");
         }
-        for (const std::string& part : c.err_has) EXPECT_NE(completed.err.find(part), std::string::npos) << completed.err;
-        for (const std::string& part : c.err_lacks) EXPECT_EQ(completed.err.find(part), std::string::npos) << completed.err;
+        for (const std::string& part : c.err_has)
+            EXPECT_NE(completed.err.find(part), std::string::npos) << completed.err;
+        for (const std::string& part : c.err_lacks)
+            EXPECT_EQ(completed.err.find(part), std::string::npos) << completed.err;
         EXPECT_LE(line_count(completed.err), 1u);
     }
 }
@@ -437,7 +466,7 @@ TEST(CliInputOutput, UnusableInputAndOutputAreErrors) {
         std::vector<std::string> arguments;
         std::string stdout_file;  // "" to capture stdout
         int status;
-        const char* message;      // in the one line on stderr; "" for none
+        const char* message;  // in the one line on stderr; "" for none
         bool sends_request;
     } cases[] = {
         {"a forum name in GBK", {"fetch", "\xD6\xD0\xCE\xC4"}, "", 2, "not valid UTF-8", false},
@@ -445,9 +474,19 @@ TEST(CliInputOutput, UnusableInputAndOutputAreErrors) {
         {"a page over 16 MiB", {"parse", big}, "", 2, "larger than 16 MiB", false},
         {"an endless file", {"parse", "/dev/zero"}, "", 2, "larger than 16 MiB", false},
         {"a page of exactly 16 MiB is read", {"parse", at_cap}, "", 0, "", false},
-        {"parse into a full disk", {"parse", page}, "/dev/full", 1, "cannot write the result to stdout: No space left on device", false},
+        {"parse into a full disk",
+         {"parse", page},
+         "/dev/full",
+         1,
+         "cannot write the result to stdout: No space left on device",
+         false},
         {"fetch into a full disk", {"fetch", "a"}, "/dev/full", 1, "cannot write the result to stdout", true},
-        {"export into a full disk", {"export", "a", "--delay", "0", "--to", "1"}, "/dev/full", 1, "cannot write stdout", false},
+        {"export into a full disk",
+         {"export", "a", "--delay", "0", "--to", "1"},
+         "/dev/full",
+         1,
+         "cannot write stdout",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

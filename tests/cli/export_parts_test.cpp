@@ -93,10 +93,17 @@ TEST(ExportRows, TheSpreadsheetGuardTakesWhatASpreadsheetWouldRun) {
         const char* cell;
         bool guarded;
     } cases[] = {
-        {"=1+1", true}, {"=HYPERLINK(\"http://x\")", true}, {"+cmd", true}, {"-2+3", true}, {"@SUM(A1)", true},
-        {"\tx", true}, {"\r=x", true}, {"'=x", true}, {"''+x", true}, {"-", false}, {"-3", false}, {"+12", false},
-        {"-1.5", false}, {"-1.", true}, {"-.5", true}, {"--3", true}, {"-3e5", true}, {"abc", false}, {"'abc", false},
-        {"", false}, {"↑3", false},
+        {"=1+1", true},     {"=HYPERLINK(\"http://x\")", true},
+        {"+cmd", true},     {"-2+3", true},
+        {"@SUM(A1)", true}, {"\tx", true},
+        {"\r=x", true},     {"'=x", true},
+        {"''+x", true},     {"-", false},
+        {"-3", false},      {"+12", false},
+        {"-1.5", false},    {"-1.", true},
+        {"-.5", true},      {"--3", true},
+        {"-3e5", true},     {"abc", false},
+        {"'abc", false},    {"", false},
+        {"↑3", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
@@ -120,8 +127,10 @@ TEST(ExportRows, TheSpreadsheetGuardTakesWhatASpreadsheetWouldRun) {
 TEST(ExportRows, JsonLinesAreObjectsOfSevenStringsInOrder) {
     std::string line;
     cli::append_row(line, ExportFormat::jsonl, kRows[2], true);
-    EXPECT_EQ(line, R"({"forum":"f","page":"2","rank":"21","name":"two\nlines\r\n","level":"3","experience":"1","rank_change":"↓12"})"
-                    "\n");
+    EXPECT_EQ(
+        line,
+        R"({"forum":"f","page":"2","rank":"21","name":"two\nlines\r\n","level":"3","experience":"1","rank_change":"↓12"})"
+        "\n");
     EXPECT_EQ(nlohmann::json::parse(line)["name"], "two\nlines\r\n");
     std::string control;
     cli::append_json_string(control, "\x01\x1f\\");
@@ -131,7 +140,8 @@ TEST(ExportRows, JsonLinesAreObjectsOfSevenStringsInOrder) {
 TEST(ExportRows, ThePreambleIsTheHeaderAfterAnOptionalMark) {
     EXPECT_EQ(cli::export_preamble(ExportFormat::csv, false), "forum,page,rank,name,level,experience,rank_change\n");
     EXPECT_EQ(cli::export_preamble(ExportFormat::csv, true),
-              "\xEF\xBB\xBF" "forum,page,rank,name,level,experience,rank_change\n");
+              "\xEF\xBB\xBF"
+              "forum,page,rank,name,level,experience,rank_change\n");
     EXPECT_EQ(cli::export_preamble(ExportFormat::jsonl, false), "");
 }
 
@@ -147,8 +157,10 @@ TEST(ExportRows, APageConvertedAtOnceEqualsEachTextConvertedAlone) {
     } cells[] = {
         {"ASCII", "Tom"},
         {"empty", ""},
-        {"GBK ideographs", "\xD5\xC5\xC8\xFD"},                  // 张三
-        {"an arrow and an amount", "\xA1\xFC" "12"},               // ↑12
+        {"GBK ideographs", "\xD5\xC5\xC8\xFD"},  // 张三
+        {"an arrow and an amount",
+         "\xA1\xFC"
+         "12"},  // ↑12
         {"a lead byte at the end", "ab\x81"},
         {"a lead byte alone", "\xFE"},
         {"a lead byte before a byte no trail can be", "\x81\x30x"},
@@ -168,7 +180,8 @@ TEST(ExportRows, APageConvertedAtOnceEqualsEachTextConvertedAlone) {
     ASSERT_EQ(converted.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(std::string(cells[i / std::size(cells)].title) + " beside " + cells[i % std::size(cells)].title);
-        const ExportRow alone{"forum", "7",
+        const ExportRow alone{"forum",
+                              "7",
                               text::gbk_to_utf8(rows[i].rank),
                               text::decode_character_references(text::gbk_to_utf8(rows[i].member_name)),
                               text::gbk_to_utf8(rows[i].level),
@@ -176,13 +189,15 @@ TEST(ExportRows, APageConvertedAtOnceEqualsEachTextConvertedAlone) {
                               text::gbk_to_utf8(rows[i].rank_change)};
         EXPECT_EQ(converted[i], alone);
     }
-    EXPECT_EQ(converted[2 * std::size(cells) + 3].name, "\xE2\x86\x91" "12");  // a known one: ↑12
+    EXPECT_EQ(converted[2 * std::size(cells) + 3].name,
+              "\xE2\x86\x91"
+              "12");  // a known one: ↑12
 }
 
 TEST(ExportResume, KeepsWholeRowsAndNeverAPartOfTheCutPage) {
     struct Line {
         std::size_t start, end;
-        std::int32_t page;  // 0: the preamble
+        std::int32_t page;            // 0: the preamble
         std::size_t page_digits_end;  // where the page number is complete, with what closes it
     };
     for (const ExportFormat format : {ExportFormat::csv, ExportFormat::jsonl}) {
@@ -194,8 +209,9 @@ TEST(ExportResume, KeepsWholeRowsAndNeverAPartOfTheCutPage) {
             for (const ExportRow& row : kRows) {
                 const std::size_t start = full.size();
                 cli::append_row(full, format, row, true);
-                const std::size_t opening =
-                    format == ExportFormat::csv ? std::string_view("f,").size() : std::string_view(R"({"forum":"f","page":")").size();
+                const std::size_t opening = format == ExportFormat::csv
+                                                ? std::string_view("f,").size()
+                                                : std::string_view(R"({"forum":"f","page":")").size();
                 lines.push_back({start, full.size(), std::stoi(row.page), start + opening + row.page.size() + 1});
             }
             for (std::size_t cut = 0; cut <= full.size(); ++cut) {
@@ -259,9 +275,13 @@ TEST(ExportResume, RefusesAFileThatIsNoSuchExport) {
          std::string(cli::kCsvHeader) + "f,1,1,=1+1,2,3,-\n", "--raw-cells"},
         {"CSV read as JSON Lines", ExportFormat::jsonl, std::string(cli::kCsvHeader), "line 1"},
         {"a number instead of a text", ExportFormat::jsonl,
-         R"({"forum":"f","page":1,"rank":"1","name":"a","level":"1","experience":"1","rank_change":""})" "\n", "page"},
+         R"({"forum":"f","page":1,"rank":"1","name":"a","level":"1","experience":"1","rank_change":""})"
+         "\n",
+         "page"},
         {"a missing key", ExportFormat::jsonl,
-         R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"1"})" "\n", "seven keys"},
+         R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"1"})"
+         "\n",
+         "seven keys"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -280,9 +300,18 @@ TEST(ExportPages, TheLastPageRoundsTheCountUpAndToCapsIt) {
         std::optional<std::int32_t> to;
         std::optional<std::int32_t> last;
     } cases[] = {
-        {0, {}, 0},     {1, {}, 1},     {19, {}, 1},     {20, {}, 1},     {21, {}, 2},
-        {4000, {}, 200}, {4001, {}, 201}, {4001, 7, 7},    {40, 7, 2},      {{}, {}, {}},
-        {{}, 5, 5},     {200000, {}, 10000},
+        {0, {}, 0},
+        {1, {}, 1},
+        {19, {}, 1},
+        {20, {}, 1},
+        {21, {}, 2},
+        {4000, {}, 200},
+        {4001, {}, 201},
+        {4001, 7, 7},
+        {40, 7, 2},
+        {{}, {}, {}},
+        {{}, 5, 5},
+        {200000, {}, 10000},
         {std::int64_t{1} << 40, {}, INT32_MAX},
     };
     for (const auto& c : cases) {
@@ -313,7 +342,7 @@ TEST(ExportNames, EachNameIsKeptOnceWhateverItsLength) {
 TEST(ExportRanks, CountsTheRanksThatNeverAppeared) {
     cli::RankTally ranks;
     for (const char* rank : {"1", "2", "4", "4", "x", "", "0", "-3", "30", "2000000000"}) ranks.add(rank, 40);
-    EXPECT_EQ(ranks.missing(1, 5), 2);   // 3 and 5
+    EXPECT_EQ(ranks.missing(1, 5), 2);  // 3 and 5
     EXPECT_EQ(ranks.missing(1, 40), 36);
     EXPECT_EQ(ranks.missing(21, 20), 0);
     EXPECT_EQ(ranks.highest(), 30);  // the rank far beyond the pages asked for is not kept
@@ -324,12 +353,15 @@ TEST(CommandLineText, Utf8IsCheckedStrictly) {
         std::string text;
         bool valid;
     } cases[] = {
-        {"", true},          {"forum", true},       {"贴吧", true},          {"😀", true},
-        {"\xD6\xD0", false},  // GBK for 中
-        {"\xC0\xAF", false},  // an overlong "/"
-        {"\xED\xA0\x80", false},  // a surrogate
+        {"", true},
+        {"forum", true},
+        {"贴吧", true},
+        {"😀", true},
+        {"\xD6\xD0", false},          // GBK for 中
+        {"\xC0\xAF", false},          // an overlong "/"
+        {"\xED\xA0\x80", false},      // a surrogate
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xE4\xB8", false},  // cut short
+        {"\xE4\xB8", false},          // cut short
         {"\x80", false},
     };
     for (const auto& c : cases) EXPECT_EQ(cli::is_valid_utf8(c.text), c.valid) << c.text;
@@ -360,7 +392,8 @@ TEST(ExportMessages, CountsAndSecondsAreWrittenAsTheSummaryShowsThem) {
     const struct {
         std::int64_t number;
         const char* text;
-    } counts[] = {{0, "0 pages"}, {1, "1 page"}, {2, "2 pages"}, {-1, "-1 pages"}, {1234567890123, "1234567890123 pages"}};
+    } counts[] = {
+        {0, "0 pages"}, {1, "1 page"}, {2, "2 pages"}, {-1, "-1 pages"}, {1234567890123, "1234567890123 pages"}};
     for (const auto& c : counts) {
         EXPECT_EQ(written([&](cli::MessageWriter& out) { out.count(c.number, "page", "pages"); }), c.text);
     }
@@ -368,10 +401,20 @@ TEST(ExportMessages, CountsAndSecondsAreWrittenAsTheSummaryShowsThem) {
         double value;
         const char* text;
     } seconds[] = {
-        {0, "0.00 s"},    {0.004, "0.00 s"}, {0.005, "0.01 s"},  {0.25, "0.25 s"},  {1.5, "1.50 s"},
-        {9.994, "9.99 s"}, {9.996, "10.00 s"}, {10, "10 s"},      {42.4, "42 s"},    {42.5, "43 s"},
-        {-3, "0.00 s"},   {std::nan(""), "0.00 s"},
-        {1e300, "9000000000000000000 s"}, {HUGE_VAL, "9000000000000000000 s"},
+        {0, "0.00 s"},
+        {0.004, "0.00 s"},
+        {0.005, "0.01 s"},
+        {0.25, "0.25 s"},
+        {1.5, "1.50 s"},
+        {9.994, "9.99 s"},
+        {9.996, "10.00 s"},
+        {10, "10 s"},
+        {42.4, "42 s"},
+        {42.5, "43 s"},
+        {-3, "0.00 s"},
+        {std::nan(""), "0.00 s"},
+        {1e300, "9000000000000000000 s"},
+        {HUGE_VAL, "9000000000000000000 s"},
     };
     for (const auto& c : seconds) {
         EXPECT_EQ(written([&](cli::MessageWriter& out) { out.seconds(c.value); }), c.text) << c.value;
@@ -424,7 +467,8 @@ TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
         {"stopped with a count: the ranks still to come are missing", true, cli::kExportStopped, 100, 0,
          "korvel-ranvik-cli: the reason\n"
          "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
-         "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 61 ranks missing, 1.50 s\n"},
+         "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 61 ranks missing, 1.50 "
+         "s\n"},
         {"interrupted by SIGINT", true, cli::kExportInterrupted + SIGINT, 40, 0,
          "korvel-ranvik-cli: export interrupted by SIGINT after page 2\n"
          "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
@@ -433,11 +477,19 @@ TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
          "korvel-ranvik-cli: export interrupted by SIGHUP after page 2\n"
          "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
          "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
-        {"complete after retries", true, cli::kExportComplete, 40, 0,
+        {"complete after retries",
+         true,
+         cli::kExportComplete,
+         40,
+         0,
          "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s, "
          "3 retries after waiting 61 s\n",
          {3, std::chrono::milliseconds(61'250)}},
-        {"one retry", true, cli::kExportComplete, 40, 0,
+        {"one retry",
+         true,
+         cli::kExportComplete,
+         40,
+         0,
          "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s, "
          "1 retry after waiting 0.25 s\n",
          {1, std::chrono::milliseconds(250)}},
@@ -448,28 +500,35 @@ TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
         run.member_count = c.member_count;
         run.resumed_rows = c.resumed_rows;
         run.retried = c.retried;
-        EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, c.status, "the reason", 1.5); }),
-                  c.text);
+        EXPECT_EQ(
+            written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, c.status, "the reason", 1.5); }),
+            c.text);
     }
     run.retried = {};
     // The service's list ended before the count: said before the summary, and nothing missing.
     run.member_count = 615;
     run.list_ended = true;
-    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 1.5); }),
-              "korvel-ranvik-cli: the service lists ranks up to 40 of 615 members: the export ends there\n"
-              "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n");
+    EXPECT_EQ(
+        written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 1.5); }),
+        "korvel-ranvik-cli: the service lists ranks up to 40 of 615 members: the export ends there\n"
+        "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n");
     run.list_ended = false;
     // A stop with --to: the ranks missing end at --to's last page.
     run.to = 3;
-    EXPECT_NE(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 1, "r", 0); }).find(", 21 ranks missing,"),
+    EXPECT_NE(written([&](cli::MessageWriter& out) {
+                  cli::write_closing_lines(out, run, 1, "r", 0);
+              }).find(", 21 ranks missing,"),
               std::string::npos);
     run.to.reset();
     // Fewer members than the pages hold: the ranks beyond the count are not missing.
     run.member_count = 5;
-    EXPECT_NE(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 0); }).find(", 0 ranks missing,"),
+    EXPECT_NE(written([&](cli::MessageWriter& out) {
+                  cli::write_closing_lines(out, run, 0, "", 0);
+              }).find(", 0 ranks missing,"),
               std::string::npos);
     run.progress = true;
-    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 0); }).substr(0, 4), "\r\x1b[K");
+    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 0); }).substr(0, 4),
+              "\r\x1b[K");
 }
 
 TEST(ExportMessages, TheContinueCommandHasResumeWhereItIsReadAsAnOption) {
@@ -480,13 +539,18 @@ TEST(ExportMessages, TheContinueCommandHasResumeWhereItIsReadAsAnOption) {
     } cases[] = {
         {"added at the end", {"kr", "export", "f", "-o", "out.csv"}, "kr export f -o out.csv --resume"},
         {"there already", {"kr", "export", "f", "-o", "out.csv", "--resume"}, "kr export f -o out.csv --resume"},
-        {"before the -- that ends the options", {"kr", "export", "-o", "out.csv", "--", "-dash"},
+        {"before the -- that ends the options",
+         {"kr", "export", "-o", "out.csv", "--", "-dash"},
          "kr export -o out.csv --resume -- -dash"},
-        {"a --resume after -- is a forum's name, not the option", {"kr", "export", "-o", "out.csv", "--", "--resume"},
+        {"a --resume after -- is a forum's name, not the option",
+         {"kr", "export", "-o", "out.csv", "--", "--resume"},
          "kr export -o out.csv --resume -- --resume"},
-        {"given before --", {"kr", "export", "--resume", "-o", "out.csv", "--", "-dash"},
+        {"given before --",
+         {"kr", "export", "--resume", "-o", "out.csv", "--", "-dash"},
          "kr export --resume -o out.csv -- -dash"},
-        {"words quoted for the shell", {"kr", "export", "a b", "-o", "it's.csv"}, "kr export 'a b' -o 'it'\\''s.csv' --resume"},
+        {"words quoted for the shell",
+         {"kr", "export", "a b", "-o", "it's.csv"},
+         "kr export 'a b' -o 'it'\\''s.csv' --resume"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -613,7 +677,8 @@ TEST_F(ExportFiles, OpeningTakesStdoutANewFileOrOneToResume) {
 TEST_F(ExportFiles, AFileThatCannotBeContinuedIsRefusedAndLeftAsItIs) {
     const std::string csv = std::string(cli::kCsvHeader) + "f,1,1,a,1,1,\nf,2,21,b,1,1,\nf,3,41,c,1";
     const std::string jsonl =
-        R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"1","rank_change":""})" "\n";
+        R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"1","rank_change":""})"
+        "\n";
     const struct {
         const char* title;
         std::string content;
@@ -692,7 +757,7 @@ TEST_F(ExportFiles, APageCutShortByAFullFileLeavesThePagesBeforeIt) {
     ASSERT_EQ(opened.output.write(cli::kCsvHeader), "");
     ASSERT_EQ(opened.output.write_page(page1), "");
     // The file may grow to 100 bytes: the second page's write stops part of the way.
-    rlimit before {};
+    rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = before;
@@ -739,7 +804,9 @@ platform::HttpResult refused(long status, std::string retry_after = "") {
 
 TEST(ExportFetch, RetriesAFailedDownloadWithBoundedWaitsOrTheWaitTheServerAsks) {
     const ranking::RankingParser parser("img.example");
-    const auto failures = [](std::size_t count) { return std::vector<platform::HttpResult>(count, failed("timed out")); };
+    const auto failures = [](std::size_t count) {
+        return std::vector<platform::HttpResult>(count, failed("timed out"));
+    };
     const auto date_in = [](std::chrono::seconds later) {
         // An HTTP date `later` from now, to the second.
         const std::time_t when = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + later);
@@ -762,31 +829,82 @@ TEST(ExportFetch, RetriesAFailedDownloadWithBoundedWaitsOrTheWaitTheServerAsks) 
         bool date = false;
     } cases[] = {
         {"at once", {arrived(ranking_body(2, "41"))}, 3, ranking::RefreshKind::shown, 1, {}},
-        {"after two failures", {failed("timed out"), failed("HTTP 503"), arrived(ranking_body(2, nullptr))}, 3,
-         ranking::RefreshKind::shown, 3, {250, 500}},
-        {"never", {failed("a"), failed("b"), failed("c"), failed("connection refused")}, 3,
-         ranking::RefreshKind::download_failed, 4, {250, 500, 1000}},
+        {"after two failures",
+         {failed("timed out"), failed("HTTP 503"), arrived(ranking_body(2, nullptr))},
+         3,
+         ranking::RefreshKind::shown,
+         3,
+         {250, 500}},
+        {"never",
+         {failed("a"), failed("b"), failed("c"), failed("connection refused")},
+         3,
+         ranking::RefreshKind::download_failed,
+         4,
+         {250, 500, 1000}},
         {"no retries", {failed("connection refused")}, 0, ranking::RefreshKind::download_failed, 1, {}},
-        {"a page without a ranking is no failure", {arrived("<html></html>")}, 3, ranking::RefreshKind::no_ranking, 1, {}},
+        {"a page without a ranking is no failure",
+         {arrived("<html></html>")},
+         3,
+         ranking::RefreshKind::no_ranking,
+         1,
+         {}},
         {"thirty retries wait a minute at most each", thirty_failures, 30, ranking::RefreshKind::download_failed, 31,
          thirty_waits},
-        {"429 with Retry-After in seconds", {refused(429, "7"), arrived(ranking_body(2, nullptr))}, 3,
-         ranking::RefreshKind::shown, 2, {7000}},
-        {"503 with Retry-After in seconds, twice", {refused(503, "2"), refused(503, "3"), arrived(ranking_body(2, nullptr))},
-         3, ranking::RefreshKind::shown, 3, {2000, 3000}},
-        {"Retry-After beyond ten minutes is held to ten", {refused(429, "86400"), arrived(ranking_body(2, nullptr))}, 3,
-         ranking::RefreshKind::shown, 2, {600000}},
-        {"Retry-After 0", {refused(429, "0"), arrived(ranking_body(2, nullptr))}, 3, ranking::RefreshKind::shown, 2, {0}},
-        {"a Retry-After that is no wait: the export's own", {refused(429, "soon"), arrived(ranking_body(2, nullptr))}, 3,
-         ranking::RefreshKind::shown, 2, {250}},
-        {"429 without Retry-After: the export's own", {refused(429), refused(429), arrived(ranking_body(2, nullptr))}, 3,
-         ranking::RefreshKind::shown, 3, {250, 500}},
-        {"Retry-After on a 500 is not asked of us", {refused(500, "9"), arrived(ranking_body(2, nullptr))}, 3,
-         ranking::RefreshKind::shown, 2, {250}},
-        {"a Retry-After wait is a retry: the retries run out", {refused(429, "1"), refused(429, "1"), refused(429, "1")},
-         2, ranking::RefreshKind::download_failed, 3, {1000, 1000}},
-        {"an HTTP date", {refused(503, date_in(std::chrono::seconds(20))), arrived(ranking_body(2, nullptr))}, 3,
-         ranking::RefreshKind::shown, 2, {}, true},
+        {"429 with Retry-After in seconds",
+         {refused(429, "7"), arrived(ranking_body(2, nullptr))},
+         3,
+         ranking::RefreshKind::shown,
+         2,
+         {7000}},
+        {"503 with Retry-After in seconds, twice",
+         {refused(503, "2"), refused(503, "3"), arrived(ranking_body(2, nullptr))},
+         3,
+         ranking::RefreshKind::shown,
+         3,
+         {2000, 3000}},
+        {"Retry-After beyond ten minutes is held to ten",
+         {refused(429, "86400"), arrived(ranking_body(2, nullptr))},
+         3,
+         ranking::RefreshKind::shown,
+         2,
+         {600000}},
+        {"Retry-After 0",
+         {refused(429, "0"), arrived(ranking_body(2, nullptr))},
+         3,
+         ranking::RefreshKind::shown,
+         2,
+         {0}},
+        {"a Retry-After that is no wait: the export's own",
+         {refused(429, "soon"), arrived(ranking_body(2, nullptr))},
+         3,
+         ranking::RefreshKind::shown,
+         2,
+         {250}},
+        {"429 without Retry-After: the export's own",
+         {refused(429), refused(429), arrived(ranking_body(2, nullptr))},
+         3,
+         ranking::RefreshKind::shown,
+         3,
+         {250, 500}},
+        {"Retry-After on a 500 is not asked of us",
+         {refused(500, "9"), arrived(ranking_body(2, nullptr))},
+         3,
+         ranking::RefreshKind::shown,
+         2,
+         {250}},
+        {"a Retry-After wait is a retry: the retries run out",
+         {refused(429, "1"), refused(429, "1"), refused(429, "1")},
+         2,
+         ranking::RefreshKind::download_failed,
+         3,
+         {1000, 1000}},
+        {"an HTTP date",
+         {refused(503, date_in(std::chrono::seconds(20))), arrived(ranking_body(2, nullptr))},
+         3,
+         ranking::RefreshKind::shown,
+         2,
+         {},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -843,9 +961,9 @@ TEST(ExportFetch, EachPageIsJudgedForTheExport) {
     const ranking::RankingParser parser("img.example");
     const auto fetched = [&](platform::HttpResult reply) {
         cli::RetryTally tally;
-        return cli::fetch_page({"tieba.example", "forum", 3}, parser, "tieba.example", 1, std::chrono::milliseconds(0),
-                               [&](const ranking::RankingRequest&) { return reply; }, [](std::chrono::milliseconds) {},
-                               tally);
+        return cli::fetch_page(
+            {"tieba.example", "forum", 3}, parser, "tieba.example", 1, std::chrono::milliseconds(0),
+            [&](const ranking::RankingRequest&) { return reply; }, [](std::chrono::milliseconds) {}, tally);
     };
     const struct {
         const char* title;
@@ -858,10 +976,12 @@ TEST(ExportFetch, EachPageIsJudgedForTheExport) {
         {"a count past the last page", arrived(ranking_body(0, "615")), false, cli::PageVerdict::rows, ""},
         {"a failed download", failed("timed out"), false, cli::PageVerdict::stop,
          "export stopped at page 3: download failed after 2 attempts: timed out"},
-        {"no ranking and no count known: the end", arrived("<html></html>"), false, cli::PageVerdict::end_of_ranking, ""},
+        {"no ranking and no count known: the end", arrived("<html></html>"), false, cli::PageVerdict::end_of_ranking,
+         ""},
         {"no ranking where a count said there are more", arrived("<html></html>"), true, cli::PageVerdict::stop,
          "export stopped at page 3: the page holds no ranking"},
-        {"sent to another host", arrived("<html></html>", "https://wappass.example/verify"), false, cli::PageVerdict::stop,
+        {"sent to another host", arrived("<html></html>", "https://wappass.example/verify"), false,
+         cli::PageVerdict::stop,
          "export stopped at page 3: the page holds no ranking (redirected to wappass.example, which may ask for "
          "verification)"},
     };
@@ -897,7 +1017,10 @@ TEST(ExportRows, APageDropsNamesWrittenBeforeAndTalliesTheRest) {
     cli::NameSet names;
     names.insert("b");  // written by an earlier page
     std::vector<ranking::RankingRow> rows = {
-        {"21", "a", "3", "100", "-"}, {"22", "b", "3", "90", "-"}, {"23", "c", "3", "80", "-"}, {"24", "a", "3", "70", "-"},
+        {"21", "a", "3", "100", "-"},
+        {"22", "b", "3", "90", "-"},
+        {"23", "c", "3", "80", "-"},
+        {"24", "a", "3", "70", "-"},
     };
     cli::PageText page;
     page.text = "left over from the last page";
@@ -914,7 +1037,8 @@ TEST(ExportRows, APageDropsNamesWrittenBeforeAndTalliesTheRest) {
     EXPECT_EQ(run.ranks.missing(21, 24), 2);  // 22 and 24 were dropped with their names
     cli::page_text(names, ExportFormat::jsonl, true, "f", 3, {{"41", "=d", "1", "1", "-1"}}, page);
     EXPECT_EQ(page.text,
-              R"({"forum":"f","page":"3","rank":"41","name":"=d","level":"1","experience":"1","rank_change":"-1"})" "\n");
+              R"({"forum":"f","page":"3","rank":"41","name":"=d","level":"1","experience":"1","rank_change":"-1"})"
+              "\n");
     cli::page_text(names, ExportFormat::csv, true, "f", 3, {{"42", "+e", "1", "1", "-1"}}, page);
     EXPECT_EQ(page.text, "f,3,42,'+e,1,1,-1\n");
     cli::page_text(names, ExportFormat::csv, false, "f", 3, {{"43", "@g", "1", "1", "-"}}, page);

@@ -16,8 +16,8 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -50,15 +50,15 @@ struct Rename {
 
 // What the server does besides serving the sample forum.
 struct Faults {
-    std::map<std::int32_t, int> failures = {};   // page -> how many 503 answers come before the page
-    std::int32_t verification_page = 0;     // redirected to a verification page on another host name
-    bool moving = false;                    // page 2 lists page 1's last member first (the ranking moved)
-    std::map<std::int32_t, Rename> renamed = {}; // rank -> its name
-    int failure_status = 503;               // of the failures above
-    std::string retry_after = {};           // sent with them: seconds, or "date+N" for the HTTP date N s on
-    bool cookie_check = false;              // a request without the cookie is sent back to itself, setting it
-    std::int32_t no_levels_page = 0;        // this page's level cells lose their markup: no level matches
-    std::int32_t change_image_gone_page = 0;  // this page's first rank-change image is gone
+    std::map<std::int32_t, int> failures = {};    // page -> how many 503 answers come before the page
+    std::int32_t verification_page = 0;           // redirected to a verification page on another host name
+    bool moving = false;                          // page 2 lists page 1's last member first (the ranking moved)
+    std::map<std::int32_t, Rename> renamed = {};  // rank -> its name
+    int failure_status = 503;                     // of the failures above
+    std::string retry_after = {};                 // sent with them: seconds, or "date+N" for the HTTP date N s on
+    bool cookie_check = false;                    // a request without the cookie is sent back to itself, setting it
+    std::int32_t no_levels_page = 0;              // this page's level cells lose their markup: no level matches
+    std::int32_t change_image_gone_page = 0;      // this page's first rank-change image is gone
 };
 
 // The HTTP date `seconds` from now.
@@ -167,7 +167,8 @@ public:
                 return;
             }
             if (page == faults_.verification_page && verifying_) {
-                response.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/verify?from=furank", 302);
+                response.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/verify?from=furank",
+                                      302);
                 return;
             }
             if (failures_left_[page] > 0) {
@@ -260,12 +261,12 @@ void read_rows(const std::string& path, bool jsonl, std::vector<Row>& rows) {
         }
         return;
     }
-    const auto read = run_to_completion(
-        kPython, {"-c",
-                  "import csv, json, sys\n"
-                  "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
-                  "    sys.stdout.write(json.dumps(list(csv.reader(f, strict=True))))\n",
-                  path});
+    const auto read =
+        run_to_completion(kPython, {"-c",
+                                    "import csv, json, sys\n"
+                                    "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                                    "    sys.stdout.write(json.dumps(list(csv.reader(f, strict=True))))\n",
+                                    path});
     EXPECT_EQ(read.exit_status, 0) << read.err;
     ASSERT_TRUE(json::accept(read.out)) << "Python's csv reader gave no JSON:\n" << read.out << read.err;
     const json records = json::parse(read.out);
@@ -302,17 +303,17 @@ struct ExportCase {
     std::vector<std::string> options = {};  // besides FORUM, -o FILE and the fast pace and retries
     Before before = Before::nothing;
     During during = During::runs_through;
-    bool terminal = false;                    // stderr is a pseudo-terminal
-    int status = 0;                           // of the first run
-    std::vector<std::string> err_has = {};    // on the first run's stderr
-    std::vector<std::int32_t> pages_asked = {};  // by the first run, in order; empty: 1 to the last, once each
-    bool resume = false;                      // then run it again with --resume, which completes
-    bool nocount = false;                     // a forum whose pages state no member count
-    bool dash_forum = false;                  // the forum's name begins with "-": given after "--"
-    std::string forum = "";                   // a sample forum of its own (its instructions), else counted_forum()
-    std::int32_t file_ends_after = 0;         // the last page the file holds in the end; 0: the forum's last
-    std::uint64_t file_size_limit = 0;        // the first run's files may grow to this many bytes (a full disk)
-    std::vector<std::int32_t> resume_pages = {};  // asked by the run with --resume, when given
+    bool terminal = false;                         // stderr is a pseudo-terminal
+    int status = 0;                                // of the first run
+    std::vector<std::string> err_has = {};         // on the first run's stderr
+    std::vector<std::int32_t> pages_asked = {};    // by the first run, in order; empty: 1 to the last, once each
+    bool resume = false;                           // then run it again with --resume, which completes
+    bool nocount = false;                          // a forum whose pages state no member count
+    bool dash_forum = false;                       // the forum's name begins with "-": given after "--"
+    std::string forum = "";                        // a sample forum of its own (its instructions), else counted_forum()
+    std::int32_t file_ends_after = 0;              // the last page the file holds in the end; 0: the forum's last
+    std::uint64_t file_size_limit = 0;             // the first run's files may grow to this many bytes (a full disk)
+    std::vector<std::int32_t> resume_pages = {};   // asked by the run with --resume, when given
     std::vector<std::string> resume_err_has = {};  // on its stderr
 };
 
@@ -321,24 +322,35 @@ std::vector<ExportCase> export_cases() {
         {.title = "a whole forum as CSV, its last page partly filled"},
         {.title = "a whole forum as JSON Lines", .options = {"--format", "jsonl"}},
         {.title = "from and to", .options = {"--from", "2", "--to", "3"}, .pages_asked = {2, 3}},
-        {.title = "a forum without a member count ends at the first page without rows", .pages_asked = {1, 2, 3, 4},
+        {.title = "a forum without a member count ends at the first page without rows",
+         .pages_asked = {1, 2, 3, 4},
          .nocount = true},
-        {.title = "a page that fails twice, then comes", .faults = {.failures = {{3, 2}}},
+        {.title = "a page that fails twice, then comes",
+         .faults = {.failures = {{3, 2}}},
          .pages_asked = {1, 2, 3, 3, 3, 4, 5}},
-        {.title = "a page that keeps failing stops the export", .faults = {.failures = {{3, 9}}}, .status = 1,
+        {.title = "a page that keeps failing stops the export",
+         .faults = {.failures = {{3, 9}}},
+         .status = 1,
          .err_has = {"stopped at page 3", "download failed after 4 attempts: HTTP 503", "--resume"},
-         .pages_asked = {1, 2, 3, 3, 3, 3}, .resume = true},
+         .pages_asked = {1, 2, 3, 3, 3, 3},
+         .resume = true},
         {.title = "a verification page at page 4 stops it; --resume completes it",
-         .faults = {.verification_page = 4}, .status = 1,
-         .err_has = {"stopped at page 4", "holds no ranking", "redirected to localhost", "to continue, run: ",
-                     "--resume\n"},
-         .pages_asked = {1, 2, 3, 4}, .resume = true},
-        {.title = "a ranking that moves: a member on two pages is written once", .faults = {.moving = true},
+         .faults = {.verification_page = 4},
+         .status = 1,
+         .err_has = {"stopped at page 4", "holds no ranking", "redirected to localhost",
+                     "to continue, run: ", "--resume\n"},
+         .pages_asked = {1, 2, 3, 4},
+         .resume = true},
+        {.title = "a ranking that moves: a member on two pages is written once",
+         .faults = {.moving = true},
          .err_has = {"1 repeat dropped", "1 rank missing"}},
         {.title = "a member who moved across the resume point is dropped after the resume",
-         .faults = {.failures = {{2, 9}}, .moving = true}, .status = 1,
+         .faults = {.failures = {{2, 9}}, .moving = true},
+         .status = 1,
          .err_has = {"stopped at page 2", "export stopped: 1 page, 20 members written, 0 repeats dropped"},
-         .pages_asked = {1, 2, 2, 2, 2}, .resume = true, .resume_pages = {2, 3, 4, 5},
+         .pages_asked = {1, 2, 2, 2, 2},
+         .resume = true,
+         .resume_pages = {2, 3, 4, 5},
          .resume_err_has = {"export complete: 4 pages, ", " members written, 1 repeat dropped, 1 rank missing",
                             "(continued after 20 rows)"}},
         {.title = "names with commas, quotes and line breaks, after a byte-order mark",
@@ -347,75 +359,134 @@ std::vector<ExportCase> export_cases() {
                                 {24, {"cr&#13;&#10;lf\"", "cr\r\nlf\""}}}},
          .options = {"--bom"}},
         {.title = "names a spreadsheet would run are guarded in CSV", .forum = "members-90-formulas"},
-        {.title = "names a spreadsheet would run, raw with --raw-cells", .options = {"--raw-cells"},
+        {.title = "names a spreadsheet would run, raw with --raw-cells",
+         .options = {"--raw-cells"},
          .forum = "members-90-formulas"},
-        {.title = "names a spreadsheet would run stay exact in JSON Lines", .options = {"--format", "jsonl"},
+        {.title = "names a spreadsheet would run stay exact in JSON Lines",
+         .options = {"--format", "jsonl"},
          .forum = "members-90-formulas"},
         {.title = "guarded names read back on resume are the same members",
-         .faults = {.failures = {{2, 9}}, .moving = true}, .status = 1, .err_has = {"stopped at page 2"},
-         .pages_asked = {1, 2, 2, 2, 2}, .resume = true, .forum = "members-90-formulas", .resume_pages = {2, 3, 4, 5},
+         .faults = {.failures = {{2, 9}}, .moving = true},
+         .status = 1,
+         .err_has = {"stopped at page 2"},
+         .pages_asked = {1, 2, 2, 2, 2},
+         .resume = true,
+         .forum = "members-90-formulas",
+         .resume_pages = {2, 3, 4, 5},
          .resume_err_has = {"1 repeat dropped"}},
-        {.title = "SIGINT in the middle, then --resume", .options = {"--delay", "250"},
-         .during = During::sigint_after_two_pages, .status = 130,
-         .err_has = {"interrupted by SIGINT", "to continue, run: "}, .resume = true},
-        {.title = "SIGTERM in the middle of JSON Lines, then --resume", .options = {"--delay", "250", "--format", "jsonl"},
-         .during = During::sigterm_after_two_pages, .status = 143,
-         .err_has = {"interrupted by SIGTERM", "to continue, run: "}, .resume = true},
-        {.title = "a second export into the same file is refused while the first goes on", .options = {"--delay", "250"},
+        {.title = "SIGINT in the middle, then --resume",
+         .options = {"--delay", "250"},
+         .during = During::sigint_after_two_pages,
+         .status = 130,
+         .err_has = {"interrupted by SIGINT", "to continue, run: "},
+         .resume = true},
+        {.title = "SIGTERM in the middle of JSON Lines, then --resume",
+         .options = {"--delay", "250", "--format", "jsonl"},
+         .during = During::sigterm_after_two_pages,
+         .status = 143,
+         .err_has = {"interrupted by SIGTERM", "to continue, run: "},
+         .resume = true},
+        {.title = "a second export into the same file is refused while the first goes on",
+         .options = {"--delay", "250"},
          .during = During::second_export_after_a_page},
-        {.title = "a full disk while writing the file: whole pages kept, the summary counts them", .status = 1,
-         .err_has = {"cannot write", "File too large", "to continue, run: "}, .pages_asked = {1, 2, 3},
-         .resume = true, .file_size_limit = 2048},
-        {.title = "a file whose last line was cut: the cut page is asked for again", .options = {"--resume"},
+        {.title = "a full disk while writing the file: whole pages kept, the summary counts them",
+         .status = 1,
+         .err_has = {"cannot write", "File too large", "to continue, run: "},
+         .pages_asked = {1, 2, 3},
+         .resume = true,
+         .file_size_limit = 2048},
+        {.title = "a file whose last line was cut: the cut page is asked for again",
+         .options = {"--resume"},
          .before = Before::cut_in_page_3,
-         .status = 0, .err_has = {"incomplete line"}, .pages_asked = {3, 4, 5}},
-        {.title = "resume from a page past the file's next page is refused", .options = {"--resume", "--from", "5"},
-         .before = Before::cut_in_page_3, .status = 2, .err_has = {"the file's next page is 3"}, .pages_asked = {-1}},
-        {.title = "an existing file is refused and left as it is", .before = Before::foreign_file, .status = 2,
+         .status = 0,
+         .err_has = {"incomplete line"},
+         .pages_asked = {3, 4, 5}},
+        {.title = "resume from a page past the file's next page is refused",
+         .options = {"--resume", "--from", "5"},
+         .before = Before::cut_in_page_3,
+         .status = 2,
+         .err_has = {"the file's next page is 3"},
          .pages_asked = {-1}},
-        {.title = "another forum's file is refused and left as it is", .options = {"--resume"},
-         .before = Before::other_forum, .status = 2, .err_has = {"\"someone else\"", "not \"forum-"},
+        {.title = "an existing file is refused and left as it is",
+         .before = Before::foreign_file,
+         .status = 2,
          .pages_asked = {-1}},
-        {.title = "a JSON Lines file is not continued as CSV", .options = {"--resume"}, .before = Before::other_format,
-         .status = 2, .err_has = {"a JSON Lines export, not CSV"}, .pages_asked = {-1}},
+        {.title = "another forum's file is refused and left as it is",
+         .options = {"--resume"},
+         .before = Before::other_forum,
+         .status = 2,
+         .err_has = {"\"someone else\"", "not \"forum-"},
+         .pages_asked = {-1}},
+        {.title = "a JSON Lines file is not continued as CSV",
+         .options = {"--resume"},
+         .before = Before::other_format,
+         .status = 2,
+         .err_has = {"a JSON Lines export, not CSV"},
+         .pages_asked = {-1}},
         {.title = "a count with group separators and a full last page: one page more is asked",
-         .err_has = {"export complete: 52 pages, 1040 members written"}, .forum = "members-1040-grouped"},
-        {.title = "an empty page before the count's last page is a failed page", .status = 1,
+         .err_has = {"export complete: 52 pages, 1040 members written"},
+         .forum = "members-1040-grouped"},
+        {.title = "an empty page before the count's last page is a failed page",
+         .status = 1,
          .err_has = {"stopped at page 2", "lists no members", "to continue, run: ", "70 ranks missing"},
-         .pages_asked = {1, 2, 2, 2, 2}, .forum = "members-90-empty-p2", .file_ends_after = 1},
+         .pages_asked = {1, 2, 2, 2, 2},
+         .forum = "members-90-empty-p2",
+         .file_ends_after = 1},
         {.title = "the end of the service's list: a page answered with page 1 is not written",
          .err_has = {"the service lists ranks up to 40 of 90 members", "export complete: 2 pages, 40 members written"},
-         .pages_asked = {1, 2, 3}, .forum = "members-90-endafter-p2", .file_ends_after = 2},
-        {.title = "a missing level cell stops the export at its page", .status = 1,
-         .err_has = {"stopped at page 2: 19 level matches for 20 ranks", "level column"}, .pages_asked = {1, 2},
-         .forum = "members-90-nolevel-p2", .file_ends_after = 1},
-        {.title = "a name with a line break stops the export at its page", .status = 1,
-         .err_has = {"stopped at page 3", "name column"}, .pages_asked = {1, 2, 3},
-         .forum = "members-90-linebreak-p3", .file_ends_after = 2},
+         .pages_asked = {1, 2, 3},
+         .forum = "members-90-endafter-p2",
+         .file_ends_after = 2},
+        {.title = "a missing level cell stops the export at its page",
+         .status = 1,
+         .err_has = {"stopped at page 2: 19 level matches for 20 ranks", "level column"},
+         .pages_asked = {1, 2},
+         .forum = "members-90-nolevel-p2",
+         .file_ends_after = 1},
+        {.title = "a name with a line break stops the export at its page",
+         .status = 1,
+         .err_has = {"stopped at page 3", "name column"},
+         .pages_asked = {1, 2, 3},
+         .forum = "members-90-linebreak-p3",
+         .file_ends_after = 2},
         {.title = "rank changes that do not line up are written empty with one warning",
          .faults = {.change_image_gone_page = 2},
          .err_has = {"warning: page 2: 19 rank change matches for 20 ranks"}},
         {.title = "a column without any match is warned about once and the export goes on",
-         .faults = {.no_levels_page = 3}, .err_has = {"warning: page 3: no level on the page"}},
+         .faults = {.no_levels_page = 3},
+         .err_has = {"warning: page 3: no level on the page"}},
         {.title = "the progress line on a terminal", .terminal = true, .err_has = {"page 5/5", "pages/s"}},
-        {.title = "SIGHUP in the middle is taken as SIGTERM, then --resume", .options = {"--delay", "250"},
-         .during = During::sighup_after_two_pages, .status = 129,
-         .err_has = {"interrupted by SIGHUP after page 2", "to continue, run: "}, .resume = true},
+        {.title = "SIGHUP in the middle is taken as SIGTERM, then --resume",
+         .options = {"--delay", "250"},
+         .during = During::sighup_after_two_pages,
+         .status = 129,
+         .err_has = {"interrupted by SIGHUP after page 2", "to continue, run: "},
+         .resume = true},
         {.title = "429 with Retry-After in seconds is waited out and counted as a retry",
          .faults = {.failures = {{3, 1}}, .failure_status = 429, .retry_after = "1"},
-         .err_has = {"1 retry after waiting 1.00 s"}, .pages_asked = {1, 2, 3, 3, 4, 5}},
+         .err_has = {"1 retry after waiting 1.00 s"},
+         .pages_asked = {1, 2, 3, 3, 4, 5}},
         {.title = "503 with Retry-After as an HTTP date, shown on the progress line",
-         .faults = {.failures = {{2, 1}}, .retry_after = "date+2"}, .terminal = true,
+         .faults = {.failures = {{2, 1}}, .retry_after = "date+2"},
+         .terminal = true,
          .err_has = {"page 2: HTTP 503, retry 1 of 3 in ", ", as the server asked", "1 retry after waiting "},
          .pages_asked = {1, 2, 2, 3, 4, 5}},
         {.title = "a 429 that keeps coming uses up the retries, then --resume",
-         .faults = {.failures = {{4, 9}}, .failure_status = 429, .retry_after = "0"}, .status = 1,
-         .err_has = {"stopped at page 4", "download failed after 4 attempts: HTTP 429", "3 retries after waiting 0.00 s"},
-         .pages_asked = {1, 2, 3, 4, 4, 4, 4}, .resume = true},
-        {.title = "a cookie set with a redirect back is kept for the whole run", .faults = {.cookie_check = true},
+         .faults = {.failures = {{4, 9}}, .failure_status = 429, .retry_after = "0"},
+         .status = 1,
+         .err_has = {"stopped at page 4", "download failed after 4 attempts: HTTP 429",
+                     "3 retries after waiting 0.00 s"},
+         .pages_asked = {1, 2, 3, 4, 4, 4, 4},
+         .resume = true},
+        {.title = "a cookie set with a redirect back is kept for the whole run",
+         .faults = {.cookie_check = true},
          .pages_asked = {1, 1, 2, 3, 4, 5}},
-        {.title = "a forum whose name begins with a dash continues as printed", .faults = {.failures = {{3, 9}}},
-         .status = 1, .err_has = {"stopped at page 3", "--resume -- -"}, .pages_asked = {1, 2, 3, 3, 3, 3}, .resume = true,
+        {.title = "a forum whose name begins with a dash continues as printed",
+         .faults = {.failures = {{3, 9}}},
+         .status = 1,
+         .err_has = {"stopped at page 3", "--resume -- -"},
+         .pages_asked = {1, 2, 3, 3, 3, 3},
+         .resume = true,
          .dash_forum = true},
     };
 }
@@ -439,7 +510,8 @@ void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.title; }
 
 // The figures of the last summary line on `err`: members written, repeats dropped.
 std::pair<int, int> summary_figures(const std::string& err) {
-    static const std::regex summary(R"(export (complete|stopped): \d+ pages?, (\d+) members? written, (\d+) repeats? dropped)");
+    static const std::regex summary(
+        R"(export (complete|stopped): \d+ pages?, (\d+) members? written, (\d+) repeats? dropped)");
     std::smatch match;
     std::pair<int, int> figures{-1, -1};
     for (auto it = std::sregex_iterator(err.begin(), err.end(), summary); it != std::sregex_iterator(); ++it) {
@@ -455,13 +527,14 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     ForumServer server;
     const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", server.host()}};
     const std::string name = !c.forum.empty() ? c.forum
-                             : c.nocount        ? nocount_forum()
-                             : c.dash_forum     ? dash_forum()
-                                                : counted_forum();
+                             : c.nocount      ? nocount_forum()
+                             : c.dash_forum   ? dash_forum()
+                                              : counted_forum();
     const std::int32_t pages = sample_forum::page_count(name);
     const bool jsonl = std::find(c.options.begin(), c.options.end(), "jsonl") != c.options.end();
     const bool raw = std::find(c.options.begin(), c.options.end(), "--raw-cells") != c.options.end();
-    const std::string stem = testing_support::process_temp_dir().file("export_" + testing_support::test_name_from(c.title));
+    const std::string stem =
+        testing_support::process_temp_dir().file("export_" + testing_support::test_name_from(c.title));
     const std::string path = stem + (jsonl ? ".jsonl" : ".csv");
     const std::string reference = stem + ".reference";
     std::remove(path.c_str());
@@ -502,10 +575,12 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
 
     std::string before;
     if (c.before == Before::foreign_file) before = "name,score\nsomeone,1\n";
-    if (c.before == Before::other_forum) before = std::string("forum,page,rank,name,level,experience,rank_change\n") +
-                                                  "someone else,1,1,a,1,1,-\n";
+    if (c.before == Before::other_forum)
+        before = std::string("forum,page,rank,name,level,experience,rank_change\n") + "someone else,1,1,a,1,1,-\n";
     if (c.before == Before::other_format) {
-        before = R"({"forum":")" + name + R"(","page":"1","rank":"1","name":"a","level":"1","experience":"1","rank_change":"-"})" "\n";
+        before = R"({"forum":")" + name +
+                 R"(","page":"1","rank":"1","name":"a","level":"1","experience":"1","rank_change":"-"})"
+                 "\n";
     }
     if (c.before == Before::cut_in_page_3) {
         // Half of the fifth row of page 3: the rows before it stay, page 3 is asked for again.
@@ -556,7 +631,8 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     }
     EXPECT_EQ(first.exit_status, c.status) << first.err;
     EXPECT_EQ(first.out, "");
-    for (const std::string& part : c.err_has) EXPECT_NE(first.err.find(part), std::string::npos) << part << " in\n" << first.err;
+    for (const std::string& part : c.err_has)
+        EXPECT_NE(first.err.find(part), std::string::npos) << part << " in\n" << first.err;
     // The progress line only on a terminal; a summary line always (but not for a refused file).
     EXPECT_EQ(first.err.find("pages/s") != std::string::npos, c.terminal) << first.err;
     EXPECT_EQ(first.err.find('\r') != std::string::npos, c.terminal) << first.err;
@@ -610,7 +686,8 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
         // Run as printed: split into words by the shell's rules, as Python's shlex reads them (no
         // shell is started by the tests), and those words run.
         const auto resumed = run_to_completion(
-            kPython, {"-c", "import os, shlex, sys\nwords = shlex.split(sys.argv[1])\nos.execv(words[0], words)\n", printed},
+            kPython,
+            {"-c", "import os, shlex, sys\nwords = shlex.split(sys.argv[1])\nos.execv(words[0], words)\n", printed},
             environment);
         EXPECT_EQ(resumed.exit_status, 0) << resumed.err;
         EXPECT_NE(resumed.err.find("export complete: "), std::string::npos) << resumed.err;
@@ -634,7 +711,9 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     EXPECT_EQ(rows, expected.rows);
     EXPECT_EQ(read_bytes(path), read_bytes(reference));
     const bool mark = std::find(c.options.begin(), c.options.end(), "--bom") != c.options.end();
-    EXPECT_EQ(read_bytes(path).starts_with("\xEF\xBB\xBF" "forum,page,rank,"), mark);
+    EXPECT_EQ(read_bytes(path).starts_with("\xEF\xBB\xBF"
+                                           "forum,page,rank,"),
+              mark);
     if (c.status == 0 && !c.resume && c.before == Before::nothing) {
         EXPECT_NE(first.err.find(plural(static_cast<int>(expected.rows.size()), "member", "members") + " written, " +
                                  plural(expected.repeats, "repeat", "repeats") + " dropped, " +
@@ -674,7 +753,8 @@ TEST_P(CliExportOutput, EndsPromptlyWithWholeRowsAndOneLineThatSaysWhy) {
     const OutputCase& c = GetParam();
     ForumServer server;
     const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", server.host()}};
-    const std::string stem = testing_support::process_temp_dir().file("output_" + testing_support::test_name_from(c.title));
+    const std::string stem =
+        testing_support::process_temp_dir().file("output_" + testing_support::test_name_from(c.title));
     const std::string err_path = stem + ".err";
     // 20 pages or more: more than the pipe holds.
     static const std::string forum = forum_with("long-", 400, 480);
@@ -731,18 +811,17 @@ TEST_P(CliExportOutput, EndsPromptlyWithWholeRowsAndOneLineThatSaysWhy) {
     std::remove(err_path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CliExportOutput,
-    ::testing::Values(
-        OutputCase{"a reader that goes away: exit 1, not death by SIGPIPE", Reader::goes_away_after_a_line, 0, 1,
-                   "cannot write stdout: Broken pipe"},
-        OutputCase{"SIGTERM ends a write blocked on a stalled FIFO", Reader::stalls_on_a_fifo, SIGTERM, 143,
-                   "interrupted by SIGTERM"},
-        OutputCase{"SIGINT ends a write blocked on a stalled FIFO", Reader::stalls_on_a_fifo, SIGINT, 130,
-                   "interrupted by SIGINT"},
-        OutputCase{"SIGHUP ends a write blocked on a stalled FIFO", Reader::stalls_on_a_fifo, SIGHUP, 129,
-                   "interrupted by SIGHUP"}),
-    testing_support::title_as_test_name<OutputCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, CliExportOutput,
+                         ::testing::Values(OutputCase{"a reader that goes away: exit 1, not death by SIGPIPE",
+                                                      Reader::goes_away_after_a_line, 0, 1,
+                                                      "cannot write stdout: Broken pipe"},
+                                           OutputCase{"SIGTERM ends a write blocked on a stalled FIFO",
+                                                      Reader::stalls_on_a_fifo, SIGTERM, 143, "interrupted by SIGTERM"},
+                                           OutputCase{"SIGINT ends a write blocked on a stalled FIFO",
+                                                      Reader::stalls_on_a_fifo, SIGINT, 130, "interrupted by SIGINT"},
+                                           OutputCase{"SIGHUP ends a write blocked on a stalled FIFO",
+                                                      Reader::stalls_on_a_fifo, SIGHUP, 129, "interrupted by SIGHUP"}),
+                         testing_support::title_as_test_name<OutputCase>);
 
 // The sample server's bot check sets a cookie and sends the client back to the same address:
 // export and fetch follow it as a browser does, and keep the cookie nowhere but in memory.
@@ -754,9 +833,9 @@ TEST(CliCookies, TheSampleServersCookieCheckIsPassedAndNothingIsWrittenToDisk) {
     const std::string home = testing_support::process_temp_dir().file("cookie_home");
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
-    const testing_support::EnvironmentChanges environment{
-        {"KORVEL_RANVIK_WEB_HOST", host}, {"HOME", home}, {"XDG_DATA_HOME", home}, {"XDG_CONFIG_HOME", home},
-        {"XDG_CACHE_HOME", home}, {"TMPDIR", home}};
+    const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", host}, {"HOME", home},
+                                                          {"XDG_DATA_HOME", home},          {"XDG_CONFIG_HOME", home},
+                                                          {"XDG_CACHE_HOME", home},         {"TMPDIR", home}};
     const std::string forum = "korvel-members-45-cookie";
     const std::string path = home + "/cookie.csv";
     const struct {
@@ -776,7 +855,8 @@ TEST(CliCookies, TheSampleServersCookieCheckIsPassedAndNothingIsWrittenToDisk) {
         EXPECT_NE(completed.err.find(c.err_has), std::string::npos) << completed.err;
     }
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) files.push_back(entry.path().string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home))
+        files.push_back(entry.path().string());
     EXPECT_EQ(files, std::vector<std::string>{path}) << "only the export's own file";
     std::filesystem::remove_all(home);
 }
@@ -803,15 +883,22 @@ TEST(CliExport, RefusesABadCommandLineBeforeAnyRequest) {
         {"an empty forum name", {"export", "", "-o", path}, "the forum name is empty"},
         {"fetch: an empty forum name", {"fetch", ""}, "the forum name is empty"},
         {"fetch: an empty forum name and a page", {"fetch", "", "2"}, "the forum name is empty"},
-        {"a number in hexadecimal", {"export", "f", "--delay", "0x10"}, "korvel-ranvik-cli: --delay 0x10: give a whole number from 0 to"},
+        {"a number in hexadecimal",
+         {"export", "f", "--delay", "0x10"},
+         "korvel-ranvik-cli: --delay 0x10: give a whole number from 0 to"},
         {"a page in hexadecimal", {"export", "f", "--from", "0x2"}, "korvel-ranvik-cli: --from 0x2:"},
         {"a number with an exponent", {"export", "f", "--retries", "1e1"}, "korvel-ranvik-cli: --retries 1e1:"},
         {"a number with a plus sign", {"export", "f", "--to", "+5"}, "korvel-ranvik-cli: --to +5:"},
-        {"a negative retry wait names its option", {"export", "f", "--retry-wait", "-1"}, "korvel-ranvik-cli: --retry-wait -1:"},
-        {"too many retries names its option", {"export", "f", "--retries", "31"}, "korvel-ranvik-cli: --retries 31: give a whole number from 0 to 30"},
+        {"a negative retry wait names its option",
+         {"export", "f", "--retry-wait", "-1"},
+         "korvel-ranvik-cli: --retry-wait -1:"},
+        {"too many retries names its option",
+         {"export", "f", "--retries", "31"},
+         "korvel-ranvik-cli: --retries 31: give a whole number from 0 to 30"},
         {"a page number with a sign", {"export", "f", "--from", "-2"}, "korvel-ranvik-cli: --from -2:"},
         {"a delay beyond a day", {"export", "f", "--delay", "86400001"}, "korvel-ranvik-cli: --delay 86400001:"},
-        {"an output that cannot be opened", {"export", "f", "-o", "/nonexistent-dir/out.csv"},
+        {"an output that cannot be opened",
+         {"export", "f", "-o", "/nonexistent-dir/out.csv"},
          "cannot open /nonexistent-dir/out.csv"},
     };
     for (const auto& c : cases) {

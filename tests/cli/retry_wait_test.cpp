@@ -19,11 +19,24 @@ TEST(RetryWait, DoublesFromTheFirstWaitUpToOneMinute) {
         milliseconds first;
         milliseconds expected;
     } cases[] = {
-        {1, 1000ms, 1000ms},   {2, 1000ms, 2000ms},   {3, 1000ms, 4000ms},   {6, 1000ms, 32000ms},
-        {7, 1000ms, 60000ms},  {30, 1000ms, 60000ms}, {1000000, 1000ms, 60000ms},
-        {0, 1000ms, 1000ms},   {-5, 1000ms, 1000ms},  {1, 0ms, 0ms},         {9, 0ms, 0ms},
-        {3, -10ms, 0ms},       {1, 1ms, 1ms},         {17, 1ms, 60000ms},    {1, 90000ms, 60000ms},
-        {2, 45000ms, 60000ms}, {2, 30000ms, 60000ms}, {64, 1ms, 60000ms},
+        {1, 1000ms, 1000ms},
+        {2, 1000ms, 2000ms},
+        {3, 1000ms, 4000ms},
+        {6, 1000ms, 32000ms},
+        {7, 1000ms, 60000ms},
+        {30, 1000ms, 60000ms},
+        {1000000, 1000ms, 60000ms},
+        {0, 1000ms, 1000ms},
+        {-5, 1000ms, 1000ms},
+        {1, 0ms, 0ms},
+        {9, 0ms, 0ms},
+        {3, -10ms, 0ms},
+        {1, 1ms, 1ms},
+        {17, 1ms, 60000ms},
+        {1, 90000ms, 60000ms},
+        {2, 45000ms, 60000ms},
+        {2, 30000ms, 60000ms},
+        {64, 1ms, 60000ms},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cli::retry_wait(c.retry, c.first), c.expected)

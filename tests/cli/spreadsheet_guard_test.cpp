@@ -46,8 +46,8 @@ TEST(SpreadsheetGuard, ReadingBackTakesOffOnlyWhatTheGuardPutOn) {
         const char* read;
         const char* member;
     } cases[] = {
-        {"'=1", "=1"}, {"''=1", "'=1"}, {"'quoted", "'quoted"}, {"'", "'"}, {"=1", "=1"}, {"", ""},
-        {"'\t", "\t"}, {"a'=1", "a'=1"},
+        {"'=1", "=1"}, {"''=1", "'=1"}, {"'quoted", "'quoted"}, {"'", "'"},
+        {"=1", "=1"},  {"", ""},        {"'\t", "\t"},          {"a'=1", "a'=1"},
     };
     for (const auto& c : cases) EXPECT_EQ(cli::unguard_cell(c.read), c.member) << c.read;
 }

@@ -26,7 +26,9 @@ std::string name(std::string_view n) {
     return "<a class=\"drl_item_card\" username=\"u\" href=\"/home\" target=\"_blank\">" + std::string(n) + "</a>\n";
 }
 std::string level(std::string_view n) { return "<div class=\"lv_icon bg_lv" + std::string(n) + "\"></div>\n"; }
-std::string exp(std::string_view n) { return "<div class=\"drl_item_exp\"><span>" + std::string(n) + "</span></div>\n"; }
+std::string exp(std::string_view n) {
+    return "<div class=\"drl_item_exp\"><span>" + std::string(n) + "</span></div>\n";
+}
 std::string change(std::string_view image, std::string_view amount, std::string_view host = kImageHost) {
     return "<img src=\"http://" + std::string(host) + "/tb/static-member/img/furank_num_" + std::string(image) +
            ".png\"><span>" + std::string(amount) + "</span>\n";
@@ -68,10 +70,14 @@ std::vector<ParserCase> parser_cases() {
         {"image number 1 with no amount", rank("1") + change("1", ""), {{"1", "", "", "", "↑"}}, std::nullopt},
         {"image number 00 is none of the three", rank("1") + change("00", "5"), {{"1", "", "", "", ""}}, std::nullopt},
         {"empty image number", rank("1") + change("", "5"), {{"1", "", "", "", ""}}, std::nullopt},
-        {"dots of the image host match any byte", rank("1") + change("2", "6", "imgXtest"),
-         {{"1", "", "", "", "↓6"}}, std::nullopt},
-        {"another image host does not match", rank("1") + change("2", "6", "other.host"),
-         {{"1", "", "", "", ""}}, std::nullopt},
+        {"dots of the image host match any byte",
+         rank("1") + change("2", "6", "imgXtest"),
+         {{"1", "", "", "", "↓6"}},
+         std::nullopt},
+        {"another image host does not match",
+         rank("1") + change("2", "6", "other.host"),
+         {{"1", "", "", "", ""}},
+         std::nullopt},
         {"a three-digit level is skipped and later levels move up",
          rank("1") + rank("2") + rank("3") + level("5") + level("123") + level("7"),
          {{"1", "", "5", "", ""}, {"2", "", "7", "", ""}, {"3", "", "", "", ""}},
@@ -85,9 +91,13 @@ std::vector<ParserCase> parser_cases() {
         {"only the first count counts", count("40") + count("45"), {}, "40"},
         {"the count pattern takes the digits right before </span>", "<span>本吧会员数 12 人，共 345</span>", {}, "345"},
         {"the dot does not cross a line break",
-         "<p class=\"drl_item_index_x\n\">1</p>" + rank("2"), {{"2", "", "", "", ""}}, std::nullopt},
-        {"a zero byte ends the page", rank("1") + std::string(1, '\0') + rank("2") + count("5"),
-         {{"1", "", "", "", ""}}, std::nullopt},
+         "<p class=\"drl_item_index_x\n\">1</p>" + rank("2"),
+         {{"2", "", "", "", ""}},
+         std::nullopt},
+        {"a zero byte ends the page",
+         rank("1") + std::string(1, '\0') + rank("2") + count("5"),
+         {{"1", "", "", "", ""}},
+         std::nullopt},
         {"a count with group separators is one number", count("1,040"), {}, "1040"},
         {"a count with two group separators", count("12,345,678"), {}, "12345678"},
         {"a count of one whole group after the first", count("999,999"), {}, "999999"},
@@ -99,8 +109,10 @@ std::vector<ParserCase> parser_cases() {
         {"a trailing separator leaves no digits", count("1,040,"), {}, ""},
         {"another separator is not a group separator", count("1.040"), {}, "040"},
         {"a count without separators is unchanged", count("1040"), {}, "1040"},
-        {"escaped names are kept as captured", rank("1") + name("Tom&amp;Jerry&#128512;"),
-         {{"1", "Tom&amp;Jerry&#128512;", "", "", ""}}, std::nullopt},
+        {"escaped names are kept as captured",
+         rank("1") + name("Tom&amp;Jerry&#128512;"),
+         {{"1", "Tom&amp;Jerry&#128512;", "", "", ""}},
+         std::nullopt},
     };
 }
 
@@ -133,12 +145,24 @@ TEST(RankChangeText, ComparesImageNumbersByteForByte) {
         const char* amount;
         const char* expected;
     } cases[] = {
-        {"0", "12", "-12"},  {"1", "3", "\xA1\xFC" "3"}, {"2", "7", "\xA1\xFD" "7"}, {"1", "", "\xA1\xFC"},
-        {"3", "5", ""},      {"00", "5", ""},           {"01", "5", ""},           {"", "5", ""},
-        {" 1", "5", ""},     {"1 ", "5", ""},
+        {"0", "12", "-12"},
+        {"1", "3",
+         "\xA1\xFC"
+         "3"},
+        {"2", "7",
+         "\xA1\xFD"
+         "7"},
+        {"1", "", "\xA1\xFC"},
+        {"3", "5", ""},
+        {"00", "5", ""},
+        {"01", "5", ""},
+        {"", "5", ""},
+        {" 1", "5", ""},
+        {"1 ", "5", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ranking::rank_change_text(c.image, c.amount), c.expected) << "image " << c.image << " amount " << c.amount;
+        EXPECT_EQ(ranking::rank_change_text(c.image, c.amount), c.expected)
+            << "image " << c.image << " amount " << c.amount;
     }
 }
 
@@ -187,14 +211,14 @@ TEST(RankingParser, CountsEachColumnsMatchesUpToOneBeyondTheRanks) {
     } cases[] = {
         {"no ranks: nothing is counted", name("a") + level("3") + exp("5") + change("1", "2"), {0, 0, 0, 0, 0}},
         {"whole rows", members(3), {3, 3, 3, 3, 3}},
-        {"one level missing", rank("1") + rank("2") + name("a") + name("b") + level("3") + exp("1") + exp("2"),
+        {"one level missing",
+         rank("1") + rank("2") + name("a") + name("b") + level("3") + exp("1") + exp("2"),
          {2, 2, 1, 2, 0}},
         {"an extra name counts as one beyond the ranks", name("x") + members(2), {2, 3, 2, 2, 2}},
-        {"many extra names still count as one beyond", name("x") + name("y") + name("z") + members(2),
-         {2, 3, 2, 2, 2}},
-        {"a name with a line break is not matched", rank("1") + rank("2") + name("a\nb") + name("c"),
-         {2, 1, 0, 0, 0}},
-        {"a rank change on another image host is not matched", rank("1") + change("1", "2", "other.host"),
+        {"many extra names still count as one beyond", name("x") + name("y") + name("z") + members(2), {2, 3, 2, 2, 2}},
+        {"a name with a line break is not matched", rank("1") + rank("2") + name("a\nb") + name("c"), {2, 1, 0, 0, 0}},
+        {"a rank change on another image host is not matched",
+         rank("1") + change("1", "2", "other.host"),
          {1, 0, 0, 0, 0}},
     };
     const ranking::RankingParser parser(kImageHost);

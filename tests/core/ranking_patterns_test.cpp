@@ -59,7 +59,9 @@ TEST(ImageHostPattern, OnlyTheDotsAreWildcards) {
         ASSERT_NO_THROW(parser = std::make_unique<ranking::RankingParser>(c.configured));
         const ranking::RankingPage page = parser->parse(page_with_image_on(c.on_page));
         ASSERT_EQ(page.rows.size(), 1u);
-        EXPECT_EQ(page.rows[0].rank_change, c.found ? "\xA1\xFC" "4" : "");
+        EXPECT_EQ(page.rows[0].rank_change, c.found ? "\xA1\xFC"
+                                                      "4"
+                                                    : "");
     }
 }
 

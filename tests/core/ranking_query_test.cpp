@@ -28,7 +28,9 @@ public:
     void set_member_count_caption(const text::Text&) override { calls.push_back("count"); }
     void enable_paging_buttons() override { calls.push_back("enable paging"); }
     void show_message(const text::Text&, const text::Text&) override { calls.push_back("message"); }
-    void show_refresh_outcome(const ranking::RefreshOutcome&, const text::Text&) override { calls.push_back("outcome"); }
+    void show_refresh_outcome(const ranking::RefreshOutcome&, const text::Text&) override {
+        calls.push_back("outcome");
+    }
 };
 
 struct RefreshCase {
@@ -36,34 +38,55 @@ struct RefreshCase {
     ranking::PageDownload download;
     std::vector<std::string> calls;
     std::size_t rows;
-    const char* first_rank;  // of the rows shown, when there are any
+    const char* first_rank;   // of the rows shown, when there are any
     bool other_page = false;  // the outcome says the page lists another page's ranks (page 3 is asked)
 };
 
 TEST(RefreshRanking, ClearsFirstHandsOverTheRowsWholeThenTheCount) {
-    const auto arrived = [](const std::string& body) { return ranking::PageDownload{true, body, "", "http://web.test/x"}; };
+    const auto arrived = [](const std::string& body) {
+        return ranking::PageDownload{true, body, "", "http://web.test/x"};
+    };
     const RefreshCase cases[] = {
-        {"rows and a count", arrived(testing_support::ranking_page(41, 5, std::string("45"))),
-         {"clear", "download", "rows 5", "count", "outcome"}, 5, "41"},
+        {"rows and a count",
+         arrived(testing_support::ranking_page(41, 5, std::string("45"))),
+         {"clear", "download", "rows 5", "count", "outcome"},
+         5,
+         "41"},
         {"page 1 where page 3 was asked: the end of the service's list",
-         arrived(testing_support::ranking_page(1, 20, std::string("45"))), {"clear", "download", "rows 20", "count", "outcome"},
-         20, "1", true},
-        {"rows without a count", arrived(testing_support::ranking_page(41, 5, std::nullopt)),
-         {"clear", "download", "rows 5", "outcome"}, 5, "41"},
-        {"a count without rows", arrived(testing_support::ranking_page(1, 0, std::string("45"))),
-         {"clear", "download", "count", "outcome"}, 0, ""},
-        {"a failed download", ranking::PageDownload{false, "", "timed out", ""}, {"clear", "download", "outcome"}, 0, ""},
+         arrived(testing_support::ranking_page(1, 20, std::string("45"))),
+         {"clear", "download", "rows 20", "count", "outcome"},
+         20,
+         "1",
+         true},
+        {"rows without a count",
+         arrived(testing_support::ranking_page(41, 5, std::nullopt)),
+         {"clear", "download", "rows 5", "outcome"},
+         5,
+         "41"},
+        {"a count without rows",
+         arrived(testing_support::ranking_page(1, 0, std::string("45"))),
+         {"clear", "download", "count", "outcome"},
+         0,
+         ""},
+        {"a failed download",
+         ranking::PageDownload{false, "", "timed out", ""},
+         {"clear", "download", "outcome"},
+         0,
+         ""},
     };
     const ranking::RankingParser parser(testing_support::kTestImageHost);
     for (const RefreshCase& c : cases) {
         SCOPED_TRACE(c.name);
         RecordingControls controls;
-        ranking::Ranking ranking{ranking::RankingState{}, controls, parser,
-                        [&](const ranking::RankingRequest&) {
-                            controls.calls.push_back("download");
-                            return c.download;
-                        },
-                        "web.test", {}};
+        ranking::Ranking ranking{ranking::RankingState{},
+                                 controls,
+                                 parser,
+                                 [&](const ranking::RankingRequest&) {
+                                     controls.calls.push_back("download");
+                                     return c.download;
+                                 },
+                                 "web.test",
+                                 {}};
         ranking.state.current_page = 3;
         const ranking::RefreshOutcome outcome = ranking::refresh_ranking(ranking, "a");
         EXPECT_EQ(controls.calls, c.calls);
@@ -82,13 +105,17 @@ TEST(RefreshRanking, ClearsFirstHandsOverTheRowsWholeThenTheCount) {
 TEST(RunQuery, ShowsPageOneThenWritesThePageBoxAndEnablesPaging) {
     const ranking::RankingParser parser(testing_support::kTestImageHost);
     RecordingControls controls;
-    ranking::Ranking ranking{ranking::RankingState{}, controls, parser,
-                    [&](const ranking::RankingRequest& request) {
-                        controls.calls.push_back("download " + std::to_string(request.page));
-                        return ranking::PageDownload{true, testing_support::ranking_page(1, 20, std::string("45")), "",
-                                            "http://web.test/x"};
-                    },
-                    "web.test", {}};
+    ranking::Ranking ranking{ranking::RankingState{},
+                             controls,
+                             parser,
+                             [&](const ranking::RankingRequest& request) {
+                                 controls.calls.push_back("download " + std::to_string(request.page));
+                                 return ranking::PageDownload{true,
+                                                              testing_support::ranking_page(1, 20, std::string("45")),
+                                                              "", "http://web.test/x"};
+                             },
+                             "web.test",
+                             {}};
     ranking::run_query(ranking);
     EXPECT_EQ(controls.calls, (std::vector<std::string>{"clear", "download 1", "rows 20", "count", "outcome",
                                                         "page box 1", "enable paging"}));

@@ -38,19 +38,20 @@ std::vector<Found> wrapper_matches(const platform::Regex& regex, const std::stri
 struct PatternCase {
     const char* title;
     std::string pattern;
-    std::string literal_prefix;            // what the wrapper skips to
-    std::vector<std::string> fragments;    // subjects are random strings of these
+    std::string literal_prefix;          // what the wrapper skips to
+    std::vector<std::string> fragments;  // subjects are random strings of these
 };
 
 std::vector<PatternCase> pattern_cases() {
     const std::vector<std::string> page = {
-        "drl_item_index_", "drl_item_index_x\">", "\">", "12", "7", "</p>", "</P>", "\n", "username=\"u\" ",
-        ">", "name", "</a>", "bg_lv", "123", "\"", "drl_item_exp\"><span>", "</span>", "<span>", "<img src=\"http://",
-        "img.test", "imgXtest", "/tb/static-member/img/furank_num_", ".png", "xpng", "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD",
-        " ", "d", "u", "b", "<", "_", "\xCA\xFD",
+        "drl_item_index_", "drl_item_index_x\">", "\">", "12", "7", "</p>", "</P>", "\n", "username=\"u\" ", ">",
+        "name", "</a>", "bg_lv", "123", "\"", "drl_item_exp\"><span>", "</span>", "<span>", "<img src=\"http://",
+        "img.test", "imgXtest", "/tb/static-member/img/furank_num_", ".png", "xpng",
+        "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD", " ", "d", "u", "b", "<", "_", "\xCA\xFD",
         // whole elements, so that the subjects hold matches as well as near-misses
         "<p class=\"drl_item_index_1\">12</p>", "<a username=\"x\" href=\"/h\">x</a>", "bg_lv7\"", "bg_lv12\"",
-        "drl_item_exp\"><span>55</span>", "<img src=\"http://img.test/tb/static-member/img/furank_num_1.png\"><span>3</span>",
+        "drl_item_exp\"><span>55</span>",
+        "<img src=\"http://img.test/tb/static-member/img/furank_num_1.png\"><span>3</span>",
         "<img src=\"http://img.test/tb/static-member/img/furank_num_2.png\">",
         "\xB1\xBE\xB0\xC9\xBB\xE1\xD4\xB1\xCA\xFD: 40</span>"};
     return {

@@ -20,17 +20,14 @@ TEST(RequestAddress, PlacesTheNameAsTypedAndThePageInDecimal) {
 
 class Transmission : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        testing_support::unset_proxy_variables();
-    }
+    static void SetUpTestSuite() { testing_support::unset_proxy_variables(); }
     testing_support::LoopbackServer server;
     platform::HttpLimits limits;
 };
 
 TEST_F(Transmission, TheServerDecodesExactlyTheTypedGbkBytes) {
-    server.set_handler([](const httplib::Request&, httplib::Response& response) {
-        response.set_content("ok", "text/html");
-    });
+    server.set_handler(
+        [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/html"); });
     const char* names[] = {"贴吧", "a b", "Tom&Jerry", "c#sharp", "100%", "a+b", "k=v", "李 四&x=1#y", ""};
     for (const char* utf8 : names) {
         const std::string name = text::utf8_to_gbk(utf8);
@@ -47,7 +44,8 @@ TEST_F(Transmission, TheServerDecodesExactlyTheTypedGbkBytes) {
 }
 
 TEST_F(Transmission, EveryByteValueArrivesAsItselfAndAddsNoParameter) {
-    server.set_handler([](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/html"); });
+    server.set_handler(
+        [](const httplib::Request&, httplib::Response& response) { response.set_content("", "text/html"); });
     for (int byte = 1; byte <= 0xFF; ++byte) {
         const std::string name{'a', static_cast<char>(byte), 'b'};
         server.clear_requests();

@@ -14,11 +14,25 @@ TEST(TextToInteger, ReadsALeadingNumberAsStrtolDoesAndSaturates) {
         const char* text;
         std::int32_t expected;
     } cases[] = {
-        {"", 0},           {"abc", 0},         {"615", 615},       {"  42", 42},       {"\t\n7", 7},
-        {"-3", -3},        {"+8", 8},          {"12abc", 12},      {"1 2", 1},         {"- 3", 0},
-        {"--3", 0},        {"007", 7},         {"2147483647", INT_MAX},                {"2147483648", INT_MAX},
-        {"99999999999999999999", INT_MAX},     {"-2147483648", INT_MIN},               {"-2147483649", INT_MIN},
-        {"-99999999999999999999", INT_MIN},    {"\xA3\xB1", 0},  // a full-width digit is no digit
+        {"", 0},
+        {"abc", 0},
+        {"615", 615},
+        {"  42", 42},
+        {"\t\n7", 7},
+        {"-3", -3},
+        {"+8", 8},
+        {"12abc", 12},
+        {"1 2", 1},
+        {"- 3", 0},
+        {"--3", 0},
+        {"007", 7},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"-99999999999999999999", INT_MIN},
+        {"\xA3\xB1", 0},  // a full-width digit is no digit
     };
     for (const auto& c : cases) EXPECT_EQ(text::text_to_integer(c.text), c.expected) << '"' << c.text << '"';
 }
@@ -30,9 +44,30 @@ TEST(TextToInteger, AZeroByteEndsTheText) {
         std::string_view bytes;
         std::int32_t expected;
     } cases[] = {
-        {std::string_view("12\0" "34", 5), 12},  {std::string_view("\0" "34", 3), 0},
-        {std::string_view(" \0" "7", 3), 0},     {std::string_view("-\0" "5", 3), 0},
-        {std::string_view("+1\0" "9", 4), 1},    {std::string_view("-2\0" "147483649", 12), -2},
+        {std::string_view("12\0"
+                          "34",
+                          5),
+         12},
+        {std::string_view("\0"
+                          "34",
+                          3),
+         0},
+        {std::string_view(" \0"
+                          "7",
+                          3),
+         0},
+        {std::string_view("-\0"
+                          "5",
+                          3),
+         0},
+        {std::string_view("+1\0"
+                          "9",
+                          4),
+         1},
+        {std::string_view("-2\0"
+                          "147483649",
+                          12),
+         -2},
         {std::string_view("9\0", 2), 9},
     };
     for (const auto& c : cases) {
@@ -40,7 +75,10 @@ TEST(TextToInteger, AZeroByteEndsTheText) {
         EXPECT_EQ(text::text_to_integer(c.bytes), c.expected) << testing::PrintToString(shown);
         EXPECT_EQ(text::text_to_integer(text::text_of(c.bytes)), c.expected) << testing::PrintToString(shown);
     }
-    EXPECT_EQ(text::text_of(std::string("12\0" "34", 5)), "12");
+    EXPECT_EQ(text::text_of(std::string("12\0"
+                                        "34",
+                                        5)),
+              "12");
     EXPECT_EQ(text::text_of("1234"), "1234");
 }
 
@@ -66,9 +104,18 @@ TEST(GbkConversion, BadBytesNeitherCrashNorSwallowTheRest) {
         std::string expected;
     } decode[] = {
         {"lone lead byte at the end", "ab\xB1", "ab\xEF\xBF\xBD"},
-        {"invalid byte in the middle", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"lead byte before an ASCII byte", "\x81\x0A" "c", "\xEF\xBF\xBD\nc"},
-        {"good text after a bad byte", "\xFF\xD5\xC5", "\xEF\xBF\xBD" "张"},
+        {"invalid byte in the middle",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"lead byte before an ASCII byte",
+         "\x81\x0A"
+         "c",
+         "\xEF\xBF\xBD\nc"},
+        {"good text after a bad byte", "\xFF\xD5\xC5",
+         "\xEF\xBF\xBD"
+         "张"},
         {"0x80 is the euro sign of code page 936", "\x80", "€"},
     };
     for (const auto& c : decode) EXPECT_EQ(text::gbk_to_utf8(c.in), c.expected) << c.title;
@@ -78,7 +125,10 @@ TEST(GbkConversion, BadBytesNeitherCrashNorSwallowTheRest) {
         std::string in;
         std::string expected;
     } encode[] = {
-        {"an emoji becomes a numeric reference", "a\xF0\x9F\x98\x80" "b", "a&#128512;b"},
+        {"an emoji becomes a numeric reference",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "a&#128512;b"},
         {"a character outside GBK keeps its neighbours", "\xE5\xBC\xA0\xF0\x9F\x98\x80\xE5\xBC\xA0",
          "\xD5\xC5&#128512;\xD5\xC5"},
         {"invalid UTF-8 becomes a question mark", "x\xC3(y", "x?(y"},

@@ -57,7 +57,10 @@ TEST(FuzzFindings, TagCharactersBecomeReferencesInsteadOfVanishing) {
         std::string utf8;
         std::string gbk;
     } cases[] = {
-        {"one tag between letters", "a\xF3\xA0\x80\x81" "b", "a&#917505;b"},
+        {"one tag between letters",
+         "a\xF3\xA0\x80\x81"
+         "b",
+         "a&#917505;b"},
         {"first and last tag character", "\xF3\xA0\x80\x80\xF3\xA0\x81\xBF", "&#917504;&#917631;"},
         {"a flag sequence keeps every part",
          "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xBF\xE5\xBC\xA0",

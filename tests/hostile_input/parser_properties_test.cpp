@@ -77,7 +77,9 @@ private:
         return names[pick(0, 6)];
     }
     std::string noise() {
-        static const char alphabet[] = "ab <>\"/=_\n\x00" "0123456789\xB1\xBE\xA1\xFC\xFF";
+        static const char alphabet[] =
+            "ab <>\"/=_\n\x00"
+            "0123456789\xB1\xBE\xA1\xFC\xFF";
         std::string out(static_cast<std::size_t>(pick(1, 12)), ' ');
         for (char& c : out) {
             c = alphabet[pick(0, sizeof alphabet - 2)];
@@ -154,7 +156,8 @@ TEST(ParserProperties, TheGeneratedPagesReachEveryRule) {
         with_count += expected.member_count.has_value();
         if (expected.member_count) {
             // A count read whole from its groups differs from the pattern's last group.
-            grouped_counts += all_groups(count_pattern, page.substr(0, page.find('\0')), 1).front() != *expected.member_count;
+            grouped_counts +=
+                all_groups(count_pattern, page.substr(0, page.find('\0')), 1).front() != *expected.member_count;
         }
         for (const ranking::RankingRow& row : expected.rows) arrows += row.rank_change.size() > 2;
     }

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/config.h"
 #include "download/ranking_download.h"
+#include "platform/config.h"
 #include "platform/http_get.h"
-#include "tests/support/loopback_server.h"
 #include "tests/support/environment.h"
+#include "tests/support/loopback_server.h"
 
 using namespace std::chrono_literals;
 
@@ -22,10 +22,10 @@ namespace {
 
 class HttpGet : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        testing_support::unset_proxy_variables();
+    static void SetUpTestSuite() { testing_support::unset_proxy_variables(); }
+    std::string url(const std::string& path = "/f/like/furank?kw=a&pn=1") const {
+        return "http://" + server.host() + path;
     }
-    std::string url(const std::string& path = "/f/like/furank?kw=a&pn=1") const { return "http://" + server.host() + path; }
 
     testing_support::LoopbackServer server;
 };
@@ -148,8 +148,8 @@ TEST_F(HttpGet, ACancelledTransferStopsWithinASecond) {
 TEST_F(HttpGet, AWakeStopsOnlyATransferWhoseFlagIsSet) {
     const struct {
         const char* name;
-        bool set_mine;    // the transfer's own flag is set before the wakes
-        bool set_other;   // another flag is set, and woken, too
+        bool set_mine;   // the transfer's own flag is set before the wakes
+        bool set_other;  // another flag is set, and woken, too
         bool cancelled;
     } cases[] = {
         {"own flag set", true, false, true},
@@ -197,9 +197,12 @@ TEST_F(HttpGet, ReportsTheAddressRedirectsEndedOn) {
     verification.set_handler([](const httplib::Request&, httplib::Response& response) {
         response.set_content("<html>verify</html>", "text/html");
     });
-    const std::string captcha = "http://localhost:" + std::to_string(verification.port()) + "/static/captcha/tuxing.html?ak=1";
-    server.set_handler([&](const httplib::Request&, httplib::Response& response) { response.set_redirect(captcha, 302); });
-    const ranking::PageDownload download = download::page_download(download::fetch_ranking_page({server.host(), "a", 1}, platform::HttpLimits{}));
+    const std::string captcha =
+        "http://localhost:" + std::to_string(verification.port()) + "/static/captcha/tuxing.html?ak=1";
+    server.set_handler(
+        [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(captcha, 302); });
+    const ranking::PageDownload download =
+        download::page_download(download::fetch_ranking_page({server.host(), "a", 1}, platform::HttpLimits{}));
     ASSERT_TRUE(download.ok) << download.error;
     EXPECT_EQ(download.body, "<html>verify</html>");
     EXPECT_EQ(download.final_url, captcha);
@@ -207,7 +210,8 @@ TEST_F(HttpGet, ReportsTheAddressRedirectsEndedOn) {
 
     // Without a redirect it is the address asked for, and a failure keeps its cause.
     server.set_handler([](const httplib::Request&, httplib::Response& response) { response.status = 403; });
-    const ranking::PageDownload refused = download::page_download(download::fetch_ranking_page({server.host(), "a", 2}, platform::HttpLimits{}));
+    const ranking::PageDownload refused =
+        download::page_download(download::fetch_ranking_page({server.host(), "a", 2}, platform::HttpLimits{}));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error, "HTTP 403");
     EXPECT_EQ(refused.final_url, "http://" + server.host() + "/f/like/furank?kw=a&pn=2");

@@ -24,12 +24,12 @@
 
 using namespace std::chrono_literals;
 using testing_support::LoopbackServer;
+using testing_support::ranking_page;
 using testing_support::RawConnection;
 using testing_support::ReceivedRequest;
+using testing_support::shown_members;
 using testing_support::ShownRows;
 using testing_support::WindowFixture;
-using testing_support::ranking_page;
-using testing_support::shown_members;
 
 namespace {
 
@@ -101,10 +101,10 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 // Where the faulty forum's requests go.
 enum class Via {
-    http_server,         // the fixture's loopback server, through a handler
-    raw_server,          // a second loopback server, through a fault
-    raw_refusing,        // the raw listener's port with nothing listening
-    raw_dropping_syns,   // the raw listener's port with its accept queue full
+    http_server,        // the fixture's loopback server, through a handler
+    raw_server,         // a second loopback server, through a fault
+    raw_refusing,       // the raw listener's port with nothing listening
+    raw_dropping_syns,  // the raw listener's port with its accept queue full
 };
 
 struct Context {
@@ -117,11 +117,11 @@ struct Fault {
     Via via = Via::http_server;
     LoopbackServer::Handler http;
     LoopbackServer::Fault raw;
-    ShownRows rows;                         // what the list shows afterwards, cell by cell (UTF-8)
-    std::optional<std::string> count;       // the member count the page carries, if any
-    std::chrono::milliseconds waits{0};     // a time-out row must wait this long at least
+    ShownRows rows;                      // what the list shows afterwards, cell by cell (UTF-8)
+    std::optional<std::string> count;    // the member count the page carries, if any
+    std::chrono::milliseconds waits{0};  // a time-out row must wait this long at least
     std::chrono::milliseconds within = kTotalTimeout + kReturnSlack;  // and come back within this
-    QString status;                         // what 标签_状态 says afterwards
+    QString status;                                                   // what 标签_状态 says afterwards
 };
 
 LoopbackServer::Handler respond(int status, std::string body, const char* type = "text/html") {
@@ -216,9 +216,10 @@ const FaultRow kFaults[] = {
      }},
     {"accepts and never answers (total time-out)",
      [](const Context&) {
-         return fails(ended_by(over_raw([](RawConnection& c, const ReceivedRequest&) { c.peer_stays_for(kStallLimit); }),
-                               kTotalTimeout, kReturnSlack),
-                      "超时");
+         return fails(
+             ended_by(over_raw([](RawConnection& c, const ReceivedRequest&) { c.peer_stays_for(kStallLimit); }),
+                      kTotalTimeout, kReturnSlack),
+             "超时");
      }},
     {"closes without answering",
      [](const Context&) { return fails(over_raw([](RawConnection&, const ReceivedRequest&) {}), "服务器没有回应"); }},
@@ -230,7 +231,8 @@ const FaultRow kFaults[] = {
                                    if (!c.send(std::string_view(response).substr(0, body))) return;
                                    const std::size_t end = std::min(response.size(), body + kStallLimit / 100ms);
                                    for (std::size_t i = body; i < end; ++i) {
-                                       if (!c.send(std::string_view(response).substr(i, 1)) || !c.peer_stays_for(100ms)) return;
+                                       if (!c.send(std::string_view(response).substr(i, 1)) || !c.peer_stays_for(100ms))
+                                           return;
                                    }
                                }),
                                kTotalTimeout, kReturnSlack),
@@ -239,49 +241,55 @@ const FaultRow kFaults[] = {
     {"reset in the middle of the body",
      [](const Context&) {
          return fails(over_raw([](RawConnection& c, const ReceivedRequest&) {
-                           const std::string response = RawConnection::response("200 OK", "", kBigPage);
-                           c.send(std::string_view(response).substr(0, response.size() / 2));  // ten whole members
-                           c.peer_stays_for(50ms);
-                           c.reset();
-                       }),
+                          const std::string response = RawConnection::response("200 OK", "", kBigPage);
+                          c.send(std::string_view(response).substr(0, response.size() / 2));  // ten whole members
+                          c.peer_stays_for(50ms);
+                          c.reset();
+                      }),
                       "连接中断");
      }},
     {"body shorter than its Content-Length",
      [](const Context&) {
          return fails(over_raw([](RawConnection& c, const ReceivedRequest&) {
-                           const std::string response = RawConnection::response("200 OK", "", kBigPage);
-                           c.send(std::string_view(response).substr(0, response.size() - 100));
-                       }),
+                          const std::string response = RawConnection::response("200 OK", "", kBigPage);
+                          c.send(std::string_view(response).substr(0, response.size() - 100));
+                      }),
                       "页面不完整");
      }},
 
     // The status and where it leads.
-    {"HTTP 404 with an HTML body", [](const Context&) { return fails(over_http(respond(404, error_body("Not Found"))), "HTTP 404"); }},
-    {"HTTP 500 with an HTML body", [](const Context&) { return fails(over_http(respond(500, error_body("Server Error"))), "HTTP 500"); }},
-    {"HTTP 503 with an HTML body", [](const Context&) { return fails(over_http(respond(503, error_body("Busy"))), "HTTP 503"); }},
+    {"HTTP 404 with an HTML body",
+     [](const Context&) { return fails(over_http(respond(404, error_body("Not Found"))), "HTTP 404"); }},
+    {"HTTP 500 with an HTML body",
+     [](const Context&) { return fails(over_http(respond(500, error_body("Server Error"))), "HTTP 500"); }},
+    {"HTTP 503 with an HTML body",
+     [](const Context&) { return fails(over_http(respond(503, error_body("Busy"))), "HTTP 503"); }},
     {"redirect to https where nothing listens",
      [](const Context& context) {
          const int port = context.dead_port;
          return fails(over_http(redirect([port](const httplib::Request& request) {
-                           return "https://127.0.0.1:" + std::to_string(port) + request.target;
-                       })),
+                          return "https://127.0.0.1:" + std::to_string(port) + request.target;
+                      })),
                       "连接被拒绝");
      }},
     {"redirect loop",
      [](const Context&) {
-         return fails(over_http(redirect([](const httplib::Request& request) { return request.target; })), "重定向次数过多");
+         return fails(over_http(redirect([](const httplib::Request& request) { return request.target; })),
+                      "重定向次数过多");
      }},
     {"redirect to another host, whose page shows",
      [](const Context& context) {
          const std::string host = context.other_host;
-         return shows(over_http(redirect([host](const httplib::Request& request) { return "http://" + host + request.target; })),
-                      shown_members(1, 3, "他处"), "77", kShown);
+         return shows(
+             over_http(redirect([host](const httplib::Request& request) { return "http://" + host + request.target; })),
+             shown_members(1, 3, "他处"), "77", kShown);
      }},
     {"verification redirect to another host name",
      [](const Context& context) {
          // The service's answer to a client it distrusts: a 302 to a captcha page on another host,
          // which answers 200 with no ranking. Here 127.0.0.1 sends the window to "localhost".
-         const std::string captcha = "http://localhost:" + std::to_string(context.other_port) + kCaptchaPath + "?ak=1&backurl=x";
+         const std::string captcha =
+             "http://localhost:" + std::to_string(context.other_port) + kCaptchaPath + "?ak=1&backurl=x";
          return shows(over_http(redirect([captcha](const httplib::Request&) { return captcha; })), ShownRows{},
                       std::nullopt, "这一页没有排名（被转到 localhost，服务器可能要求验证）");
      }},
@@ -298,16 +306,18 @@ const FaultRow kFaults[] = {
     {"chunked 200 that never ends",
      [](const Context&) {
          return fails(over_http([](const httplib::Request&, httplib::Response& response) {
-                           response.set_chunked_content_provider("text/html", [](std::size_t, httplib::DataSink& sink) {
-                               return sink.write(kBigPage.data(), kBigPage.size());
-                           });
-                       }),
+                          response.set_chunked_content_provider("text/html", [](std::size_t, httplib::DataSink& sink) {
+                              return sink.write(kBigPage.data(), kBigPage.size());
+                          });
+                      }),
                       "页面太大");
      }},
-    {"empty 200", [](const Context&) { return shows(over_http(respond(200, "")), ShownRows{}, std::nullopt, kNoRanking); }},
+    {"empty 200",
+     [](const Context&) { return shows(over_http(respond(200, "")), ShownRows{}, std::nullopt, kNoRanking); }},
     {"zero byte ends the page before its count",
      [](const Context&) {
-         const std::string body = ranking_page(1, 5, std::nullopt) + std::string(1, '\0') + ranking_page(6, 5, std::string("999"));
+         const std::string body =
+             ranking_page(1, 5, std::nullopt) + std::string(1, '\0') + ranking_page(6, 5, std::string("999"));
          return shows(over_http(respond(200, body)), shown_members(1, 5, "成员"), std::nullopt, kShown);
      }},
     {"random binary",
@@ -317,7 +327,9 @@ const FaultRow kFaults[] = {
      }},
     {"invalid GBK in names",
      [](const Context&) {
-         const std::string body = replace_all(ranking_page(1, 3, std::string("88"), "QQ"), "QQ", "\xFF\x80\x81" "1\xFE");
+         const std::string body = replace_all(ranking_page(1, 3, std::string("88"), "QQ"), "QQ",
+                                              "\xFF\x80\x81"
+                                              "1\xFE");
          // 0xFF, 0x81 before "1" and 0xFE before the rank's digit start no GBK character: each
          // shows as U+FFFD, and the digits after them stay. 0x80 alone is code page 936's euro sign.
          ShownRows rows = shown_members(1, 3, "QQ");
@@ -337,23 +349,24 @@ const FaultRow kFaults[] = {
      [](const Context&) {
          const std::string body = gzip(kBigPage);
          return shows(over_http([body](const httplib::Request&, httplib::Response& response) {
-                           response.set_header("Content-Encoding", "gzip");
-                           response.set_content(body, "text/html");
-                       }),
+                          response.set_header("Content-Encoding", "gzip");
+                          response.set_content(body, "text/html");
+                      }),
                       ShownRows{}, std::nullopt, kNoRanking);
      }},
     {"correct page in one-byte chunks",
      [](const Context&) {
          const std::string body = ranking_page(1, 20, std::string("640"), "逐字");
          return shows(over_http([body](const httplib::Request&, httplib::Response& response) {
-                           response.set_chunked_content_provider("text/html", [body](std::size_t offset, httplib::DataSink& sink) {
-                               if (offset >= body.size()) {
-                                   sink.done();
-                                   return true;
-                               }
-                               return sink.write(body.data() + offset, 1);
-                           });
-                       }),
+                          response.set_chunked_content_provider("text/html",
+                                                                [body](std::size_t offset, httplib::DataSink& sink) {
+                                                                    if (offset >= body.size()) {
+                                                                        sink.done();
+                                                                        return true;
+                                                                    }
+                                                                    return sink.write(body.data() + offset, 1);
+                                                                });
+                      }),
                       shown_members(1, 20, "逐字"), "640", kShown);
      }},
 };
@@ -395,8 +408,8 @@ private:
     static void checkStatus(WindowFixture& f, const QString& status, const QString& forum, int page) {
         QCOMPARE(f.control<QLabel>("标签_状态")->text(), status);
         QCOMPARE(f.control<QLabel>("标签_状态")->toolTip(), QStringLiteral("http://%1/f/like/furank?kw=%2&pn=%3")
-                                                     .arg(QString::fromStdString(f.config.web_host), forum)
-                                                     .arg(page));
+                                                                .arg(QString::fromStdString(f.config.web_host), forum)
+                                                                .arg(page));
     }
 
     static void goodQuery(WindowFixture& f) {

@@ -24,12 +24,12 @@
 
 namespace {
 
+using sample_forum::kEveryRequest;
 using sample_forum::Member;
 using sample_forum::NameInstructions;
 using sample_forum::PageAnswer;
 using sample_forum::PageFault;
 using sample_forum::RankChange;
-using sample_forum::kEveryRequest;
 
 constexpr const char* kImageHost = "static.tieba.baidu.com";
 
@@ -38,7 +38,7 @@ ranking::RankingRow expected_row(const Member& member) {
     text::Text change;
     switch (member.change) {
     case RankChange::unchanged: change = "-"; break;
-    case RankChange::up: change = "\xA1\xFC" + std::to_string(member.change_amount); break;  // ↑
+    case RankChange::up: change = "\xA1\xFC" + std::to_string(member.change_amount); break;    // ↑
     case RankChange::down: change = "\xA1\xFD" + std::to_string(member.change_amount); break;  // ↓
     }
     return {std::to_string(member.rank), sample_forum::name_as_written(member), std::to_string(member.level),
@@ -116,8 +116,8 @@ TEST_P(SampleForumPages, PagesFollowOnUpToAPartlyFilledLastPage) {
 
 TEST_P(SampleForumPages, PagesOutsideTheRankingHaveNoRowsButTheSameCount) {
     const std::int32_t pages = sample_forum::page_count(GetParam().name);
-    for (const std::int32_t page :
-         {pages + 1, pages + 1000, std::numeric_limits<std::int32_t>::max(), 0, -1, std::numeric_limits<std::int32_t>::min()}) {
+    for (const std::int32_t page : {pages + 1, pages + 1000, std::numeric_limits<std::int32_t>::max(), 0, -1,
+                                    std::numeric_limits<std::int32_t>::min()}) {
         SCOPED_TRACE(page);
         const std::string text = sample_forum::ranking_page(GetParam().name, page, kImageHost);
         const ranking::RankingPage parsed = parser.parse(text);
@@ -137,7 +137,8 @@ std::string page_from_another_process(const std::string& name, std::int32_t page
     if (child == 0) {
         close(fds[0]);
         for (auto other = std::rbegin(kForums); other != std::rend(kForums); ++other) {
-            for (const std::int32_t p : {3, 2, 1}) static_cast<void>(sample_forum::ranking_page(other->name, p, kImageHost));
+            for (const std::int32_t p : {3, 2, 1})
+                static_cast<void>(sample_forum::ranking_page(other->name, p, kImageHost));
         }
         const std::string bytes = sample_forum::ranking_page(name, page, kImageHost);
         std::string_view rest = bytes;
@@ -151,7 +152,8 @@ std::string page_from_another_process(const std::string& name, std::int32_t page
     close(fds[1]);
     std::string bytes;
     char buffer[4096];
-    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(got));
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -168,7 +170,8 @@ TEST_P(SampleForumPages, TheSameNameAndPageGiveTheSameBytes) {
     for (const auto& other : kForums) {
         if (std::string_view(other.name) == GetParam().name) continue;
         EXPECT_NE(sample_forum::ranking_page(other.name, 1, kImageHost),
-                  sample_forum::ranking_page(GetParam().name, 1, kImageHost)) << other.name;
+                  sample_forum::ranking_page(GetParam().name, 1, kImageHost))
+            << other.name;
     }
 }
 
@@ -210,7 +213,8 @@ TEST(SampleForum, EveryFullPageShowsChineseAndEscapedNames) {
         };
         EXPECT_TRUE(any_name([](const text::Text& name) {
             return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x81; });
-        })) << "page " << page << " has no Chinese name";
+        })) << "page "
+            << page << " has no Chinese name";
         EXPECT_TRUE(containing("&amp;")) << page;
         EXPECT_TRUE(containing("&lt;")) << page;
         EXPECT_TRUE(containing("&quot;")) << page;
@@ -219,12 +223,15 @@ TEST(SampleForum, EveryFullPageShowsChineseAndEscapedNames) {
             for (std::size_t at = name.find("&#"); at != text::Text::npos; at = name.find("&#", at + 1)) {
                 std::size_t end = at + 2;
                 while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
-                if (end > at + 2 && end < name.size() && name[end] == ';' && std::stol(name.substr(at + 2, end - at - 2)) > 0xFFFF) return true;
+                if (end > at + 2 && end < name.size() && name[end] == ';' &&
+                    std::stol(name.substr(at + 2, end - at - 2)) > 0xFFFF)
+                    return true;
             }
             return false;
         })) << page;
         // Nothing the page writes raw could end a name early or start markup.
-        EXPECT_FALSE(any_name([](const text::Text& name) { return name.find_first_of("<>\"") != text::Text::npos; })) << page;
+        EXPECT_FALSE(any_name([](const text::Text& name) { return name.find_first_of("<>\"") != text::Text::npos; }))
+            << page;
     }
 }
 
@@ -388,7 +395,8 @@ TEST(SampleForumSize, PagesDeepInABigForumHoldTheirOwnRanks) {
         EXPECT_EQ(parsed.rows.front().rank, std::to_string(c.first_rank));
         EXPECT_EQ(parsed.rows, expected_rows(c.name, c.page));
         EXPECT_EQ(parsed.member_count, std::to_string(sample_forum::member_count(c.name)));
-        const std::size_t next_rows = parser.parse(sample_forum::ranking_page(c.name, c.page + 1, kImageHost)).rows.size();
+        const std::size_t next_rows =
+            parser.parse(sample_forum::ranking_page(c.name, c.page + 1, kImageHost)).rows.size();
         EXPECT_EQ(next_rows == 0, c.page == sample_forum::page_count(c.name));
     }
 }
@@ -453,11 +461,17 @@ TEST(SampleForumInstructions, FaultsTakeThePagesRequestsInTurn) {
         {"503 twice", "fail503-p3-x2", 3, {PageAnswer::unavailable, PageAnswer::unavailable, PageAnswer::ranking}},
         {"verification once", "verify-p4-x1", 4, {PageAnswer::verification, PageAnswer::ranking, PageAnswer::ranking}},
         {"verification for ever", "verify-p4", 4, {PageAnswer::verification, PageAnswer::verification}},
-        {"503s first, then the verification", "verify-p2-x1-fail503-p2-x2", 2,
+        {"503s first, then the verification",
+         "verify-p2-x1-fail503-p2-x2",
+         2,
          {PageAnswer::unavailable, PageAnswer::unavailable, PageAnswer::verification, PageAnswer::ranking}},
-        {"two 503 parts add up", "fail503-p2-x1-fail503-p2-x2", 2,
+        {"two 503 parts add up",
+         "fail503-p2-x1-fail503-p2-x2",
+         2,
          {PageAnswer::unavailable, PageAnswer::unavailable, PageAnswer::unavailable, PageAnswer::ranking}},
-        {"503 for ever hides the verification", "fail503-p2-verify-p2-x1", 2,
+        {"503 for ever hides the verification",
+         "fail503-p2-verify-p2-x1",
+         2,
          {PageAnswer::unavailable, PageAnswer::unavailable}},
     };
     for (const auto& c : cases) {
@@ -465,7 +479,8 @@ TEST(SampleForumInstructions, FaultsTakeThePagesRequestsInTurn) {
         const sample_forum::PageFaults faults = sample_forum::page_faults(c.name, c.page);
         EXPECT_EQ(faults.any(), c.answers.front() != PageAnswer::ranking);
         for (std::size_t k = 0; k < c.answers.size(); ++k) {
-            EXPECT_EQ(sample_forum::page_answer(faults, static_cast<std::int64_t>(k + 1)), c.answers[k]) << "request " << k + 1;
+            EXPECT_EQ(sample_forum::page_answer(faults, static_cast<std::int64_t>(k + 1)), c.answers[k])
+                << "request " << k + 1;
         }
     }
     // A fault for ever stays after very many requests.
@@ -523,7 +538,8 @@ TEST(SampleForumInstructions, AMovingRankingShowsTheLastMemberOfPageKAgainOnPage
     EXPECT_EQ(names.size(), 99u);
     EXPECT_EQ(names.count(sample_forum::member_at(name, 100).name), 0u);  // the last member is on no page
     // Pages up to the move are the ranking as it stood.
-    for (std::size_t k = 0; k < 40; ++k) EXPECT_EQ(shown[k], sample_forum::member_at(name, static_cast<std::int32_t>(k + 1)));
+    for (std::size_t k = 0; k < 40; ++k)
+        EXPECT_EQ(shown[k], sample_forum::member_at(name, static_cast<std::int32_t>(k + 1)));
 }
 
 // ---- The markup, as the service writes it ----
@@ -584,8 +600,8 @@ TEST(SampleForumMarkup, TheCountAndThePagerAreWhereScrapersLookForThem) {
         std::string name;
         std::int32_t page;
         bool count;
-    } cases[] = {{"korvel", 1, true}, {"korvel", 3, true}, {"members-4000", 200, true}, {"members-4000", 0, true},
-                 {"members-4000", 201, true}, {"nocount-members-60", 2, false}};
+    } cases[] = {{"korvel", 1, true},       {"korvel", 3, true},         {"members-4000", 200, true},
+                 {"members-4000", 0, true}, {"members-4000", 201, true}, {"nocount-members-60", 2, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name + " page " + std::to_string(c.page));
         const std::string page = sample_forum::ranking_page(c.name, c.page, kImageHost);
@@ -632,21 +648,39 @@ TEST(SampleForumTrustInstructions, AreReadFromTheNamesParts) {
         const char* name;
         NameInstructions expected;
     } cases[] = {
-        {"toofast-p2", with([](NameInstructions& i) { i.too_fast = {{2, kEveryRequest, RetryAfter{1, false}}}; })},
-        {"toofast-p2-w5-x2", with([](NameInstructions& i) { i.too_fast = {{2, 2, RetryAfter{5, false}}}; })},
-        {"toofast-p2-x2-d30", with([](NameInstructions& i) { i.too_fast = {{2, 2, RetryAfter{30, true}}}; })},
-        {"toofast-p2-w0", with([](NameInstructions& i) { i.too_fast = {{2, kEveryRequest, RetryAfter{0, false}}}; })},
-        {"fail503-p3-w7", with([](NameInstructions& i) { i.unavailable = {{3, kEveryRequest, RetryAfter{7, false}}}; })},
-        {"fail503-p3-d86400", with([](NameInstructions& i) { i.unavailable = {{3, kEveryRequest, RetryAfter{86400, true}}}; })},
+        {"toofast-p2", with([](NameInstructions& i) {
+             i.too_fast = {{2, kEveryRequest, RetryAfter{1, false}}};
+         })},
+        {"toofast-p2-w5-x2", with([](NameInstructions& i) {
+             i.too_fast = {{2, 2, RetryAfter{5, false}}};
+         })},
+        {"toofast-p2-x2-d30", with([](NameInstructions& i) {
+             i.too_fast = {{2, 2, RetryAfter{30, true}}};
+         })},
+        {"toofast-p2-w0", with([](NameInstructions& i) {
+             i.too_fast = {{2, kEveryRequest, RetryAfter{0, false}}};
+         })},
+        {"fail503-p3-w7", with([](NameInstructions& i) {
+             i.unavailable = {{3, kEveryRequest, RetryAfter{7, false}}};
+         })},
+        {"fail503-p3-d86400", with([](NameInstructions& i) {
+             i.unavailable = {{3, kEveryRequest, RetryAfter{86400, true}}};
+         })},
         // A wait past a day, or for a verification, stays name.
-        {"fail503-p3-w86401", with([](NameInstructions& i) { i.unavailable = {{3, kEveryRequest, std::nullopt}}; })},
-        {"verify-p2-w5", with([](NameInstructions& i) { i.verification = {{2, kEveryRequest, std::nullopt}}; })},
+        {"fail503-p3-w86401", with([](NameInstructions& i) {
+             i.unavailable = {{3, kEveryRequest, std::nullopt}};
+         })},
+        {"verify-p2-w5", with([](NameInstructions& i) {
+             i.verification = {{2, kEveryRequest, std::nullopt}};
+         })},
         {"cookie", with([](NameInstructions& i) { i.cookie_check = true; })},
         {"members-1040-grouped", with([](NameInstructions& i) {
              i.members = 1040;
              i.grouped_count = true;
          })},
-        {"empty-p2-empty-p5", with([](NameInstructions& i) { i.empty_pages = {2, 5}; })},
+        {"empty-p2-empty-p5", with([](NameInstructions& i) {
+             i.empty_pages = {2, 5};
+         })},
         {"endafter-p5-endafter-p3", with([](NameInstructions& i) { i.ends_after = 3; })},
         {"nolevel-p1", with([](NameInstructions& i) { i.missing_level_pages = {1}; })},
         {"linebreak-p4", with([](NameInstructions& i) { i.line_break_pages = {4}; })},
@@ -668,18 +702,25 @@ TEST(SampleForumTrustInstructions, TooFastAnswersComeAfterThe503sAndBeforeTheVer
         {"429 for ever", "toofast-p2", 2, {PageAnswer::too_fast, PageAnswer::too_fast, PageAnswer::too_fast}},
         {"429 twice", "toofast-p2-x2", 2, {PageAnswer::too_fast, PageAnswer::too_fast, PageAnswer::ranking}},
         {"another page", "toofast-p2", 3, {PageAnswer::ranking}},
-        {"503, 429, verification, page", "verify-p1-x1-toofast-p1-x1-fail503-p1-x1", 1,
+        {"503, 429, verification, page",
+         "verify-p1-x1-toofast-p1-x1-fail503-p1-x1",
+         1,
          {PageAnswer::unavailable, PageAnswer::too_fast, PageAnswer::verification, PageAnswer::ranking}},
-        {"429 for ever hides the verification", "verify-p1-x1-toofast-p1", 1,
+        {"429 for ever hides the verification",
+         "verify-p1-x1-toofast-p1",
+         1,
          {PageAnswer::too_fast, PageAnswer::too_fast}},
-        {"past the end of the list, page 1's faults", "members-100-endafter-p2-toofast-p1-x1", 7,
+        {"past the end of the list, page 1's faults",
+         "members-100-endafter-p2-toofast-p1-x1",
+         7,
          {PageAnswer::too_fast, PageAnswer::ranking}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         const sample_forum::PageFaults faults = sample_forum::page_faults(c.name, c.page);
         for (std::size_t k = 0; k < c.answers.size(); ++k) {
-            EXPECT_EQ(sample_forum::page_answer(faults, static_cast<std::int64_t>(k + 1)), c.answers[k]) << "request " << k + 1;
+            EXPECT_EQ(sample_forum::page_answer(faults, static_cast<std::int64_t>(k + 1)), c.answers[k])
+                << "request " << k + 1;
         }
     }
     const sample_forum::PageFaults both = sample_forum::page_faults("fail503-p2-w9-toofast-p2-d4-x1", 2);
@@ -703,7 +744,8 @@ TEST(SampleForumTrustInstructions, RetryAfterIsSecondsOrAnHttpDate) {
         {{0, true}, now, "Sun, 06 Nov 1994 08:49:37 GMT"},
         {{86400, true}, now, "Mon, 07 Nov 1994 08:49:37 GMT"},
         {{2, true}, now + std::chrono::milliseconds{1}, "Sun, 06 Nov 1994 08:49:40 GMT"},
-        {{23, true}, std::chrono::sys_days{std::chrono::year{2000} / 2 / 29} + std::chrono::seconds{86399},
+        {{23, true},
+         std::chrono::sys_days{std::chrono::year{2000} / 2 / 29} + std::chrono::seconds{86399},
          "Wed, 01 Mar 2000 00:00:22 GMT"},
     };
     for (const auto& c : cases) EXPECT_EQ(sample_forum::retry_after_value(c.asked, c.now), c.value);
@@ -786,7 +828,8 @@ TEST(SampleForumTrustInstructions, PagesReadThroughTheParserShowEachFault) {
     const ranking::RankingPage page = read(formulas, 1);
     EXPECT_EQ(page.rows, expected_rows(formulas, 1));
     for (std::size_t k = 0; k < std::size(starts); ++k) {
-        EXPECT_TRUE(sample_forum::member_at(formulas, static_cast<std::int32_t>(k + 1)).name.starts_with(starts[k])) << k;
+        EXPECT_TRUE(sample_forum::member_at(formulas, static_cast<std::int32_t>(k + 1)).name.starts_with(starts[k]))
+            << k;
         EXPECT_TRUE(page.rows[k].member_name.starts_with(gbk(sample_forum::escape_html(starts[k])))) << k;
     }
 }
@@ -799,9 +842,16 @@ TEST(SampleForumRequestCounter, CountsEachPageAndForgetsTheOldestBeyondItsCapaci
         std::int64_t number;
         std::size_t pages_counted;
     } steps[] = {
-        {"a", 1, 1, 1}, {"a", 1, 2, 1}, {"a", 2, 1, 2}, {"b", 1, 1, 3}, {"a", 1, 3, 3},
+        {"a", 1, 1, 1},
+        {"a", 1, 2, 1},
+        {"a", 2, 1, 2},
+        {"b", 1, 1, 3},
+        {"a", 1, 3, 3},
         // A fourth page drops the oldest ("a" page 1), which then counts afresh and drops "a" page 2.
-        {"c", 1, 1, 3}, {"a", 1, 1, 3}, {"b", 1, 2, 3}, {"a", 2, 1, 3},
+        {"c", 1, 1, 3},
+        {"a", 1, 1, 3},
+        {"b", 1, 2, 3},
+        {"a", 2, 1, 3},
     };
     for (const auto& step : steps) {
         EXPECT_EQ(counter.next(step.name, step.page), step.number) << step.name << " page " << step.page;

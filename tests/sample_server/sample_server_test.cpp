@@ -15,10 +15,10 @@
 #include <regex>
 #include <thread>
 
-#include "platform/http_get.h"
-#include "download/ranking_download.h"
-#include "ranking/ranking_parser.h"
 #include "cli/retry_wait.h"
+#include "download/ranking_download.h"
+#include "platform/http_get.h"
+#include "ranking/ranking_parser.h"
 #include "sample_server/sample_forum.h"
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"
@@ -92,7 +92,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         char buffer[65536];
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !readable_within(left)) return false;
             const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
             if (got <= 0) return true;
@@ -176,9 +177,7 @@ std::optional<std::string> header_of(const std::string& answer, const std::strin
 
 class SampleServer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        testing_support::unset_proxy_variables();
-    }
+    static void SetUpTestSuite() { testing_support::unset_proxy_variables(); }
     platform::HttpLimits limits;
 };
 
@@ -191,7 +190,9 @@ TEST_F(SampleServer, ServesTheSampleForumThroughTheToolsDownload) {
     } cases[] = {
         {"default image host", {}, {}, "static.tieba.baidu.com"},
         {"image host from the environment", {}, {{"KORVEL_RANVIK_IMAGE_HOST", "img.env.test"}}, "img.env.test"},
-        {"image host option", {"--image-host", "img.option.test"}, {{"KORVEL_RANVIK_IMAGE_HOST", "img.env.test"}},
+        {"image host option",
+         {"--image-host", "img.option.test"},
+         {{"KORVEL_RANVIK_IMAGE_HOST", "img.env.test"}},
          "img.option.test"},
     };
     const std::string forum = "\xD6\xD0\xCE\xC4 & #";  // 中文 & #
@@ -204,7 +205,8 @@ TEST_F(SampleServer, ServesTheSampleForumThroughTheToolsDownload) {
             ASSERT_TRUE(result.ok) << result.error;
             EXPECT_EQ(result.body, sample_forum::ranking_page(forum, page, c.image_host)) << "page " << page;
         }
-        const ranking::RankingPage first = parser.parse(download::fetch_ranking_page({server.host(), forum, 1}, limits).body);
+        const ranking::RankingPage first =
+            parser.parse(download::fetch_ranking_page({server.host(), forum, 1}, limits).body);
         ASSERT_EQ(first.rows.size(), 20u);
         EXPECT_NE(first.rows[0].rank_change, "");
         EXPECT_EQ(first.member_count, std::to_string(sample_forum::member_count(forum)));
@@ -217,8 +219,8 @@ TEST_F(SampleServer, ReadsThePageNumberAsTheServiceDoes) {
     const struct {
         const char* query;
         std::int32_t page;
-    } cases[] = {{"", 1}, {"&pn=2", 2}, {"&pn=%2B3", 3}, {"&pn=4abc", 4}, {"&pn=abc", 0}, {"&pn=-1", -1},
-                 {"&pn=99999999999", 0}};
+    } cases[] = {{"", 1},        {"&pn=2", 2},   {"&pn=%2B3", 3},       {"&pn=4abc", 4},
+                 {"&pn=abc", 0}, {"&pn=-1", -1}, {"&pn=99999999999", 0}};
     for (const auto& c : cases) {
         const platform::HttpResult result = platform::http_get(base + c.query, limits);
         ASSERT_TRUE(result.ok) << c.query << ": " << result.error;
@@ -272,7 +274,8 @@ TEST_F(SampleServer, ListensOnTheRequestedPort) {
 
 TEST_F(SampleServer, RefusesABadCommandLine) {
     const std::vector<std::string> cases[] = {
-        {"--port"}, {"--port", "x"}, {"--port", "65536"}, {"--port", "-1"}, {"--image-host", ""}, {"--verbose"}, {"8080"},
+        {"--port"},    {"--port", "x"}, {"--port", "65536"}, {"--port", "-1"}, {"--image-host", ""},
+        {"--verbose"}, {"8080"},
     };
     for (const auto& arguments : cases) {
         const auto completed = testing_support::run_to_completion(kServer, arguments, {}, 10s);
@@ -343,14 +346,16 @@ TEST_F(SampleServer, SendsThePagesANameAsksToVerifyToTheVerificationPageOnTheOth
     for (const auto& h : hosts) {
         SCOPED_TRACE(h.host);
         RawClient client(server.port);
-        ASSERT_TRUE(client.send_text(request_text("/f/like/furank?kw=verify-p1&pn=1", std::string(h.host) + ":" + port)));
+        ASSERT_TRUE(
+            client.send_text(request_text("/f/like/furank?kw=verify-p1&pn=1", std::string(h.host) + ":" + port)));
         std::string answer;
         ASSERT_TRUE(client.closed_within(10s, &answer));
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 302 ")) << answer.substr(0, 200);
         EXPECT_NE(answer.find("\r\nLocation: " + h.location_start), std::string::npos) << answer.substr(0, 400);
 
         RawClient verification(server.port);
-        ASSERT_TRUE(verification.send_text(request_text("/static/captcha/tuxing.html?ak=x", std::string(h.host) + ":" + port)));
+        ASSERT_TRUE(
+            verification.send_text(request_text("/static/captcha/tuxing.html?ak=x", std::string(h.host) + ":" + port)));
         std::string page;
         ASSERT_TRUE(verification.closed_within(10s, &page));
         EXPECT_TRUE(page.starts_with("HTTP/1.1 200 ")) << page.substr(0, 200);
@@ -446,7 +451,8 @@ TEST_F(SampleServer, StopsWithinOneSecondOfASignalWhateverItsClientsDo) {
         server.child->send_signal(signal_number);
         // A correctness limit, not a measurement: a stop that waits on its clients takes seconds.
         EXPECT_EQ(server.child->wait_for_exit(1s), 0);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
         RecordProperty(signal_number == SIGTERM ? "stop_after_sigterm_ms" : "stop_after_sigint_ms",
                        static_cast<int>(took.count()));
         EXPECT_EQ(server.child->read_rest(1s), "");
@@ -465,8 +471,8 @@ TEST_F(SampleServer, AnswersTooManyRequestsWithRetryAfterInSecondsOrAsADate) {
     const struct {
         const char* title;
         std::string forum;
-        int status;                     // of the first request for page 2
-        std::optional<seconds> wait;   // what its Retry-After asks for; none: no Retry-After
+        int status;                   // of the first request for page 2
+        std::optional<seconds> wait;  // what its Retry-After asks for; none: no Retry-After
     } cases[] = {
         {"429, one second by default", "members-60-toofast-p2-x1", 429, seconds{1}},
         {"429, seconds asked for", "members-60-toofast-p2-w7-x1", 429, seconds{7}},
@@ -549,7 +555,8 @@ TEST_F(SampleServer, ServesPagesThatContradictTheirCountOrShiftAColumn) {
         EXPECT_EQ(parsed.column_matches, c.matches);
         EXPECT_EQ(parsed.member_count, c.count);
     }
-    const ranking::RankingPage past_the_end = parser.parse(download::fetch_ranking_page({server.host(), "members-100-endafter-p2", 3}, limits).body);
+    const ranking::RankingPage past_the_end =
+        parser.parse(download::fetch_ranking_page({server.host(), "members-100-endafter-p2", 3}, limits).body);
     EXPECT_EQ(past_the_end.rows.front().rank, "1");
 }
 

@@ -3,11 +3,11 @@
 #include "tests/support/environment.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,7 +124,8 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
         make_pipe(out_pipe);
     } else {
         out_pipe[1] = ::open(output.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out_pipe[1] < 0) throw std::runtime_error("cannot open " + output.stdout_file + ": " + std::strerror(errno));
+        if (out_pipe[1] < 0)
+            throw std::runtime_error("cannot open " + output.stdout_file + ": " + std::strerror(errno));
     }
     if (output.stderr_on_terminal) {
         // err_pipe[0] is the terminal's master side, err_pipe[1] the child's terminal.
@@ -140,9 +141,10 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
     if (output.file_size_limit > 0) {
         // A spawned child keeps the limits and the ignored signals of the moment it starts: they
         // are this process's only for as long as the spawn takes (nothing here writes a file then).
-        rlimit before {};
+        rlimit before{};
         ::getrlimit(RLIMIT_FSIZE, &before);
-        struct sigaction ignore {}, previous {};
+        struct sigaction ignore {
+        }, previous{};
         ignore.sa_handler = SIG_IGN;
         ::sigaction(SIGXFSZ, &ignore, &previous);
         rlimit limited = before;

@@ -37,8 +37,7 @@ struct ChildOutput {
 // exit status is -1).
 Completed run_to_completion(const std::string& program, const std::vector<std::string>& arguments,
                             const EnvironmentChanges& environment = {},
-                            std::chrono::milliseconds limit = std::chrono::seconds(60),
-                            const ChildOutput& output = {});
+                            std::chrono::milliseconds limit = std::chrono::seconds(60), const ChildOutput& output = {});
 
 // A child whose stdout the test reads as it goes; stderr is inherited.
 class RunningChild {

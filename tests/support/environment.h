@@ -4,8 +4,8 @@
 namespace testing_support {
 
 // The variables through which libcurl would send a request to a proxy.
-inline constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy",
-                                                  "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+inline constexpr const char* kProxyVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                                  "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
 
 // Removes them from this process, so that loopback traffic goes straight to the test's server
 // whatever proxy the environment names.

@@ -50,7 +50,8 @@ std::string parameter(std::string_view target, std::string_view name) {
         const std::size_t amp = rest.find('&');
         const std::string_view pair = rest.substr(0, amp);
         const std::size_t eq = pair.find('=');
-        if (pair.substr(0, eq) == name) return eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
+        if (pair.substr(0, eq) == name)
+            return eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
         if (amp == std::string_view::npos) break;
         rest.remove_prefix(amp + 1);
     }
@@ -89,7 +90,8 @@ bool RawConnection::send(std::string_view bytes) {
 bool RawConnection::peer_stays_for(std::chrono::milliseconds time) {
     const auto deadline = std::chrono::steady_clock::now() + time;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return true;
         pollfd fds[2] = {{fd_, POLLIN, 0}, {shutdown_fd_, POLLIN, 0}};
         if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
@@ -120,10 +122,9 @@ LoopbackServer::LoopbackServer() {
         Handler handler;
         {
             std::lock_guard lock(mutex_);
-            requests_.push_back({request.path, request.target,
-                                 request.has_param("kw") ? request.get_param_value("kw") : std::string(),
-                                 request.has_param("pn") ? request.get_param_value("pn") : std::string(),
-                                 request.params.size()});
+            requests_.push_back(
+                {request.path, request.target, request.has_param("kw") ? request.get_param_value("kw") : std::string(),
+                 request.has_param("pn") ? request.get_param_value("pn") : std::string(), request.params.size()});
             handler = handler_;
         }
         if (handler) handler(request, response);

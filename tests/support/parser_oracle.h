@@ -18,9 +18,9 @@ namespace testing_support {
 
 // What a reference search found on a page, pattern by pattern, left to right.
 struct PatternMatches {
-    std::vector<std::string> ranks, names, levels, experience;           // group 1 of each match
-    std::vector<std::pair<std::string, std::string>> rank_changes;      // groups 1 and 2
-    std::vector<std::string> counts;                                     // stated_count of each match
+    std::vector<std::string> ranks, names, levels, experience;      // group 1 of each match
+    std::vector<std::pair<std::string, std::string>> rank_changes;  // groups 1 and 2
+    std::vector<std::string> counts;                                // stated_count of each match
 };
 
 // The member count as the page states it, from the text of a count match before its "</span>"
@@ -47,12 +47,15 @@ inline std::string stated_count(std::string_view before_span, std::string_view d
 }
 
 inline ranking::RankingPage expected_ranking_page(const PatternMatches& found) {
-    const auto at = [](const std::vector<std::string>& v, std::size_t k) { return k < v.size() ? v[k] : std::string(); };
+    const auto at = [](const std::vector<std::string>& v, std::size_t k) {
+        return k < v.size() ? v[k] : std::string();
+    };
     ranking::RankingPage page;
     for (std::size_t k = 0; k < found.ranks.size(); ++k) {
-        const text::Text change = k < found.rank_changes.size()
-                                ? ranking::rank_change_text(found.rank_changes[k].first, found.rank_changes[k].second)
-                                : text::Text();
+        const text::Text change =
+            k < found.rank_changes.size()
+                ? ranking::rank_change_text(found.rank_changes[k].first, found.rank_changes[k].second)
+                : text::Text();
         page.rows.push_back({found.ranks[k], at(found.names, k), at(found.levels, k), at(found.experience, k), change});
     }
     if (!found.counts.empty()) page.member_count = found.counts.front();

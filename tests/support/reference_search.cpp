@@ -23,7 +23,8 @@ struct ReferenceSearch::Engine {
 ReferenceSearch::ReferenceSearch(std::string_view pattern, Options options) : engine_(new Engine) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    engine_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr);
+    engine_->code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0, &error, &offset, nullptr);
     if (engine_->code == nullptr) {
         delete engine_;
         throw std::invalid_argument("PCRE2 does not compile " + std::string(pattern));

@@ -27,8 +27,8 @@ std::ostream& operator<<(std::ostream& out, const ReferenceMatch& match);
 class ReferenceSearch {
 public:
     struct Options {
-        bool jit = false;                  // the JIT compiler, as the tool uses it
-        std::uint32_t match_limit = 0;     // 0: PCRE2's default
+        bool jit = false;               // the JIT compiler, as the tool uses it
+        std::uint32_t match_limit = 0;  // 0: PCRE2's default
     };
 
     // Throws std::invalid_argument when PCRE2 does not compile `pattern`.

@@ -2,9 +2,9 @@
 // and CI's) never meet in the shared temporary folder, and nothing is left there afterwards.
 #pragma once
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace testing_support {
 

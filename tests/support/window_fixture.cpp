@@ -12,13 +12,15 @@ namespace testing_support {
 std::vector<std::string> shown_row(const sample_forum::Member& member) {
     const char* const arrows[] = {"-", "↑", "↓"};
     const bool unchanged = member.change == sample_forum::RankChange::unchanged;
-    return {std::to_string(member.rank), member.name, std::to_string(member.level), std::to_string(member.experience),
-            arrows[static_cast<int>(member.change)] + (unchanged ? std::string() : std::to_string(member.change_amount))};
+    return {
+        std::to_string(member.rank), member.name, std::to_string(member.level), std::to_string(member.experience),
+        arrows[static_cast<int>(member.change)] + (unchanged ? std::string() : std::to_string(member.change_amount))};
 }
 
 ShownRows shown_members(int first_rank, int rows, const std::string& name_prefix) {
     ShownRows shown;
-    for (int rank = first_rank; rank < first_rank + rows; ++rank) shown.push_back(shown_row(test_member(rank, name_prefix)));
+    for (int rank = first_rank; rank < first_rank + rows; ++rank)
+        shown.push_back(shown_row(test_member(rank, name_prefix)));
     return shown;
 }
 

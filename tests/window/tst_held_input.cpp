@@ -22,8 +22,8 @@
 #include "tests/support/window_fixture.h"
 #include "text/gbk.h"
 
-using testing_support::WindowFixture;
 using testing_support::u;
+using testing_support::WindowFixture;
 
 namespace {
 
@@ -176,8 +176,8 @@ void TestHeldInput::heldInputActsAsIfItCameAfterTheDownload_data() {
     row("page box: Ctrl+A, a digit, 跳页", "click 编辑框_页数, key Ctrl+A, type 3, click 按钮_跳页", {"a 3"});
     row("page box: End, BackSpace, a digit, 跳页", "click 编辑框_页数, key End, key Backspace, type 3, click 按钮_跳页",
         {"a 3"});
-    row("page box: End, Shift+Left, a digit, 跳页", "click 编辑框_页数, key End, key Shift+Left, type 4, click 按钮_跳页",
-        {"a 4"});
+    row("page box: End, Shift+Left, a digit, 跳页",
+        "click 编辑框_页数, key End, key Shift+Left, type 4, click 按钮_跳页", {"a 4"});
     row("page box: End, Shift+Home, digits, Enter (unbound), 跳页",
         "click 编辑框_页数, key End, key Shift+Home, type 25, key Return, click 按钮_跳页", {"a 10"});
     row("page box: selected with the mouse, a digit, 跳页", "drag 编辑框_页数, type 2, click 按钮_跳页", {"a 2"});

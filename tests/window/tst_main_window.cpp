@@ -124,8 +124,11 @@ void TestMainWindow::listHasTheFiveColumns() {
         const char* title;
         int width;
         Qt::Alignment alignment;
-    } columns[] = {{"排名", 40, Qt::AlignLeft}, {"吧友的ID名字", 100, Qt::AlignLeft}, {"级别", 40, Qt::AlignRight},
-                   {"经验数", 50, Qt::AlignLeft}, {"排名上升", 60, Qt::AlignRight}};
+    } columns[] = {{"排名", 40, Qt::AlignLeft},
+                   {"吧友的ID名字", 100, Qt::AlignLeft},
+                   {"级别", 40, Qt::AlignRight},
+                   {"经验数", 50, Qt::AlignLeft},
+                   {"排名上升", 60, Qt::AlignRight}};
     QCOMPARE(model->columnCount(), 5);
     QCOMPARE(model->rowCount(), 0);
     QVERIFY(!list->isSortingEnabled());
@@ -133,7 +136,8 @@ void TestMainWindow::listHasTheFiveColumns() {
     for (int c = 0; c < 5; ++c) {
         QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), u(columns[c].title));
         QCOMPARE(list->columnWidth(c), columns[c].width);
-        const auto header_alignment = model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const auto header_alignment =
+            model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         QCOMPARE(header_alignment & Qt::AlignHorizontal_Mask, columns[c].alignment);
     }
     // Cells follow their column's alignment.
@@ -207,9 +211,9 @@ void TestMainWindow::cellsThatDoNotFitShowTheirWholeTextAsTooltip() {
         QString tooltip;  // empty: the text fits and no tooltip shows
     } cells[] = {
         {0, 0, QString()},
-        {0, 1, QString()},                           // "成员1"
-        {0, 3, QString()},                           // "99999"
-        {1, 1, u((long_name + "&").c_str())},        // the whole name, references decoded
+        {0, 1, QString()},                     // "成员1"
+        {0, 3, QString()},                     // "99999"
+        {1, 1, u((long_name + "&").c_str())},  // the whole name, references decoded
         {1, 3, u("123456789012")},
         {1, 4, QString()},
     };
@@ -650,7 +654,8 @@ void TestMainWindow::inputDuringADownloadRunsAfterItOnce_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<std::vector<std::string>>("pages");  // every page requested, in order
     QTest::addColumn<QString>("page_box");
-    QTest::newRow("click on 下一页 from the window system") << u("window click") << std::vector<std::string>{"1", "2"} << u("2");
+    QTest::newRow("click on 下一页 from the window system")
+        << u("window click") << std::vector<std::string>{"1", "2"} << u("2");
     QTest::newRow("click sent to 下一页 itself") << u("widget click") << std::vector<std::string>{"1", "2"} << u("2");
     QTest::newRow("two clicks on 下一页") << u("two clicks") << std::vector<std::string>{"1", "2", "3"} << u("3");
     QTest::newRow("Enter in the forum box") << u("enter") << std::vector<std::string>{"1", "1"} << u("1");

@@ -45,7 +45,11 @@ const GestureRow kGestures[] = {
      [](QLabel* l) { press(l, Qt::LeftButton, Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier, centre(l)); }, 1},
     {"left press without release", [](QLabel* l) { QTest::mousePress(l, Qt::LeftButton); }, 1},
     {"left release without press", [](QLabel* l) { QTest::mouseRelease(l, Qt::LeftButton); }, 0},
-    {"three left clicks", [](QLabel* l) { for (int i = 0; i < 3; ++i) QTest::mouseClick(l, Qt::LeftButton); }, 3},
+    {"three left clicks",
+     [](QLabel* l) {
+         for (int i = 0; i < 3; ++i) QTest::mouseClick(l, Qt::LeftButton);
+     },
+     3},
     // As a real double click arrives: press, release, then the second press as a double click.
     // Each press opens the address, the second one too.
     {"double click",
@@ -72,8 +76,8 @@ const GestureRow kGestures[] = {
     {"hovering", [](QLabel* l) { QTest::mouseMove(l, centre(l)); }, 0},
     {"wheel",
      [](QLabel* l) {
-         QWheelEvent wheel(QPointF(centre(l)), QPointF(l->mapToGlobal(centre(l))), QPoint(), QPoint(0, 120), Qt::NoButton,
-                           Qt::NoModifier, Qt::NoScrollPhase, false);
+         QWheelEvent wheel(QPointF(centre(l)), QPointF(l->mapToGlobal(centre(l))), QPoint(), QPoint(0, 120),
+                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
          QCoreApplication::sendEvent(l, &wheel);
      },
      0},

@@ -221,17 +221,15 @@ void TestPageNavigation::limitsUseTheCountStoredBeforeTheClick() {
 void TestPageNavigation::pauseComesBeforeEveryStepAndNeverBeforeAJump() {
     WindowFixture f;
     query(f, 25);
-    f.click(f.control<QPushButton>("按钮_上一页"));   // refused
-    f.click(f.control<QPushButton>("按钮_下一页"));   // to 2
-    f.click(f.control<QPushButton>("按钮_下一页"));   // refused
+    f.click(f.control<QPushButton>("按钮_上一页"));  // refused
+    f.click(f.control<QPushButton>("按钮_下一页"));  // to 2
+    f.click(f.control<QPushButton>("按钮_下一页"));  // refused
     f.type_page(u("1"));
-    f.click(f.control<QPushButton>("按钮_跳页"));     // no pause
-    f.click(f.control<QPushButton>("按钮_上一页"));   // refused
-    QCOMPARE(f.log, (QStringList{u("pre_step 205"), u("message ") + kFirstPage,
-                                 u("pre_step 205"), u("download 2"),
-                                 u("pre_step 205"), u("message ") + kLastPage,
-                                 u("download 1"),
-                                 u("pre_step 205"), u("message ") + kFirstPage}));
+    f.click(f.control<QPushButton>("按钮_跳页"));    // no pause
+    f.click(f.control<QPushButton>("按钮_上一页"));  // refused
+    QCOMPARE(f.log, (QStringList{u("pre_step 205"), u("message ") + kFirstPage, u("pre_step 205"), u("download 2"),
+                                 u("pre_step 205"), u("message ") + kLastPage, u("download 1"), u("pre_step 205"),
+                                 u("message ") + kFirstPage}));
     QCOMPARE(f.pre_step_calls, (std::vector<std::int32_t>{205, 205, 205, 205}));
 }
 

@@ -19,8 +19,8 @@
 #include "text/text.h"
 
 using testing_support::TestForum;
-using testing_support::WindowFixture;
 using testing_support::u;
+using testing_support::WindowFixture;
 
 namespace {
 // A full page of 20 members from rank 1 on, named "<name_prefix><rank>", whose rank changes go up
@@ -88,9 +88,9 @@ void TestRankingList::initTestCase() {
         if (const auto page = pages_.find(name); page != pages_.end()) {
             response.set_content(page->second, "text/html; charset=GBK");
         } else if (const auto forum = f_->forums.find(name); forum != f_->forums.end()) {
-            response.set_content(testing_support::forum_page(forum->second, name,
-                                                             text::text_to_integer(request.get_param_value("pn"))),
-                                 "text/html; charset=GBK");
+            response.set_content(
+                testing_support::forum_page(forum->second, name, text::text_to_integer(request.get_param_value("pn"))),
+                "text/html; charset=GBK");
         } else {
             response.status = 404;
         }
@@ -175,7 +175,8 @@ void TestRankingList::rankChangeShowsWholeBesideTheScrollbar() {
         option.initFrom(view->viewport());
         option.rect = cell;
         option.widget = view;
-        QVERIFY2(delegate->textFits(option, index), qPrintable(QStringLiteral("row %1 \"%2\" is elided").arg(row).arg(text)));
+        QVERIFY2(delegate->textFits(option, index),
+                 qPrintable(QStringLiteral("row %1 \"%2\" is elided").arg(row).arg(text)));
     }
 }
 
@@ -229,24 +230,24 @@ void TestRankingList::clickRow(int row, Qt::KeyboardModifiers modifiers) {
 
 void TestRankingList::selectedRowsCopyAsTabSeparatedLines_data() {
     QTest::addColumn<QStringList>("selecting");  // "click N", "ctrl N", "shift N" on row N; "Ctrl+A"
-    QTest::addColumn<bool>("byMenu");             // copied with the context menu, or with Ctrl+C
-    QTest::addColumn<QList<int>>("rows");         // the rows copied, in order
+    QTest::addColumn<bool>("byMenu");            // copied with the context menu, or with Ctrl+C
+    QTest::addColumn<QList<int>>("rows");        // the rows copied, in order
     QList<int> all;
     for (int row = 0; row < 20; ++row) all << row;
     QTest::newRow("one row, Ctrl+C") << QStringList{u("click 3")} << false << QList<int>{3};
     QTest::newRow("one row, menu") << QStringList{u("click 0")} << true << QList<int>{0};
-    QTest::newRow("a range with Shift, Ctrl+C") << QStringList{u("click 2"), u("shift 6")} << false
-                                                << QList<int>{2, 3, 4, 5, 6};
-    QTest::newRow("a range upwards with Shift, menu") << QStringList{u("click 17"), u("shift 15")} << true
-                                                      << QList<int>{15, 16, 17};
+    QTest::newRow("a range with Shift, Ctrl+C")
+        << QStringList{u("click 2"), u("shift 6")} << false << QList<int>{2, 3, 4, 5, 6};
+    QTest::newRow("a range upwards with Shift, menu")
+        << QStringList{u("click 17"), u("shift 15")} << true << QList<int>{15, 16, 17};
     QTest::newRow("scattered with Ctrl, in row order, Ctrl+C")
         << QStringList{u("click 12"), u("ctrl 1"), u("ctrl 19")} << false << QList<int>{1, 12, 19};
-    QTest::newRow("a range and one more, menu") << QStringList{u("click 2"), u("shift 4"), u("ctrl 9")} << true
-                                                << QList<int>{2, 3, 4, 9};
-    QTest::newRow("Ctrl+click takes one out, Ctrl+C") << QStringList{u("click 2"), u("shift 4"), u("ctrl 3")} << false
-                                                      << QList<int>{2, 4};
-    QTest::newRow("a new click starts again, Ctrl+C") << QStringList{u("click 2"), u("shift 4"), u("click 8")} << false
-                                                      << QList<int>{8};
+    QTest::newRow("a range and one more, menu")
+        << QStringList{u("click 2"), u("shift 4"), u("ctrl 9")} << true << QList<int>{2, 3, 4, 9};
+    QTest::newRow("Ctrl+click takes one out, Ctrl+C")
+        << QStringList{u("click 2"), u("shift 4"), u("ctrl 3")} << false << QList<int>{2, 4};
+    QTest::newRow("a new click starts again, Ctrl+C")
+        << QStringList{u("click 2"), u("shift 4"), u("click 8")} << false << QList<int>{8};
     QTest::newRow("all with Ctrl+A, Ctrl+C") << QStringList{u("Ctrl+A")} << false << all;
     QTest::newRow("all with Ctrl+A, menu") << QStringList{u("Ctrl+A")} << true << all;
 }
