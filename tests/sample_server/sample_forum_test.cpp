@@ -473,6 +473,22 @@ TEST(SampleForumInstructions, FaultsTakeThePagesRequestsInTurn) {
          "fail503-p2-verify-p2-x1",
          2,
          {PageAnswer::unavailable, PageAnswer::unavailable}},
+        // 429s come after the 503s and before the verification.
+        {"429 for ever", "toofast-p2", 2, {PageAnswer::too_fast, PageAnswer::too_fast, PageAnswer::too_fast}},
+        {"429 twice", "toofast-p2-x2", 2, {PageAnswer::too_fast, PageAnswer::too_fast, PageAnswer::ranking}},
+        {"another page", "toofast-p2", 3, {PageAnswer::ranking}},
+        {"503, 429, verification, page",
+         "verify-p1-x1-toofast-p1-x1-fail503-p1-x1",
+         1,
+         {PageAnswer::unavailable, PageAnswer::too_fast, PageAnswer::verification, PageAnswer::ranking}},
+        {"429 for ever hides the verification",
+         "verify-p1-x1-toofast-p1",
+         1,
+         {PageAnswer::too_fast, PageAnswer::too_fast}},
+        {"past the end of the list, page 1's faults",
+         "members-100-endafter-p2-toofast-p1-x1",
+         7,
+         {PageAnswer::too_fast, PageAnswer::ranking}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -690,43 +706,6 @@ TEST(SampleForumTrustInstructions, AreReadFromTheNamesParts) {
         {"cookies-formula-toofast", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(sample_forum::read_instructions(c.name), c.expected) << c.name;
-}
-
-TEST(SampleForumTrustInstructions, TooFastAnswersComeAfterThe503sAndBeforeTheVerification) {
-    const struct {
-        const char* title;
-        std::string name;
-        std::int32_t page;
-        std::vector<PageAnswer> answers;  // to requests 1, 2, 3, ...
-    } cases[] = {
-        {"429 for ever", "toofast-p2", 2, {PageAnswer::too_fast, PageAnswer::too_fast, PageAnswer::too_fast}},
-        {"429 twice", "toofast-p2-x2", 2, {PageAnswer::too_fast, PageAnswer::too_fast, PageAnswer::ranking}},
-        {"another page", "toofast-p2", 3, {PageAnswer::ranking}},
-        {"503, 429, verification, page",
-         "verify-p1-x1-toofast-p1-x1-fail503-p1-x1",
-         1,
-         {PageAnswer::unavailable, PageAnswer::too_fast, PageAnswer::verification, PageAnswer::ranking}},
-        {"429 for ever hides the verification",
-         "verify-p1-x1-toofast-p1",
-         1,
-         {PageAnswer::too_fast, PageAnswer::too_fast}},
-        {"past the end of the list, page 1's faults",
-         "members-100-endafter-p2-toofast-p1-x1",
-         7,
-         {PageAnswer::too_fast, PageAnswer::ranking}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        const sample_forum::PageFaults faults = sample_forum::page_faults(c.name, c.page);
-        for (std::size_t k = 0; k < c.answers.size(); ++k) {
-            EXPECT_EQ(sample_forum::page_answer(faults, static_cast<std::int64_t>(k + 1)), c.answers[k])
-                << "request " << k + 1;
-        }
-    }
-    const sample_forum::PageFaults both = sample_forum::page_faults("fail503-p2-w9-toofast-p2-d4-x1", 2);
-    EXPECT_EQ(both.unavailable_retry_after, (sample_forum::RetryAfter{9, false}));
-    EXPECT_EQ(both.too_fast_retry_after, (sample_forum::RetryAfter{4, true}));
-    EXPECT_EQ(sample_forum::page_faults("fail503-p2", 2).unavailable_retry_after, std::nullopt);
 }
 
 TEST(SampleForumTrustInstructions, RetryAfterIsSecondsOrAnHttpDate) {
