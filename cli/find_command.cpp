@@ -21,7 +21,8 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kFindFooter = R"(Looks for each NAME among the members of FORUM's ranking, page after page from --from, one
+constexpr const char* kFindFooter =
+    R"(Looks for each NAME among the members of FORUM's ranking, page after page from --from, one
 request at a time, and prints each member as soon as its page shows it. No page is asked for
 after the one where the last NAME turned up. A NAME is compared with the member's name exactly,
 after the page's character references are decoded (as export writes the name): "Tom&Jerry" finds
@@ -235,8 +236,13 @@ int run_find(const FindOptions& options, const platform::Config& config) {
         }
         return {};
     };
-    const WalkPlan plan{text::utf8_to_gbk(options.forum), options.from, options.to, options.delay_ms, options.retries,
-                        options.retry_wait_ms, "find"};
+    const WalkPlan plan{text::utf8_to_gbk(options.forum),
+                        options.from,
+                        options.to,
+                        options.delay_ms,
+                        options.retries,
+                        options.retry_wait_ms,
+                        "find"};
     const WalkEnd end = walk->walk(plan, config, look);
     walk.reset();
 
@@ -257,8 +263,8 @@ CLI::App* add_find_command(CLI::App& app, FindCommandLine& line) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     find->add_option("--format", line.format, "text (default) or jsonl")->check(CLI::IsMember({"text", "jsonl"}));
     line.from = find->add_option("--from", line.from_text, "the first page (default 1)")->type_name("PAGE");
-    line.to = find->add_option("--to", line.to_text, "the last page at most (default: the last page)")
-                  ->type_name("PAGE");
+    line.to =
+        find->add_option("--to", line.to_text, "the last page at most (default: the last page)")->type_name("PAGE");
     line.delay =
         find->add_option("--delay", line.delay_text, "milliseconds between requests (default 1000)")->type_name("MS");
     line.retries =

@@ -135,9 +135,9 @@ WalkEnd PageWalk::walk(const WalkPlan& plan, const platform::Config& config, con
             interruptible_pause(std::chrono::milliseconds(plan.delay_ms));
         }
 
-        FetchedPage fetched = fetch_page({config.web_host, plan.forum_gbk, page}, parser, config.web_host,
-                                         plan.retries, std::chrono::milliseconds(plan.retry_wait_ms), fetch,
-                                         interruptible_pause, run_.retried, notice);
+        FetchedPage fetched =
+            fetch_page({config.web_host, plan.forum_gbk, page}, parser, config.web_host, plan.retries,
+                       std::chrono::milliseconds(plan.retry_wait_ms), fetch, interruptible_pause, run_.retried, notice);
         const PageVerdict verdict =
             judge_page(page, fetched, run_.member_count.has_value(), plan.retries, end.stop_reason, plan.command);
         if (verdict == PageVerdict::stop) end.status = kExportStopped;
@@ -172,9 +172,8 @@ WalkEnd PageWalk::walk(const WalkPlan& plan, const platform::Config& config, con
         if (!columns.usable()) {
             MessageWriter(end.stop_reason)
                 << plan.command << " stopped at page " << std::int64_t{page} << ": "
-                << ranking::shifted_column_reason(columns, fetched.parsed.column_matches)
-                << "; nothing of the page is " << (plan.command == "export" ? "written" : "used")
-                << " (its layout may have changed)";
+                << ranking::shifted_column_reason(columns, fetched.parsed.column_matches) << "; nothing of the page is "
+                << (plan.command == "export" ? "written" : "used") << " (its layout may have changed)";
             end.status = kExportStopped;
             break;
         }

@@ -28,7 +28,7 @@ struct WalkPlan {
     std::optional<std::int32_t> to;  // the last page wanted, if any
     std::int64_t delay_ms = 1000;    // between the end of one request and the start of the next
     std::int32_t retries = 3;
-    std::int64_t retry_wait_ms = 1000;  // the first wait before a retry; each further one doubles
+    std::int64_t retry_wait_ms = 1000;    // the first wait before a retry; each further one doubles
     std::string_view command = "export";  // the command the stop messages name: "export stopped at page 3: ..."
 };
 
