@@ -81,7 +81,8 @@ public:
             std::string body = sample_forum::ranking_page(forum, page, kImageHost);
             for (const Member& m : sample_forum::members_on_page(forum, page)) {
                 const auto renamed = renamed_.find(m.rank);
-                if (renamed != renamed_.end()) body = replace_all(body, sample_forum::name_as_written(m), renamed->second);
+                if (renamed != renamed_.end())
+                    body = replace_all(body, sample_forum::name_as_written(m), renamed->second);
             }
             response.set_content(body, "text/html; charset=GBK");
         });
@@ -195,6 +196,8 @@ std::vector<FindCase> find_cases() {
     };
 }
 
+void PrintTo(const FindCase& c, std::ostream* out) { *out << c.title; }
+
 class FindTable : public testing::TestWithParam<FindCase> {};
 
 TEST_P(FindTable, PrintsWhatItFindsAndAsksNoFurther) {
@@ -207,7 +210,7 @@ TEST_P(FindTable, PrintsWhatItFindsAndAsksNoFurther) {
         arguments.push_back(name);
         if (wanted.rank > 0) name_of[wanted.rank] = name;
     }
-    for (const std::string& option : {"--delay", "0", "--retry-wait", "0"}) arguments.push_back(option);
+    for (const char* option : {"--delay", "0", "--retry-wait", "0"}) arguments.push_back(option);
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
 
     const auto result = run_to_completion(kCli, arguments, environment());
@@ -216,7 +219,8 @@ TEST_P(FindTable, PrintsWhatItFindsAndAsksNoFurther) {
     for (const std::int32_t rank : c.found) expected += text_line(rank, name_of.at(rank));
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(server().pages_asked(), c.pages_asked);
-    for (const std::string& part : c.err_has) EXPECT_NE(result.err.find(part), std::string::npos) << part << "\n" << result.err;
+    for (const std::string& part : c.err_has)
+        EXPECT_NE(result.err.find(part), std::string::npos) << part << "\n" << result.err;
     EXPECT_NE(result.err.find(c.status == 0 ? "find complete: " : "find "), std::string::npos) << result.err;
     // Only the names not found are named on stderr.
     for (const auto& [rank, name] : name_of) {
@@ -237,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(Find, FindTable, testing::ValuesIn(find_cases()),
 // The JSON Lines objects find prints are the export's rows for the same members, key for key.
 TEST(Find, JsonLinesAreTheExportsRows) {
     server().set({}, {});
-    const auto exported = run_to_completion(kCli, {"export", kForum, "--format", "jsonl", "--delay", "0"}, environment());
+    const auto exported =
+        run_to_completion(kCli, {"export", kForum, "--format", "jsonl", "--delay", "0"}, environment());
     ASSERT_EQ(exported.exit_status, 0) << exported.err;
     std::map<std::string, json> export_rows;
     std::istringstream lines(exported.out);
@@ -296,7 +301,8 @@ class FindSignal : public testing::TestWithParam<std::pair<int, int>> {};
 TEST_P(FindSignal, EndsAWaitAtOnce) {
     const auto [signal_number, status] = GetParam();
     server().set({{2, 5}}, {}, "60");
-    const std::string err_path = testing_support::process_temp_dir().file("find-signal-" + std::to_string(signal_number));
+    const std::string err_path =
+        testing_support::process_temp_dir().file("find-signal-" + std::to_string(signal_number));
     testing_support::RunningChild child(kCli, {"find", kForum, member(4).name, member(30).name, "--delay", "0"},
                                         environment(), err_path);
     EXPECT_EQ(child.read_line(std::chrono::seconds(10)).value_or("") + "\n", text_line(4, member(4).name));
