@@ -531,14 +531,6 @@ std::int64_t first_experience(std::uint64_t seed, std::int32_t count, std::int32
     return top / rank + (std::int64_t{count} - rank) + 1;
 }
 
-// The least experience of the next level, or one point more at the highest level.
-std::int64_t next_level_experience(std::int64_t experience) {
-    for (const std::int64_t threshold : kLevelThresholds) {
-        if (threshold > experience) return threshold;
-    }
-    return experience + 1;
-}
-
 // Who holds each place of a weekly forum's ranking: `id` is the member's rank in snapshot 1, or,
 // for a member who joined later, a number past snapshot 1's count (so every member has a name of
 // its own, made as member_at makes it).
@@ -563,11 +555,24 @@ std::vector<Standing> weekly_standings(std::string_view forum_name, std::int32_t
         for (std::int32_t i = 0; i < kWeeklyLeavers && !places.empty(); ++i) {
             places.erase(places.begin() + static_cast<std::ptrdiff_t>(random.below(places.size())));
         }
+        // Climbers: more experience than a member 3 to 12 places above them has.
         for (std::int32_t i = 0; i < kWeeklyClimbers && places.size() > 1; ++i) {
             const std::size_t at = 1 + random.below(places.size() - 1);
             const std::size_t past = at - std::min<std::size_t>(at, 3 + random.below(10));
-            Standing& climber = places[at];
-            climber.experience = std::max(places[past].experience + 1, next_level_experience(climber.experience));
+            places[at].experience = std::max(places[at].experience, places[past].experience + 1);
+        }
+        // Level-ups: the member just below a level's threshold reaches it, and passes at most the
+        // few members between.
+        for (std::int32_t i = 0; i < kWeeklyLevelUps && !places.empty(); ++i) {
+            std::vector<std::int64_t> thresholds;
+            for (const std::int64_t threshold : kLevelThresholds) {
+                if (threshold > places.back().experience) thresholds.push_back(threshold);
+            }
+            if (thresholds.empty()) break;
+            const std::int64_t threshold = thresholds[random.below(thresholds.size())];
+            const auto below = std::find_if(places.begin(), places.end(),
+                                            [&](const Standing& standing) { return standing.experience < threshold; });
+            below->experience = threshold + static_cast<std::int64_t>(random.below(50));
         }
         for (std::int32_t i = 0; i < kWeeklyJoiners; ++i) {
             const std::int64_t experience = places.empty() ? 1 : places[random.below(places.size())].experience + 1;

@@ -63,14 +63,15 @@
 //   weekly        the ranking changes from one snapshot to the next, as the service's does from one
 //                 week to the next, while the forum's name stays the same. Snapshot 1 is the ranking
 //                 every other forum shows; each later snapshot S is snapshot S - 1 after one week:
-//                 kWeeklyLeavers members leave, kWeeklyClimbers members gain experience up to at
-//                 least the next level's threshold and past at least three members above them
-//                 (so they climb, gain a level below 18, and the members they pass fall), and
-//                 kWeeklyJoiners new members join somewhere in the list; the count grows by
-//                 kWeeklyJoiners - kWeeklyLeavers. From snapshot 2 on, the rank change shows the
-//                 move since the snapshot before (a member who joined shows none). The functions
-//                 below take the snapshot (from 1; above kLastSnapshot counts as kLastSnapshot);
-//                 the server picks it (see its --snapshot), and forums without "weekly" ignore it.
+//                 kWeeklyLeavers members leave; kWeeklyClimbers members gain more experience than
+//                 a member 3 to 12 places above them has, and climb past them (who fall);
+//                 kWeeklyLevelUps members just below a level's threshold gain enough experience to
+//                 reach it, and so a level; kWeeklyJoiners new members join somewhere in the list.
+//                 The count grows by kWeeklyJoiners - kWeeklyLeavers. From snapshot 2 on, the rank
+//                 change shows the move since the snapshot before (a member who joined shows none).
+//                 The functions below take the snapshot (from 1; above kLastSnapshot counts as
+//                 kLastSnapshot); the server picks it (see its --snapshot), and forums without
+//                 "weekly" ignore it.
 // K is a page number from 1. Instructions combine in any order, e.g. "members-4000-verify-p4-x1",
 // "nocount-members-50", "members-1040-grouped-empty-p2" or "members-200000". When one page has
 // several kinds of fault, its requests meet the 503 answers first, then the 429 answers, then the
@@ -103,7 +104,8 @@ inline constexpr std::string_view kCheckCookieName = "BAIDUID";
 inline constexpr std::string_view kCheckCookieValue = "KORVELRANVIKSAMPLE:FG=1";
 // What one week changes in a "weekly" forum, and the last snapshot that still changes.
 inline constexpr std::int32_t kWeeklyLeavers = 2;
-inline constexpr std::int32_t kWeeklyClimbers = 4;
+inline constexpr std::int32_t kWeeklyClimbers = 2;
+inline constexpr std::int32_t kWeeklyLevelUps = 2;
 inline constexpr std::int32_t kWeeklyJoiners = 4;
 inline constexpr std::int32_t kLastSnapshot = 100;
 

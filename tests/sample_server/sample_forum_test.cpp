@@ -869,7 +869,7 @@ TEST(SampleForumWeekly, EachSnapshotIsTheOneBeforeAfterAWeekOfVisibleChanges) {
             ASSERT_EQ(before.size(), static_cast<std::size_t>(sample_forum::member_count(forum, snapshot - 1)));
             ASSERT_EQ(after.size(), static_cast<std::size_t>(sample_forum::member_count(forum, snapshot)));
             EXPECT_EQ(after.size(), before.size() + sample_forum::kWeeklyJoiners - sample_forum::kWeeklyLeavers);
-            int left = 0, joined = 0, climbed = 0, fell = 0, gained = 0, gained_a_level = 0;
+            int left = 0, joined = 0, climbed = 0, fell = 0, gained = 0, gained_a_level = 0, gained_and_climbed = 0;
             for (const auto& [name, member] : before) {
                 if (after.contains(name)) continue;
                 ++left;
@@ -895,19 +895,19 @@ TEST(SampleForumWeekly, EachSnapshotIsTheOneBeforeAfterAWeekOfVisibleChanges) {
                 EXPECT_GE(member.experience, old.experience) << name;
                 if (member.experience > old.experience) {
                     ++gained;
-                    EXPECT_GE(moved, 1) << name << " gained experience and did not climb";
-                    EXPECT_TRUE(member.level > old.level || old.level == 18) << name;
                     gained_a_level += member.level > old.level ? 1 : 0;
+                    gained_and_climbed += moved >= 1 ? 1 : 0;
                 }
                 EXPECT_EQ(member.name, old.name);
                 EXPECT_EQ(member.vip, old.vip) << name;
             }
             EXPECT_EQ(left, sample_forum::kWeeklyLeavers);
             EXPECT_EQ(joined, sample_forum::kWeeklyJoiners);
-            EXPECT_GE(gained, 1);
-            EXPECT_LE(gained, sample_forum::kWeeklyClimbers);
+            EXPECT_GE(gained, 2);
+            EXPECT_LE(gained, sample_forum::kWeeklyClimbers + sample_forum::kWeeklyLevelUps);
             EXPECT_GE(gained_a_level, 1);
-            EXPECT_GE(climbed, gained);
+            EXPECT_GE(gained_and_climbed, 1);
+            EXPECT_GE(climbed, gained_and_climbed);
             EXPECT_GE(fell, 1);
             // A handful of visible changes, not a new forum: most members keep their name and place.
             EXPECT_GT(after.size() - static_cast<std::size_t>(joined), before.size() * 9 / 10);
