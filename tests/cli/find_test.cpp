@@ -29,6 +29,7 @@ using sample_forum::Member;
 using testing_support::run_to_completion;
 
 const std::string kCli = KR_CLI_PATH;
+
 constexpr const char* kImageHost = "static.tieba.baidu.com";
 // 95 members: pages 1 to 4 full, page 5 with 15.
 const std::string kForum = "members-95-find";
@@ -327,5 +328,59 @@ TEST_P(FindSignal, EndsAWaitAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Find, FindSignal, testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}),
                          [](const auto& info) { return info.param.first == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+// The sample server's weekly forum, exported twice by the real binary: the same forum column, and
+// the second export is the next snapshot (members who left, joined, climbed and gained a level).
+// find then follows a member who joined, in the snapshot the server serves next.
+TEST(FindWeekly, TwoExportsOfAWeeklySampleForumShowTheWeeksChanges) {
+    testing_support::RunningChild sample(KR_SAMPLE_SERVER_PATH, {});
+    const std::optional<std::string> announced = sample.read_line(std::chrono::seconds(10));
+    ASSERT_TRUE(announced && announced->starts_with("listening on ")) << announced.value_or("nothing");
+    const testing_support::EnvironmentChanges environment{
+        {"KORVEL_RANVIK_WEB_HOST", announced->substr(std::string_view("listening on ").size())}};
+    const std::string forum = "members-200-weekly-find";
+    std::map<std::string, json> week[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto exported =
+            run_to_completion(kCli, {"export", forum, "--format", "jsonl", "--delay", "0"}, environment);
+        ASSERT_EQ(exported.exit_status, 0) << exported.err;
+        std::istringstream lines(exported.out);
+        for (std::string line; std::getline(lines, line);) {
+            const json row = json::parse(line);
+            EXPECT_EQ(row.at("forum"), forum);
+            week[i][row.at("name")] = row;
+        }
+    }
+    ASSERT_EQ(week[0].size(), 200u);
+    ASSERT_EQ(week[1].size(), 202u);
+    std::vector<std::string> joined;
+    int left = 0, climbed = 0, fell = 0, gained_a_level = 0;
+    for (const auto& [name, row] : week[0]) left += week[1].contains(name) ? 0 : 1;
+    for (const auto& [name, row] : week[1]) {
+        if (!week[0].contains(name)) {
+            joined.push_back(name);
+            continue;
+        }
+        const json& before = week[0].at(name);
+        const int moved =
+            std::stoi(before.at("rank").get<std::string>()) - std::stoi(row.at("rank").get<std::string>());
+        climbed += moved > 0 ? 1 : 0;
+        fell += moved < 0 ? 1 : 0;
+        gained_a_level +=
+            std::stoi(row.at("level").get<std::string>()) > std::stoi(before.at("level").get<std::string>());
+    }
+    EXPECT_EQ(left, 2);
+    EXPECT_EQ(joined.size(), 4u);
+    EXPECT_GE(climbed, 1);
+    EXPECT_GE(fell, 1);
+    EXPECT_GE(gained_a_level, 1);
+
+    // The third run sees snapshot 3, which keeps at least one of the members who joined in snapshot 2.
+    std::vector<std::string> arguments = {"find", forum, "--delay", "0", "--format", "jsonl"};
+    arguments.insert(arguments.end(), joined.begin(), joined.end());
+    const auto found = run_to_completion(kCli, arguments, environment);
+    EXPECT_LE(found.exit_status, 1) << found.err;
+    EXPECT_FALSE(found.out.empty()) << found.err;
+}
 
 }  // namespace
