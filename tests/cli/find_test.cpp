@@ -136,6 +136,7 @@ struct FindCase {
     std::vector<std::int32_t> found = {};  // ranks printed, in this order
     std::vector<std::int32_t> pages_asked = {};
     std::vector<std::string> err_has = {};
+    bool terminal = false;  // stderr is a pseudo-terminal: the progress line shows there
 };
 
 std::vector<FindCase> find_cases() {
@@ -187,6 +188,12 @@ std::vector<FindCase> find_cases() {
          .renamed = {{25, referenced}},
          .status = 1,
          .pages_asked = {1, 2, 3, 4, 5}},
+        {.title = "on a terminal, a progress line counts the pages and the names found",
+         .names = {{.rank = 3}, {.rank = 70}},
+         .found = {3, 70},
+         .pages_asked = {1, 2, 3, 4},
+         .err_has = {"\r\x1b[Kpage 2/5, 1 of 2 names found, ", " pages/s", "find complete: 2 of 2 names found"},
+         .terminal = true},
         {.title = "from and to: only those pages, and a name outside them is not found",
          .names = {{.rank = 5}, {.rank = 45}},
          .options = {"--from", "2", "--to", "3"},
@@ -214,8 +221,10 @@ TEST_P(FindTable, PrintsWhatItFindsAndAsksNoFurther) {
     for (const char* option : {"--delay", "0", "--retry-wait", "0"}) arguments.push_back(option);
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
 
-    const auto result = run_to_completion(kCli, arguments, environment());
+    const auto result =
+        run_to_completion(kCli, arguments, environment(), std::chrono::seconds(60), {.stderr_on_terminal = c.terminal});
     EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_EQ(result.err.find("pages/s") != std::string::npos, c.terminal) << result.err;
     std::string expected;
     for (const std::int32_t rank : c.found) expected += text_line(rank, name_of.at(rank));
     EXPECT_EQ(result.out, expected);
@@ -226,7 +235,9 @@ TEST_P(FindTable, PrintsWhatItFindsAndAsksNoFurther) {
     // Only the names not found are named on stderr.
     for (const auto& [rank, name] : name_of) {
         const bool printed = std::find(c.found.begin(), c.found.end(), rank) != c.found.end();
-        EXPECT_EQ(result.err.find(": " + name + "\n") == std::string::npos, printed) << name << "\n" << result.err;
+        EXPECT_EQ(result.err.find(": " + name + (c.terminal ? "\r\n" : "\n")) == std::string::npos, printed)
+            << name << "\n"
+            << result.err;
     }
 }
 
@@ -317,17 +328,20 @@ TEST_P(FindSignal, EndsAWaitAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
     std::ifstream file(err_path);
     const std::string err((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(err.find("find interrupted by " + std::string(signal_number == SIGINT ? "SIGINT" : "SIGTERM") +
-                       " after page 1\n"),
-              std::string::npos)
-        << err;
+    const std::string signal_name = signal_number == SIGINT ? "SIGINT" : signal_number == SIGHUP ? "SIGHUP" : "SIGTERM";
+    EXPECT_NE(err.find("find interrupted by " + signal_name + " after page 1\n"), std::string::npos) << err;
     EXPECT_NE(err.find("not found yet: " + member(30).name + "\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("not found yet: " + member(4).name + "\n"), std::string::npos) << err;
     EXPECT_EQ(server().pages_asked(), (std::vector<std::int32_t>{1, 2}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Find, FindSignal, testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}),
-                         [](const auto& info) { return info.param.first == SIGINT ? "SIGINT" : "SIGTERM"; });
+INSTANTIATE_TEST_SUITE_P(Find, FindSignal,
+                         testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}),
+                         [](const auto& info) {
+                             return info.param.first == SIGINT   ? "SIGINT"
+                                    : info.param.first == SIGHUP ? "SIGHUP"
+                                                                 : "SIGTERM";
+                         });
 
 // The sample server's weekly forum, exported twice by the real binary: the same forum column, and
 // the second export is the next snapshot (members who left, joined, climbed and gained a level).
