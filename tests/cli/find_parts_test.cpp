@@ -12,8 +12,7 @@
 namespace {
 
 TEST(FindNames, EachNameOnceInTheOrderFirstGiven) {
-    EXPECT_EQ(cli::wanted_names({"b", "a", "b", "Tom&Jerry", "a"}),
-              (std::vector<std::string>{"b", "a", "Tom&Jerry"}));
+    EXPECT_EQ(cli::wanted_names({"b", "a", "b", "Tom&Jerry", "a"}), (std::vector<std::string>{"b", "a", "Tom&Jerry"}));
     // Names differ byte for byte: no folding of case or of character references.
     EXPECT_EQ(cli::wanted_names({"Tom&amp;Jerry", "Tom&Jerry", "tom&jerry"}).size(), 3u);
 }
@@ -49,7 +48,8 @@ TEST(FindLine, TextLabelsEachCellAndJsonLinesIsTheExportsRow) {
     EXPECT_EQ(cli::found_line(row, cli::FindFormat::jsonl), exported);
     // A cell the page left empty (a level cell that is missing, rank changes that do not line up).
     const cli::ExportRow gaps{"f", "1", "7", "n", "", "10", ""};
-    EXPECT_EQ(cli::found_line(gaps, cli::FindFormat::text), "n: rank 7, page 1, level ?, experience 10, rank change ?\n");
+    EXPECT_EQ(cli::found_line(gaps, cli::FindFormat::text),
+              "n: rank 7, page 1, level ?, experience 10, rank change ?\n");
 }
 
 TEST(FindStop, TheReasonNamesTheCommand) {
