@@ -3,7 +3,7 @@
 to docs/performance.md: parse throughput against its floors and peers, start-up against a bare Qt
 window (offscreen and under Xvfb), a query against a bare GET, the memory after many queries, a page just
 under the download cap that holds as many rows as it can, and the export of a whole forum against a
-bare libcurl loop and a requests + BeautifulSoup peer.
+bare libcurl loop and a requests + BeautifulSoup peer, and find against the export of the same pages.
 Every figure that a target compares is measured in the same run as what it is compared with.
 
     report.py --build DIR --command "bench/run ..." [--output FILE] [--sections parse,startup,...]
@@ -507,6 +507,107 @@ def replace_export_section(path, lines, checks):
 
 
 # ---------------------------------------------------------------------------------------------
+# Find against the export of the same pages
+
+FIND_PAGES = (1, 10, 50)  # the page the member is found on
+FIND_RUNS = 31
+# Find may take at most this times the export of the same pages: the median of the ratios within a
+# round, which a burst of load on a shared machine moves less than the ratio of the medians.
+FIND_MAX_RATIO = 1.10
+
+
+def find_section(build):
+    cli = os.path.join(build, "cli", "korvel-ranvik-cli")
+    load_before = os.getloadavg()
+    server = subprocess.Popen([os.path.join(build, "sample_server", "korvel-ranvik-sample-server")],
+                              stdout=subprocess.PIPE, text=True, env=clean_environment())
+    try:
+        host = server.stdout.readline().split()[-1]
+        env = clean_environment()
+        env["KORVEL_RANVIK_WEB_HOST"] = host
+        with tempfile.TemporaryDirectory() as work:
+            out = os.path.join(work, "export.csv")
+
+            def fresh():
+                if os.path.exists(out):
+                    os.remove(out)
+
+            # The last member of page K, by the name the export writes: find asks pages 1 to K.
+            wanted = {}
+            for page in FIND_PAGES:
+                rows = subprocess.run([cli, "export", EXPORT_FORUM, "--from", str(page), "--to", str(page),
+                                       "--format", "jsonl", "--delay", "0"],
+                                      env=env, check=True, capture_output=True, text=True).stdout.splitlines()
+                wanted[page] = json.loads(rows[-1])["name"]
+            samples = {(page, kind): [] for page in FIND_PAGES for kind in ("find", "export")}
+            summaries = {}
+            for round_number in range(FIND_RUNS):
+                for page in FIND_PAGES:
+                    commands = [("find", [cli, "find", EXPORT_FORUM, wanted[page], "--delay", "0"], None),
+                                ("export", [cli, "export", EXPORT_FORUM, "--delay", "0", "--to", str(page), "-o", out],
+                                 fresh)]
+                    # Every other round the other one first, so that neither always follows the other.
+                    if round_number % 2:
+                        commands.reverse()
+                    for kind, command, before in commands:
+                        seconds, err = timed(command, env, before)
+                        samples[(page, kind)].append(seconds)
+                        summaries[(page, kind)] = err.strip().splitlines()[-1]
+    finally:
+        server.terminate()
+        server.wait()
+    load_after = os.getloadavg()
+
+    ms = lambda seconds: "%.1f ms" % (seconds * 1000)
+    lines = ["## Find", "",
+             "Measured on %s by `python3 bench/report.py find-only --build %s` (what `bench/run find` runs after "
+             "building; a Release build), apart from the other sections." % (
+                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), os.path.relpath(build, ROOT)), "",
+             "`korvel-ranvik-cli find %s NAME --delay 0` for the last member of page K, against "
+             "`korvel-ranvik-cli export %s --delay 0 --to K -o FILE`, which asks for the same K pages, against the "
+             "sample server on 127.0.0.1; wall clock of the whole process, start to end, median of %d rounds, each "
+             "round running both once per K, in turn first (load average, 1 min, %.2f before and %.2f after)." % (
+                 EXPORT_FORUM, EXPORT_FORUM, FIND_RUNS, load_before[0], load_after[0]), "",
+             "| K (pages asked) | find | export --to K | find / export | median of the ratios within a round |",
+             "|---:|---:|---:|---:|---:|"]
+    checks = []
+    for page in FIND_PAGES:
+        find = statistics.median(samples[(page, "find")])
+        export = statistics.median(samples[(page, "export")])
+        pairwise = statistics.median([a / b for a, b in zip(samples[(page, "find")], samples[(page, "export")])])
+        lines.append("| %d | %s | %s | %.2fx | %.2fx |" % (page, ms(find), ms(export), find / export, pairwise))
+        checks.append(("find: at most %.2fx the export of the same pages (K = %d; median ratio within a round)" % (
+            FIND_MAX_RATIO, page), "%.2fx" % pairwise, pairwise <= FIND_MAX_RATIO))
+    last = FIND_PAGES[-1]
+    lines += ["", "Both walk the pages through the same code (`cli/page_walk.h`); find compares each row's name "
+              "with the names wanted where the export writes the row out. Summary lines of the last timed runs "
+              "(K = %d):" % last, "",
+              "- `%s`" % summaries[(last, "find")], "- `%s`" % summaries[(last, "export")]]
+    return lines, checks
+
+
+def replace_find_section(path, lines, checks):
+    """Writes the find section and its target rows into an existing report, leaving the rest."""
+    report = open(path, encoding="utf-8").read().split("\n")
+    rows = ["| %s | %s | %s |" % (name, value, met(ok)) for name, value, ok in checks]
+    kept = [line for line in report if not line.startswith("| find:")]
+    table = kept.index("## Targets")
+    end = table + 1
+    while end < len(kept) and (kept[end].startswith("|") or kept[end] == "" and end == table + 1):
+        end += 1
+    kept[end:end] = rows
+    if "## Find" in kept:
+        start = kept.index("## Find")
+        stop = next(i for i in range(start + 1, len(kept) + 1) if i == len(kept) or kept[i].startswith("## "))
+        kept[start:stop] = lines + [""]
+    else:
+        at = kept.index("## Notes") if "## Notes" in kept else len(kept)
+        kept[at:at] = lines + [""]
+    with open(path, "w", encoding="utf-8") as out:
+        out.write("\n".join(kept))
+
+
+# ---------------------------------------------------------------------------------------------
 # A hostile page
 
 
@@ -561,7 +662,8 @@ def cpu_line():
     return "unknown"
 
 
-SECTIONS = (parse_section, startup_section, query_section, close_section, hostile_section, export_section)
+SECTIONS = (parse_section, startup_section, query_section, close_section, hostile_section, export_section,
+            find_section)
 
 
 def section_name(section):
@@ -582,6 +684,20 @@ def main():
             print("| %s | %s | %s |" % (name, value, met(ok)))
         if args.write:
             replace_export_section(args.write, lines, checks)
+        return 0
+    if len(sys.argv) > 1 and sys.argv[1] == "find-only":
+        # Only the find section, printed (bench/run find), and with --write put in place of the find
+        # section and target rows of an existing report (bench/run find --write).
+        sub = argparse.ArgumentParser(prog="report.py find-only")
+        sub.add_argument("--build", required=True)
+        sub.add_argument("--write", metavar="FILE")
+        args = sub.parse_args(sys.argv[2:])
+        lines, checks = find_section(os.path.abspath(args.build))
+        print("\n".join(lines))
+        for name, value, ok in checks:
+            print("| %s | %s | %s |" % (name, value, met(ok)))
+        if args.write:
+            replace_find_section(args.write, lines, checks)
         return 0
     if len(sys.argv) > 1 and sys.argv[1] == "startup-json":
         sub = argparse.ArgumentParser(prog="report.py startup-json")

@@ -320,11 +320,11 @@ FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::Ra
 }
 
 PageVerdict judge_page(std::int32_t page, const FetchedPage& fetched, bool member_count_known, std::int32_t retries,
-                       std::string& stop_reason) {
+                       std::string& stop_reason, std::string_view command) {
     const ranking::RefreshOutcome& outcome = fetched.outcome;
     if (outcome.kind == ranking::RefreshKind::download_failed) {
         MessageWriter reason(stop_reason);
-        reason << "export stopped at page " << std::int64_t{page} << ": download failed after ";
+        reason << command << " stopped at page " << std::int64_t{page} << ": download failed after ";
         reason.count(std::int64_t{retries} + 1, "attempt", "attempts") << ": " << outcome.cause;
         return PageVerdict::stop;
     }
@@ -333,7 +333,7 @@ PageVerdict judge_page(std::int32_t page, const FetchedPage& fetched, bool membe
         // from another host is the service's verification page all the same.
         if (!member_count_known && outcome.other_host.empty()) return PageVerdict::end_of_ranking;
         MessageWriter reason(stop_reason);
-        reason << "export stopped at page " << std::int64_t{page} << ": the page holds no ranking";
+        reason << command << " stopped at page " << std::int64_t{page} << ": the page holds no ranking";
         if (!outcome.other_host.empty()) {
             reason << " (redirected to " << outcome.other_host << ", which may ask for verification)";
         }

@@ -210,8 +210,9 @@ enum class PageVerdict {
     end_of_ranking,  // a page without a ranking where no count said there are more: the export is complete
     stop,            // the export stops here; the reason says why
 };
+// `command` is the command the reason names ("export stopped at page 3: ...").
 PageVerdict judge_page(std::int32_t page, const FetchedPage& fetched, bool member_count_known, std::int32_t retries,
-                       std::string& stop_reason);
+                       std::string& stop_reason, std::string_view command = "export");
 
 // Takes the member count from the first page that states one: it fixes the last page (capped by
 // `to`). Returns the last page as it now stands.

@@ -4,6 +4,7 @@
 //   korvel-ranvik-cli parse FILE           reads a saved ranking page (raw GBK bytes)
 //   korvel-ranvik-cli fetch FORUM [PAGE]   downloads page PAGE (default 1) of FORUM
 //   korvel-ranvik-cli export FORUM [...]   every page of FORUM as CSV or JSON Lines (cli/export.h)
+//   korvel-ranvik-cli find FORUM NAME...   members by name (cli/find_command.h)
 //
 // parse and fetch print one JSON object on stdout, the parser's own result with every text turned
 // from GBK into UTF-8 (an invalid byte becomes U+FFFD) and nothing else changed, character
@@ -28,6 +29,7 @@
 
 #include "cli/export.h"
 #include "cli/export_state.h"
+#include "cli/find_command.h"
 #include "download/ranking_download.h"
 #include "platform/config.h"
 #include "platform/fd_io.h"
@@ -301,6 +303,9 @@ int run(int argc, char** argv) {
     export_->add_flag("--raw-cells", exported.raw_cells,
                       "write CSV cells as they are, without the apostrophe that keeps a spreadsheet from running them");
 
+    cli::FindCommandLine found;
+    CLI::App* find = cli::add_find_command(app, found);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -312,7 +317,8 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         if (argc < 2) throw Failure{kUsageError, "no command given", true};
         const std::string_view command = argv[1];
-        if (!command.starts_with('-') && command != "parse" && command != "fetch" && command != "export") {
+        if (!command.starts_with('-') && command != "parse" && command != "fetch" && command != "export" &&
+            command != "find") {
             throw Failure{kUsageError, "unknown command \"" + std::string(command) + "\"", true};
         }
         throw Failure{kUsageError, error.what()};
@@ -332,6 +338,33 @@ int run(int argc, char** argv) {
         check_forum(fetch_operands[0]);
         const std::int32_t page = fetch_operands.size() == 2 ? page_argument(fetch_operands[1]) : 1;
         return fetch_command(config, fetch_operands[0], page);
+    }
+    if (find->parsed()) {
+        cli::FindOptions& options = found.options;
+        check_forum(options.forum);
+        options.format = found.format == "jsonl" ? cli::FindFormat::jsonl : cli::FindFormat::text;
+        if (found.from->count() > 0) options.from = number_option("--from", found.from_text, 1, INT32_MAX);
+        if (found.delay->count() > 0) {
+            options.delay_ms = number_option("--delay", found.delay_text, std::int64_t{0}, std::int64_t{86'400'000});
+        }
+        if (found.retries->count() > 0) options.retries = number_option("--retries", found.retries_text, 0, 30);
+        if (found.retry_wait->count() > 0) {
+            options.retry_wait_ms =
+                number_option("--retry-wait", found.retry_wait_text, std::int64_t{0}, std::int64_t{3'600'000});
+        }
+        if (found.to->count() > 0) {
+            to = number_option("--to", found.to_text, 1, INT32_MAX);
+            if (to < options.from)
+                throw Failure{kUsageError,
+                              "--to " + std::to_string(to) + " is before --from " + std::to_string(options.from)};
+            options.to = to;
+        }
+        try {
+            options.names = cli::wanted_names(options.names);
+        } catch (const std::invalid_argument& error) {
+            throw Failure{kUsageError, error.what()};
+        }
+        return cli::run_find(options, config);
     }
     check_forum(exported.forum);
     exported.format = format == "jsonl" ? cli::ExportFormat::jsonl : cli::ExportFormat::csv;

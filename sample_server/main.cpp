@@ -1,7 +1,7 @@
 // korvel-ranvik-sample-server: the sample forum (sample_forum.h) over HTTP on 127.0.0.1, so that
 // the tool can be shown and measured without the internet.
 //
-//   korvel-ranvik-sample-server [--port N] [--image-host H]
+//   korvel-ranvik-sample-server [--port N] [--image-host H] [--snapshot S]
 //
 // Serves GET /f/like/furank?kw=NAME&pn=N like the forum service: "kw" is decoded from its
 // percent-encoding into the name's GBK bytes; "pn" is read as the service reads a number (leading
@@ -13,6 +13,12 @@
 // pages that contradict their count, shift a column or end the list early. The requests of pages
 // with counted faults are counted per name and page in a table of at most
 // sample_forum::kCountedPagesKept pages (the oldest dropped first). Every other path is a 404.
+//
+// A "weekly" forum's ranking changes between snapshots (sample_forum.h). Without --snapshot, the
+// snapshot is how many times page 1 of that forum has been served with its ranking since the
+// server started: each run of a client through the pages from page 1 sees the next week, and the
+// pages after page 1 show the snapshot its last page 1 showed (snapshot 1 before any). With
+// --snapshot S every weekly forum shows snapshot S, however often it is asked.
 //
 // Clients cannot hold it up: each connection has read and write time-outs of kIoTimeout and
 // keeps alive for at most kKeepAliveRequests requests or kKeepAliveTimeout of silence, and
@@ -26,6 +32,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -44,7 +51,14 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: korvel-ranvik-sample-server [--port N] [--image-host H]";
+constexpr const char* kUsage = "usage: korvel-ranvik-sample-server [--port N] [--image-host H] [--snapshot S]";
+constexpr const char* kOptions =
+    "  --port N        the port on 127.0.0.1 (default 0: a free one)\n"
+    "  --image-host H  the host of the rank-change images (default KORVEL_RANVIK_IMAGE_HOST, or\n"
+    "                  static.tieba.baidu.com)\n"
+    "  --snapshot S    the week (1 to 100) every forum named with \"weekly\" shows; without it, a\n"
+    "                  weekly forum shows snapshot N on the N-th time its page 1 is served, and its\n"
+    "                  other pages show the snapshot of its last page 1: export it twice, then diff\n";
 constexpr const char* kDefaultImageHost = "static.tieba.baidu.com";
 
 constexpr std::chrono::seconds kIoTimeout{3};
@@ -60,6 +74,7 @@ constexpr std::chrono::milliseconds kStopGrace{300};
 struct Options {
     int port = 0;  // 0: any free port
     std::string image_host;
+    std::optional<std::int32_t> snapshot;  // of every weekly forum; none: counted per forum
 };
 
 std::optional<int> parse_port(std::string_view text) {
@@ -81,10 +96,10 @@ Options parse_options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            std::cout << kUsage << '\n';
+            std::cout << kUsage << '\n' << kOptions;
             std::exit(0);
         }
-        if (argument != "--port" && argument != "--image-host")
+        if (argument != "--port" && argument != "--image-host" && argument != "--snapshot")
             fail("unknown argument \"" + std::string(argument) + "\"");
         if (i + 1 >= argc) fail(std::string(argument) + " needs a value");
         const std::string_view value = argv[++i];
@@ -92,6 +107,16 @@ Options parse_options(int argc, char** argv) {
             const std::optional<int> port = parse_port(value);
             if (!port) fail("bad port \"" + std::string(value) + "\" (a number from 0 to 65535)");
             options.port = *port;
+        } else if (argument == "--snapshot") {
+            std::int32_t snapshot = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), snapshot);
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos ||
+                error != std::errc() || end != value.data() + value.size() || snapshot < 1 ||
+                snapshot > sample_forum::kLastSnapshot) {
+                fail("bad snapshot \"" + std::string(value) + "\" (a number from 1 to " +
+                     std::to_string(sample_forum::kLastSnapshot) + ")");
+            }
+            options.snapshot = snapshot;
         } else {
             if (value.empty()) fail("the image host must not be empty");
             options.image_host = value;
@@ -145,6 +170,14 @@ int main(int argc, char** argv) {
     int port = -1;  // set before the first request can arrive
     // Bounded (sample_forum::kCountedPagesKept pages): endless distinct names cannot grow it.
     sample_forum::RequestCounter request_counts;
+    // How often page 1 of each weekly forum was served: the snapshot it shows (bounded likewise).
+    sample_forum::RequestCounter snapshots;
+    const auto snapshot_of = [&](const std::string& forum_name, std::int32_t page) -> std::int32_t {
+        if (!sample_forum::changes_weekly(forum_name)) return 1;
+        if (options.snapshot) return *options.snapshot;
+        const std::int64_t counted = page == 1 ? snapshots.next(forum_name, 1) : snapshots.count(forum_name, 1);
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(counted, 1, sample_forum::kLastSnapshot));
+    };
     server.Get("/f/like/furank", [&](const httplib::Request& request, httplib::Response& response) {
         const std::string forum_name = request.has_param("kw") ? request.get_param_value("kw") : std::string();
         const std::int32_t page = page_number(request);
@@ -169,8 +202,9 @@ int main(int argc, char** argv) {
         };
         switch (answer) {
         case sample_forum::PageAnswer::ranking:
-            response.set_content(sample_forum::ranking_page(forum_name, page, options.image_host),
-                                 "text/html; charset=GBK");
+            response.set_content(
+                sample_forum::ranking_page(forum_name, page, options.image_host, snapshot_of(forum_name, page)),
+                "text/html; charset=GBK");
             break;
         case sample_forum::PageAnswer::unavailable:
             response.status = 503;

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -501,21 +502,106 @@ NameInstructions read_instructions(std::string_view forum_name) {
             instructions.grouped_count = true;
         } else if (word == "formulas") {
             instructions.formula_names = true;
+        } else if (word == "weekly") {
+            instructions.weekly = true;
         }
     }
     return instructions;
 }
 
-std::int32_t member_count(std::string_view forum_name) {
+namespace {
+
+// The count of snapshot 1, which every forum has.
+std::int32_t first_member_count(std::string_view forum_name) {
     const std::optional<std::int32_t> asked = read_instructions(forum_name).members;
     if (asked) return *asked;
     return kMinimumMembers + static_cast<std::int32_t>(forum_seed(forum_name) % kMemberSpread);
 }
 
+// The snapshot a weekly forum shows: 1 for every other forum.
+std::int32_t weeks_of(std::string_view forum_name, std::int32_t snapshot) {
+    if (snapshot <= 1 || !read_instructions(forum_name).weekly) return 1;
+    return std::min(snapshot, kLastSnapshot);
+}
+
+// The experience of the member at `rank` of snapshot 1: strictly falling with the rank, the top
+// member's points shared out, plus one per member below.
+std::int64_t first_experience(std::uint64_t seed, std::int32_t count, std::int32_t rank) {
+    const std::int64_t top = 50000 + static_cast<std::int64_t>(seed % 400000);
+    return top / rank + (std::int64_t{count} - rank) + 1;
+}
+
+// Who holds each place of a weekly forum's ranking: `id` is the member's rank in snapshot 1, or,
+// for a member who joined later, a number past snapshot 1's count (so every member has a name of
+// its own, made as member_at makes it).
+struct Standing {
+    std::int32_t id = 0;
+    std::int64_t experience = 0;
+};
+
+// The places of `snapshot` (from 1, at most kLastSnapshot), first place first; the places of the
+// snapshot before go into `before` when asked.
+std::vector<Standing> weekly_standings(std::string_view forum_name, std::int32_t snapshot,
+                                       std::vector<Standing>* before) {
+    const std::uint64_t seed = forum_seed(forum_name);
+    const std::int32_t count = first_member_count(forum_name);
+    std::vector<Standing> places;
+    places.reserve(static_cast<std::size_t>(count) + static_cast<std::size_t>(kWeeklyJoiners) * snapshot);
+    for (std::int32_t rank = 1; rank <= count; ++rank) places.push_back({rank, first_experience(seed, count, rank)});
+    std::int32_t next_id = count + 1;
+    for (std::int32_t week = 2; week <= snapshot; ++week) {
+        if (before != nullptr && week == snapshot) *before = places;
+        Random random(seed ^ (static_cast<std::uint64_t>(week) * 0xA24BAED4963EE407ULL));
+        for (std::int32_t i = 0; i < kWeeklyLeavers && !places.empty(); ++i) {
+            places.erase(places.begin() + static_cast<std::ptrdiff_t>(random.below(places.size())));
+        }
+        // Climbers: more experience than a member 3 to 12 places above them has.
+        for (std::int32_t i = 0; i < kWeeklyClimbers && places.size() > 1; ++i) {
+            const std::size_t at = 1 + random.below(places.size() - 1);
+            const std::size_t past = at - std::min<std::size_t>(at, 3 + random.below(10));
+            places[at].experience = std::max(places[at].experience, places[past].experience + 1);
+        }
+        // Level-ups: the member just below a level's threshold reaches it, and passes at most the
+        // few members between.
+        for (std::int32_t i = 0; i < kWeeklyLevelUps && !places.empty(); ++i) {
+            std::vector<std::int64_t> thresholds;
+            for (const std::int64_t threshold : kLevelThresholds) {
+                if (threshold > places.back().experience) thresholds.push_back(threshold);
+            }
+            if (thresholds.empty()) break;
+            const std::int64_t threshold = thresholds[random.below(thresholds.size())];
+            const auto below = std::find_if(places.begin(), places.end(),
+                                            [&](const Standing& standing) { return standing.experience < threshold; });
+            below->experience = threshold + static_cast<std::int64_t>(random.below(50));
+        }
+        for (std::int32_t i = 0; i < kWeeklyJoiners; ++i) {
+            const std::int64_t experience = places.empty() ? 1 : places[random.below(places.size())].experience + 1;
+            places.push_back({next_id++, experience});
+        }
+        std::stable_sort(places.begin(), places.end(),
+                         [](const Standing& a, const Standing& b) { return a.experience > b.experience; });
+    }
+    return places;
+}
+
+}  // namespace
+
+std::int32_t member_count(std::string_view forum_name, std::int32_t snapshot) {
+    std::int32_t count = first_member_count(forum_name);
+    const std::int32_t weeks = weeks_of(forum_name, snapshot);
+    for (std::int32_t week = 2; week <= weeks; ++week) {
+        count -= std::min(count, kWeeklyLeavers);
+        count += kWeeklyJoiners;
+    }
+    return count;
+}
+
+bool changes_weekly(std::string_view forum_name) { return read_instructions(forum_name).weekly; }
+
 bool states_member_count(std::string_view forum_name) { return !forum_name.starts_with(kNoCountPrefix); }
 
-std::int32_t page_count(std::string_view forum_name) {
-    return static_cast<std::int32_t>(std::ceil(ranking::page_quotient(member_count(forum_name))));
+std::int32_t page_count(std::string_view forum_name, std::int32_t snapshot) {
+    return static_cast<std::int32_t>(std::ceil(ranking::page_quotient(member_count(forum_name, snapshot))));
 }
 
 Member member_at(std::string_view forum_name, std::int32_t rank) {
@@ -527,9 +613,7 @@ Member member_at(std::string_view forum_name, std::int32_t rank) {
     if (read_instructions(forum_name).formula_names) {
         member.name.insert(0, kFormulaStarts[static_cast<std::size_t>(rank - 1) % kFormulaStarts.size()]);
     }
-    // Strictly falling with the rank: the top member's points shared out, plus one per member below.
-    const std::int64_t top = 50000 + static_cast<std::int64_t>(seed % 400000);
-    member.experience = top / rank + (std::int64_t{member_count(forum_name)} - rank) + 1;
+    member.experience = first_experience(seed, member_count(forum_name), rank);
     member.level = level_for(member.experience);
     member.change = static_cast<RankChange>(random.below(3));
     member.change_amount = member.change == RankChange::unchanged ? 0 : static_cast<std::int32_t>(1 + random.below(30));
@@ -542,8 +626,8 @@ std::int32_t page_answered(std::string_view forum_name, std::int32_t page) {
     return ends_after && page > *ends_after ? 1 : page;
 }
 
-std::string written_member_count(std::string_view forum_name) {
-    const std::string digits = std::to_string(member_count(forum_name));
+std::string written_member_count(std::string_view forum_name, std::int32_t snapshot) {
+    const std::string digits = std::to_string(member_count(forum_name, snapshot));
     if (!read_instructions(forum_name).grouped_count) return digits;
     std::string written;
     for (std::size_t k = 0; k < digits.size(); ++k) {
@@ -553,16 +637,44 @@ std::string written_member_count(std::string_view forum_name) {
     return written;
 }
 
-std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t page) {
+std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t page, std::int32_t snapshot) {
     std::vector<Member> members;
     page = page_answered(forum_name, page);
     const NameInstructions instructions = read_instructions(forum_name);
     const auto on_page = [page](const std::vector<std::int32_t>& pages) {
         return std::find(pages.begin(), pages.end(), page) != pages.end();
     };
-    if (page < 1 || page > page_count(forum_name) || on_page(instructions.empty_pages)) return members;
+    snapshot = weeks_of(forum_name, snapshot);
+    if (page < 1 || page > page_count(forum_name, snapshot) || on_page(instructions.empty_pages)) return members;
     const std::int32_t first = (page - 1) * ranking::PAGE_SIZE + 1;
-    const std::int32_t last = std::min(first + ranking::PAGE_SIZE - 1, member_count(forum_name));
+    const std::int32_t last = std::min(first + ranking::PAGE_SIZE - 1, member_count(forum_name, snapshot));
+    // A later snapshot of a weekly forum: who holds each place now, and where each stood a week ago.
+    std::vector<Standing> places;
+    std::vector<std::int32_t> place_before;  // by id; 0 for a member who was not there
+    if (snapshot > 1) {
+        std::vector<Standing> before;
+        places = weekly_standings(forum_name, snapshot, &before);
+        std::int32_t ids = 0;
+        for (const Standing& standing : places) ids = std::max(ids, standing.id);
+        place_before.assign(static_cast<std::size_t>(ids) + 1, 0);
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const auto id = static_cast<std::size_t>(before[i].id);
+            if (id < place_before.size()) place_before[id] = static_cast<std::int32_t>(i + 1);
+        }
+    }
+    const auto member_at_place = [&](std::int32_t place) {
+        if (snapshot == 1) return member_at(forum_name, place);
+        const Standing& standing = places[static_cast<std::size_t>(place - 1)];
+        Member member = member_at(forum_name, standing.id);
+        member.experience = standing.experience;
+        member.level = level_for(standing.experience);
+        const std::int32_t was = place_before[static_cast<std::size_t>(standing.id)];
+        member.change = was == 0 || was == place ? RankChange::unchanged
+                        : was > place            ? RankChange::up
+                                                 : RankChange::down;
+        member.change_amount = member.change == RankChange::unchanged ? 0 : std::abs(was - place);
+        return member;
+    };
     // Each move that happened before this page pushes every place down by one.
     std::int32_t shift = 0;
     for (const std::int32_t moved_after : instructions.moves_after) {
@@ -571,7 +683,7 @@ std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t pa
     shift = std::min(shift, first - 1);
     members.reserve(static_cast<std::size_t>(last - first + 1));
     for (std::int32_t rank = first; rank <= last; ++rank) {
-        Member member = member_at(forum_name, rank - shift);
+        Member member = member_at_place(rank - shift);
         member.rank = rank;
         members.push_back(std::move(member));
     }
@@ -741,6 +853,12 @@ std::int64_t RequestCounter::next(const std::string& forum_name, std::int32_t pa
     return ++at->second;
 }
 
+std::int64_t RequestCounter::count(const std::string& forum_name, std::int32_t page) const {
+    const std::lock_guard lock(mutex_);
+    const auto at = counts_.find({forum_name, page});
+    return at == counts_.end() ? 0 : at->second;
+}
+
 std::size_t RequestCounter::pages_counted() const {
     const std::lock_guard lock(mutex_);
     return counts_.size();
@@ -822,13 +940,14 @@ std::string page_of(const PageContents& contents, std::string_view image_host) {
     return page.gbk();
 }
 
-std::string ranking_page(std::string_view forum_name, std::int32_t page_number, std::string_view image_host) {
+std::string ranking_page(std::string_view forum_name, std::int32_t page_number, std::string_view image_host,
+                         std::int32_t snapshot) {
     PageContents contents;
     contents.forum_name = std::string(forum_name);
     contents.page = page_answered(forum_name, page_number);
-    contents.pages = page_count(forum_name);
-    contents.members = members_on_page(forum_name, page_number);
-    if (states_member_count(forum_name)) contents.member_count_text = written_member_count(forum_name);
+    contents.pages = page_count(forum_name, snapshot);
+    contents.members = members_on_page(forum_name, page_number, snapshot);
+    if (states_member_count(forum_name)) contents.member_count_text = written_member_count(forum_name, snapshot);
     return page_of(contents, image_host);
 }
 

@@ -60,6 +60,18 @@
 //   linebreak-pK  the name of the first member of page K holds a line break (before its number).
 //   formulas      member names begin in turn with "=", "+", "-", "@", a tab, a carriage return and
 //                 "'=": what a spreadsheet would run, and a name a spreadsheet guard must keep.
+//   weekly        the ranking changes from one snapshot to the next, as the service's does from one
+//                 week to the next, while the forum's name stays the same. Snapshot 1 is the ranking
+//                 every other forum shows; each later snapshot S is snapshot S - 1 after one week:
+//                 kWeeklyLeavers members leave; kWeeklyClimbers members gain more experience than
+//                 a member 3 to 12 places above them has, and climb past them (who fall);
+//                 kWeeklyLevelUps members just below a level's threshold gain enough experience to
+//                 reach it, and so a level; kWeeklyJoiners new members join somewhere in the list.
+//                 The count grows by kWeeklyJoiners - kWeeklyLeavers. From snapshot 2 on, the rank
+//                 change shows the move since the snapshot before (a member who joined shows none).
+//                 The functions below take the snapshot (from 1; above kLastSnapshot counts as
+//                 kLastSnapshot); the server picks it (see its --snapshot), and forums without
+//                 "weekly" ignore it.
 // K is a page number from 1. Instructions combine in any order, e.g. "members-4000-verify-p4-x1",
 // "nocount-members-50", "members-1040-grouped-empty-p2" or "members-200000". When one page has
 // several kinds of fault, its requests meet the 503 answers first, then the 429 answers, then the
@@ -90,6 +102,12 @@ inline constexpr std::string_view kVerificationPath = "/static/captcha/tuxing.ht
 // The cookie a "cookie" forum sets and then asks for, as it goes into Set-Cookie and Cookie.
 inline constexpr std::string_view kCheckCookieName = "BAIDUID";
 inline constexpr std::string_view kCheckCookieValue = "KORVELRANVIKSAMPLE:FG=1";
+// What one week changes in a "weekly" forum, and the last snapshot that still changes.
+inline constexpr std::int32_t kWeeklyLeavers = 2;
+inline constexpr std::int32_t kWeeklyClimbers = 2;
+inline constexpr std::int32_t kWeeklyLevelUps = 2;
+inline constexpr std::int32_t kWeeklyJoiners = 4;
+inline constexpr std::int32_t kLastSnapshot = 100;
 
 // How the service draws the rank change: the number in the image's file name.
 enum class RankChange { unchanged = 0, up = 1, down = 2 };
@@ -108,9 +126,10 @@ struct Member {
 };
 
 // `forum_name` is always the raw GBK bytes of the name, as the server decodes them from "kw".
-std::int32_t member_count(std::string_view forum_name);
+// `snapshot`: the week of a "weekly" forum (ignored by the others).
+std::int32_t member_count(std::string_view forum_name, std::int32_t snapshot = 1);
 bool states_member_count(std::string_view forum_name);
-std::int32_t page_count(std::string_view forum_name);
+std::int32_t page_count(std::string_view forum_name, std::int32_t snapshot = 1);
 
 // The member at `rank` (1 to member_count) of the ranking as it stands before any "moving-pK".
 Member member_at(std::string_view forum_name, std::int32_t rank);
@@ -119,14 +138,15 @@ Member member_at(std::string_view forum_name, std::int32_t rank);
 // move list the moved ranking: each Member's rank is the place it is shown at. The page
 // instructions apply: past "endafter-pK" these are page 1's members, "empty-pK" lists none, and
 // "nolevel-pK" and "linebreak-pK" change page K's first member.
-std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t page);
+// On a "weekly" forum the members are those of `snapshot`.
+std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t page, std::int32_t snapshot = 1);
 
 // The page the forum answers when asked for `page`: 1 past an "endafter-pK", else `page`.
 std::int32_t page_answered(std::string_view forum_name, std::int32_t page);
 
 // The member count as a page writes it: decimal digits, with "," between groups of three digits
 // for a "grouped" forum.
-std::string written_member_count(std::string_view forum_name);
+std::string written_member_count(std::string_view forum_name, std::int32_t snapshot = 1);
 
 // The member's name as the page writes it: HTML-escaped, then GBK with a numeric character
 // reference for every character GBK lacks.
@@ -153,7 +173,8 @@ std::string page_of(const PageContents& contents, std::string_view image_host);
 
 // The whole ranking page (GBK bytes) for `page` of `forum_name`, with the rank-change images
 // under `image_host`: page_of with the forum's own members and count.
-std::string ranking_page(std::string_view forum_name, std::int32_t page, std::string_view image_host);
+std::string ranking_page(std::string_view forum_name, std::int32_t page, std::string_view image_host,
+                         std::int32_t snapshot = 1);
 
 // ---- Instructions in the name, and the answers they ask for ----
 
@@ -189,6 +210,7 @@ struct NameInstructions {
     std::vector<std::int32_t> missing_level_pages = {};     // nolevel-pK
     std::vector<std::int32_t> line_break_pages = {};        // linebreak-pK
     bool formula_names = false;                             // formulas
+    bool weekly = false;                                    // weekly
 
     bool operator==(const NameInstructions&) const = default;
 };
@@ -233,6 +255,9 @@ std::string too_fast_page();
 // seconds after `now`.
 std::string retry_after_value(const RetryAfter& retry_after, std::chrono::system_clock::time_point now);
 
+// Whether a forum's ranking changes from snapshot to snapshot (the "weekly" instruction).
+bool changes_weekly(std::string_view forum_name);
+
 // Whether a forum checks for the cookie (the "cookie" instruction).
 bool checks_cookie(std::string_view forum_name);
 // Whether a request's Cookie header ("a=b; c=d") carries kCheckCookieName=kCheckCookieValue.
@@ -251,6 +276,8 @@ public:
     explicit RequestCounter(std::size_t capacity = kCountedPagesKept) : capacity_(capacity > 0 ? capacity : 1) {}
     // The number of this request for the page, from 1.
     std::int64_t next(const std::string& forum_name, std::int32_t page);
+    // How many requests the page has had, without counting one more: 0 when none is counted.
+    std::int64_t count(const std::string& forum_name, std::int32_t page) const;
     std::size_t pages_counted() const;
 
 private:

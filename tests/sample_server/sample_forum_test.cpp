@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <limits>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -840,6 +842,123 @@ TEST(SampleForumRequestCounter, CountsEachPageAndForgetsTheOldestBeyondItsCapaci
     sample_forum::RequestCounter bounded;
     for (int k = 0; k < 3000; ++k) bounded.next(std::string(2000, 'n') + std::to_string(k), 1);
     EXPECT_EQ(bounded.pages_counted(), sample_forum::kCountedPagesKept);
+}
+
+// ---- A weekly forum: the same name, a ranking that changes from snapshot to snapshot ----
+
+// Every member of `forum` at `snapshot`, by name.
+std::map<std::string, Member> ranking_at(const std::string& forum, std::int32_t snapshot) {
+    std::map<std::string, Member> members;
+    for (std::int32_t page = 1; page <= sample_forum::page_count(forum, snapshot); ++page) {
+        for (const Member& member : sample_forum::members_on_page(forum, page, snapshot)) {
+            EXPECT_TRUE(members.emplace(member.name, member).second) << "a name twice: " << member.name;
+        }
+    }
+    return members;
+}
+
+TEST(SampleForumWeekly, EachSnapshotIsTheOneBeforeAfterAWeekOfVisibleChanges) {
+    // Members leave from anywhere in the list, not only from its end (where a count that merely
+    // shrank would cut them off).
+    int left_above_the_end = 0;
+    for (const std::string forum : {"members-200-weekly", "members-1040-weekly-grouped", "weekly-reading"}) {
+        for (const std::int32_t snapshot : {2, 3, 7}) {
+            SCOPED_TRACE(forum + " snapshot " + std::to_string(snapshot));
+            const std::map<std::string, Member> before = ranking_at(forum, snapshot - 1);
+            const std::map<std::string, Member> after = ranking_at(forum, snapshot);
+            ASSERT_EQ(before.size(), static_cast<std::size_t>(sample_forum::member_count(forum, snapshot - 1)));
+            ASSERT_EQ(after.size(), static_cast<std::size_t>(sample_forum::member_count(forum, snapshot)));
+            EXPECT_EQ(after.size(), before.size() + sample_forum::kWeeklyJoiners - sample_forum::kWeeklyLeavers);
+            int left = 0, joined = 0, climbed = 0, fell = 0, gained = 0, gained_a_level = 0, gained_and_climbed = 0;
+            for (const auto& [name, member] : before) {
+                if (after.contains(name)) continue;
+                ++left;
+                if (member.rank + 10 < static_cast<std::int32_t>(before.size())) ++left_above_the_end;
+            }
+            for (const auto& [name, member] : after) {
+                const auto was = before.find(name);
+                if (was == before.end()) {
+                    ++joined;
+                    EXPECT_EQ(member.change, sample_forum::RankChange::unchanged) << name;
+                    continue;
+                }
+                const Member& old = was->second;
+                // The rank change is the move since the snapshot before.
+                const std::int32_t moved = old.rank - member.rank;
+                EXPECT_EQ(member.change, moved > 0   ? sample_forum::RankChange::up
+                                         : moved < 0 ? sample_forum::RankChange::down
+                                                     : sample_forum::RankChange::unchanged)
+                    << name;
+                EXPECT_EQ(member.change_amount, std::abs(moved)) << name;
+                climbed += moved > 0 ? 1 : 0;
+                fell += moved < 0 ? 1 : 0;
+                EXPECT_GE(member.experience, old.experience) << name;
+                if (member.experience > old.experience) {
+                    ++gained;
+                    gained_a_level += member.level > old.level ? 1 : 0;
+                    gained_and_climbed += moved >= 1 ? 1 : 0;
+                }
+                EXPECT_EQ(member.name, old.name);
+                EXPECT_EQ(member.vip, old.vip) << name;
+            }
+            EXPECT_EQ(left, sample_forum::kWeeklyLeavers);
+            EXPECT_EQ(joined, sample_forum::kWeeklyJoiners);
+            EXPECT_GE(gained, 2);
+            EXPECT_LE(gained, sample_forum::kWeeklyClimbers + sample_forum::kWeeklyLevelUps);
+            EXPECT_GE(gained_a_level, 1);
+            EXPECT_GE(gained_and_climbed, 1);
+            EXPECT_GE(climbed, gained_and_climbed);
+            EXPECT_GE(fell, 1);
+            // A handful of visible changes, not a new forum: most members keep their name and place.
+            EXPECT_GT(after.size() - static_cast<std::size_t>(joined), before.size() * 9 / 10);
+            // The ranking stays ordered by experience, and the count on every page is the new one.
+            std::vector<Member> places;
+            for (const auto& [name, member] : after) places.push_back(member);
+            std::sort(places.begin(), places.end(), [](const Member& a, const Member& b) { return a.rank < b.rank; });
+            for (std::size_t i = 1; i < places.size(); ++i) {
+                EXPECT_EQ(places[i].rank, places[i - 1].rank + 1);
+                EXPECT_LE(places[i].experience, places[i - 1].experience) << places[i].name;
+            }
+            const ranking::RankingPage first =
+                ranking::RankingParser("static.tieba.baidu.com")
+                    .parse(sample_forum::ranking_page(forum, 1, "static.tieba.baidu.com", snapshot));
+            ASSERT_TRUE(first.member_count.has_value());
+            std::string count = text::gbk_to_utf8(*first.member_count);
+            count.erase(std::remove(count.begin(), count.end(), ','), count.end());
+            EXPECT_EQ(count, std::to_string(after.size()));
+        }
+    }
+    EXPECT_GE(left_above_the_end, 9);
+}
+
+TEST(SampleForumWeekly, TheSameSnapshotAlwaysGivesTheSameBytes) {
+    const std::string forum = "members-300-weekly";
+    const std::string host = "static.tieba.baidu.com";
+    for (const std::int32_t snapshot : {1, 2, 5, sample_forum::kLastSnapshot}) {
+        for (const std::int32_t page : {1, 8, 15, 16}) {
+            EXPECT_EQ(sample_forum::ranking_page(forum, page, host, snapshot),
+                      sample_forum::ranking_page(forum, page, host, snapshot))
+                << snapshot << " " << page;
+        }
+    }
+    // Snapshot 1 is the ranking the name gives; each later one differs; past the last, the last.
+    EXPECT_EQ(sample_forum::ranking_page(forum, 3, host, 1), sample_forum::ranking_page(forum, 3, host));
+    EXPECT_NE(sample_forum::ranking_page(forum, 1, host, 2), sample_forum::ranking_page(forum, 1, host, 3));
+    EXPECT_EQ(sample_forum::ranking_page(forum, 1, host, sample_forum::kLastSnapshot + 5),
+              sample_forum::ranking_page(forum, 1, host, sample_forum::kLastSnapshot));
+}
+
+TEST(SampleForumWeekly, ForumsWithoutTheInstructionIgnoreTheSnapshot) {
+    for (const std::string forum :
+         {"members-300", "members-300-weekl", "members-300-moving-p2", "nocount-members-50"}) {
+        SCOPED_TRACE(forum);
+        EXPECT_EQ(sample_forum::member_count(forum, 4), sample_forum::member_count(forum));
+        for (const std::int32_t page : {1, 2, 3}) {
+            EXPECT_EQ(sample_forum::ranking_page(forum, page, "h", 4), sample_forum::ranking_page(forum, page, "h"));
+        }
+    }
+    EXPECT_TRUE(sample_forum::read_instructions("members-300-weekly").weekly);
+    EXPECT_FALSE(sample_forum::read_instructions("members-300-weekl").weekly);
 }
 
 }  // namespace

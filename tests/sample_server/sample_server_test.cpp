@@ -274,8 +274,8 @@ TEST_F(SampleServer, ListensOnTheRequestedPort) {
 
 TEST_F(SampleServer, RefusesABadCommandLine) {
     const std::vector<std::string> cases[] = {
-        {"--port"},    {"--port", "x"}, {"--port", "65536"}, {"--port", "-1"}, {"--image-host", ""},
-        {"--verbose"}, {"8080"},
+        {"--port"},    {"--port", "x"}, {"--port", "65536"}, {"--port", "-1"},      {"--image-host", ""},
+        {"--verbose"}, {"8080"},        {"--snapshot", "0"}, {"--snapshot", "101"}, {"--snapshot", "+2"},
     };
     for (const auto& arguments : cases) {
         const auto completed = testing_support::run_to_completion(kServer, arguments, {}, 10s);
@@ -383,6 +383,40 @@ TEST_F(SampleServer, ServesMovingRankingsAndBigForums) {
     ASSERT_EQ(deep.rows.size(), 20u);
     EXPECT_EQ(deep.rows.back().rank, "200000");
     EXPECT_EQ(deep.member_count, "200000");
+}
+
+TEST_F(SampleServer, AWeeklyForumShowsTheNextSnapshotEachTimeItsFirstPageIsServed) {
+    const std::string image_host = "static.tieba.baidu.com";
+    const auto body = [&](const StartedServer& server, const std::string& forum, std::int32_t page) {
+        const platform::HttpResult result = download::fetch_ranking_page({server.host(), forum, page}, limits);
+        EXPECT_TRUE(result.ok) << result.error;
+        return result.body;
+    };
+    const std::string weekly = "members-60-weekly-served";
+    ASSERT_NE(sample_forum::ranking_page(weekly, 2, image_host, 1),
+              sample_forum::ranking_page(weekly, 2, image_host, 2));
+    {
+        StartedServer server = start({});
+        // Before any page 1, snapshot 1; each page 1 the next snapshot; later pages the last page 1's.
+        EXPECT_EQ(body(server, weekly, 2), sample_forum::ranking_page(weekly, 2, image_host, 1));
+        for (const std::int32_t snapshot : {1, 2, 3}) {
+            SCOPED_TRACE(snapshot);
+            EXPECT_EQ(body(server, weekly, 1), sample_forum::ranking_page(weekly, 1, image_host, snapshot));
+            EXPECT_EQ(body(server, weekly, 2), sample_forum::ranking_page(weekly, 2, image_host, snapshot));
+            EXPECT_EQ(body(server, weekly, 3), sample_forum::ranking_page(weekly, 3, image_host, snapshot));
+        }
+        // Another weekly forum counts on its own; a forum without "weekly" never changes.
+        EXPECT_EQ(body(server, weekly + "-other", 1), sample_forum::ranking_page(weekly + "-other", 1, image_host, 1));
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(body(server, "members-60", 1), sample_forum::ranking_page("members-60", 1, image_host));
+    }
+    {
+        StartedServer server = start({"--snapshot", "3"});
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(body(server, weekly, 1), sample_forum::ranking_page(weekly, 1, image_host, 3));
+            EXPECT_EQ(body(server, weekly, 2), sample_forum::ranking_page(weekly, 2, image_host, 3));
+        }
+    }
 }
 
 // ---- Clients that try to hold the server up ----

@@ -1,0 +1,64 @@
+// The parts of find that need no process or network: the names it looks for, the line it prints
+// for a member, and the stop messages that name it.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/export_steps.h"
+#include "cli/find_command.h"
+
+namespace {
+
+TEST(FindNames, EachNameOnceInTheOrderFirstGiven) {
+    EXPECT_EQ(cli::wanted_names({"b", "a", "b", "Tom&Jerry", "a"}), (std::vector<std::string>{"b", "a", "Tom&Jerry"}));
+    // Names differ byte for byte: no folding of case or of character references.
+    EXPECT_EQ(cli::wanted_names({"Tom&amp;Jerry", "Tom&Jerry", "tom&jerry"}).size(), 3u);
+}
+
+TEST(FindNames, RefusesWhatNoPageCanHold) {
+    const struct {
+        const char* title;
+        std::vector<std::string> names;
+        const char* message;
+    } cases[] = {
+        {"no name", {}, "at least one NAME"},
+        {"an empty name", {"a", ""}, "a NAME is empty"},
+        {"a name that is not UTF-8", {"a", "\xD5\xC5"}, "not valid UTF-8"},
+        {"an overlong encoding", {"\xC0\xAF"}, "not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        try {
+            cli::wanted_names(c.names);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(FindLine, TextLabelsEachCellAndJsonLinesIsTheExportsRow) {
+    const cli::ExportRow row{"贴吧", "3", "45", "Tom \"T\" & Jerry", "12", "3400", "↑3"};
+    EXPECT_EQ(cli::found_line(row, cli::FindFormat::text),
+              "Tom \"T\" & Jerry: rank 45, page 3, level 12, experience 3400, rank change ↑3\n");
+    std::string exported;
+    cli::append_row(exported, cli::ExportFormat::jsonl, row, false);
+    EXPECT_EQ(cli::found_line(row, cli::FindFormat::jsonl), exported);
+    // A cell the page left empty (a level cell that is missing, rank changes that do not line up).
+    const cli::ExportRow gaps{"f", "1", "7", "n", "", "10", ""};
+    EXPECT_EQ(cli::found_line(gaps, cli::FindFormat::text),
+              "n: rank 7, page 1, level ?, experience 10, rank change ?\n");
+}
+
+TEST(FindStop, TheReasonNamesTheCommand) {
+    cli::FetchedPage failed;
+    failed.outcome.kind = ranking::RefreshKind::download_failed;
+    failed.outcome.cause = "HTTP 503";
+    std::string reason;
+    EXPECT_EQ(cli::judge_page(4, failed, true, 2, reason, "find"), cli::PageVerdict::stop);
+    EXPECT_EQ(reason, "find stopped at page 4: download failed after 3 attempts: HTTP 503");
+}
+
+}  // namespace
