@@ -21,6 +21,46 @@
 
 namespace cli {
 
+const char* const kExportHelp =
+    R"(Downloads every page of FORUM, one request at a time, and writes each member once as CSV
+(forum,page,rank,name,level,experience,rank_change; RFC 4180) or JSON Lines (the same keys),
+names with their character references decoded. A CSV cell a spreadsheet would run as a formula
+(beginning with = + - @, a tab or CR; not a plain number) gets a leading apostrophe, unless
+--raw-cells (for programs that read the file).
+  -o FILE      an existing non-empty FILE is refused unless --resume; FILE is locked while the
+               export runs (a second export into it is refused)
+  --from PAGE, --to PAGE   the first and last page (default 1 to the last page the member count
+               gives; without a count, until a page shows no rows)
+  --retries N  waits that double from 1 s up to 60 s at most; an answer 429 or 503 with
+               Retry-After (seconds or an HTTP date) is waited out as it asks, up to 10 minutes,
+               as one retry
+  --resume     continue the export in FILE after its last page (a FILE of another forum or
+               format, or a --from past FILE's next page, is refused); put it before a "--"
+Numbers are decimal digits only. Cookies a server sets are kept in memory for the run and sent
+back (never written to disk).
+Past the count's last page, while pages are full, one more page is asked. A page that lists other
+ranks than the page asked (the end of the service's list) is not written: the export ends
+complete and says up to which rank the service lists. A page whose name, level or experience
+cells do not line up with its ranks stops the export; rank changes that do not line up are written
+empty, with one warning. A progress line when stderr is a terminal; a summary line on stderr at
+the end, whose figures count what the output holds, with the retries and how long they waited. On
+a stop or an interruption, stderr names the page and the command that continues it, to run as
+printed.
+
+Exit status:
+  0    complete (including the end of the service's list)
+  1    stopped by a failed download, a page without a ranking, a page without members before the
+       count's last page, a page whose columns do not line up, or an output that cannot be
+       written once the work began (a full disk, a reader that went away)
+  2    bad arguments, an output file that cannot be opened, an existing output file without
+       --resume, an output file another export is writing, a file to resume of another forum or
+       format or with a --from past its next page; nothing is sent
+  129  interrupted by SIGHUP (the terminal closed), taken as SIGTERM
+  130  interrupted by SIGINT
+  143  interrupted by SIGTERM; these three end a download, a wait or a blocked write at once,
+       keep the whole pages written and print the command that continues
+)";
+
 namespace {
 
 double seconds_since(ExportClock::time_point start) {
