@@ -84,9 +84,12 @@ enum WaitState : int { kBusy, kWaiting, kClaimed };
 std::atomic<int> g_wait_state{kBusy};
 std::atomic<int> g_signal{0};
 const ExportRun* g_run = nullptr;
+ExportOutput* g_output = nullptr;
 
 [[noreturn]] void end_interrupted() {
     const int status = kExportInterrupted + g_signal.load();
+    // A workbook is closed with the pages written so far before the process ends.
+    if (g_output != nullptr) g_output->finish_in_signal_handler();
     {
         MessageWriter out(STDERR_FILENO);
         write_closing_lines(out, *g_run, status, "", seconds_since(g_run->started));
@@ -178,7 +181,9 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     std::optional<std::int32_t> last = options.to;
 
     run.progress = ::isatty(STDERR_FILENO) == 1;
-    run.to_file = options.output.has_value();
+    // A workbook cannot be continued: the lines at the end name the page to start again from, as
+    // for stdout.
+    run.to_file = options.output.has_value() && options.format != ExportFormat::xlsx;
     run.continue_line = continue_command(options);
     run.from = options.from;
     run.to = options.to;
@@ -188,6 +193,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     std::string stop_reason;
     int status = kExportComplete;
 
+    g_output = &output;
     std::optional<StopSignals> stop_signals(std::in_place, run);
     output.give_up_on(&g_signal);
     // A write that failed because a stop signal interrupted it ends the export as interrupted.
@@ -289,7 +295,15 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         ++page;
     }
 
+    // A signal while the output finishes is ignored, as after the last page: the workbook's writer
+    // is closing the workbook.
+    const std::string finished = output.finish();
+    if (!finished.empty() && status == kExportComplete) {
+        stop_reason = finished;
+        status = kExportStopped;
+    }
     stop_signals.reset();
+    g_output = nullptr;
     MessageWriter out(STDERR_FILENO);
     write_closing_lines(out, run, status, stop_reason, seconds_since(run.started));
     return status;

@@ -268,13 +268,15 @@ int run(int argc, char** argv) {
     cli::ExportOptions exported;
     std::string format = "csv";
     std::int32_t to = 0;
-    CLI::App* export_ = app.add_subcommand("export", "Download every page of a forum's ranking as CSV or JSON Lines");
+    CLI::App* export_ =
+        app.add_subcommand("export", "Download every page of a forum's ranking as CSV, JSON Lines or a workbook");
     export_->footer(cli::kExportHelp);
     // As in most tools, an option given twice takes its last value.
     export_->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     export_->add_option("FORUM", exported.forum, "the forum's name (UTF-8)")->required();
     export_->add_option("-o,--output", exported.output, "write FILE instead of stdout")->type_name("FILE");
-    export_->add_option("--format", format, "csv (default) or jsonl")->check(CLI::IsMember({"csv", "jsonl"}));
+    export_->add_option("--format", format, "csv (default), jsonl or xlsx (a workbook; needs -o)")
+        ->check(CLI::IsMember({"csv", "jsonl", "xlsx"}));
     // The numbers are taken as text and read after parsing (number_option).
     std::string from_text;
     std::string to_text;
@@ -330,7 +332,9 @@ int run(int argc, char** argv) {
         return fetch_command(config, fetch_operands[0], page);
     }
     check_forum(exported.forum);
-    exported.format = format == "jsonl" ? cli::ExportFormat::jsonl : cli::ExportFormat::csv;
+    exported.format = format == "jsonl"  ? cli::ExportFormat::jsonl
+                      : format == "xlsx" ? cli::ExportFormat::xlsx
+                                         : cli::ExportFormat::csv;
     if (from_option->count() > 0) exported.from = number_option("--from", from_text, 1, INT32_MAX);
     if (delay_option->count() > 0) {
         exported.delay_ms = number_option("--delay", delay_text, std::int64_t{0}, std::int64_t{86'400'000});
@@ -347,12 +351,22 @@ int run(int argc, char** argv) {
                           "--to " + std::to_string(to) + " is before --from " + std::to_string(exported.from)};
         exported.to = to;
     }
+    if (exported.format == cli::ExportFormat::xlsx && !exported.output) {
+        throw Failure{kUsageError, "--format xlsx needs -o FILE: a workbook is not written to stdout"};
+    }
+    if (exported.resume && exported.format == cli::ExportFormat::xlsx) {
+        throw Failure{kUsageError,
+                      "--resume cannot continue a workbook: export a long ranking as CSV (--format csv), "
+                      "which --resume continues, and open that in the spreadsheet"};
+    }
     if (exported.resume && !exported.output) throw Failure{kUsageError, "--resume needs the file to continue: -o FILE"};
     if (exported.raw_cells && exported.format != cli::ExportFormat::csv) {
-        throw Failure{kUsageError, "--raw-cells is for CSV only: JSON Lines always keeps every text as it is"};
+        throw Failure{kUsageError,
+                      "--raw-cells is for CSV only: JSON Lines and workbooks always keep every text as it is"};
     }
     if (exported.byte_order_mark && exported.format != cli::ExportFormat::csv) {
-        throw Failure{kUsageError, "--bom is for CSV only: JSON Lines never starts with a byte-order mark"};
+        throw Failure{kUsageError,
+                      "--bom is for CSV only: JSON Lines and workbooks never start with a byte-order mark"};
     }
     exported.command.assign(argv, argv + argc);
     try {
