@@ -27,6 +27,12 @@ const char* const kExportHelp =
 names with their character references decoded. A CSV cell a spreadsheet would run as a formula
 (beginning with = + - @, a tab or CR; not a plain number) gets a leading apostrophe, unless
 --raw-cells (for programs that read the file).
+--format xlsx writes an Excel workbook to -o FILE (required): one sheet, the header bold and
+frozen, page, rank, level and experience as numbers when they are digits, every other cell text
+(never a formula), columns as wide as their widest cell; written when the export ends (complete,
+stopped or interrupted) with the pages written, through a temporary file in TMPDIR. A workbook
+cannot be continued: --resume is refused with it (export a long ranking as CSV), as are --bom
+and --raw-cells.
   -o FILE      an existing non-empty FILE is refused unless --resume; FILE is locked while the
                export runs (a second export into it is refused)
   --from PAGE, --to PAGE   the first and last page (default 1 to the last page the member count

@@ -34,7 +34,11 @@ constexpr lxw_row_t kLastRow = 1'048'575;
 // converted to UTF-8 by iconv, so valid UTF-8; a stray byte counts as one character all the same.
 char32_t next_code_point(std::string_view text, std::size_t& at) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    const std::size_t length = byte < 0x80 ? 1 : byte >> 5 == 0x6 ? 2 : byte >> 4 == 0xE ? 3 : byte >> 3 == 0x1E ? 4 : 1;
+    const std::size_t length = byte < 0x80         ? 1
+                               : byte >> 5 == 0x6  ? 2
+                               : byte >> 4 == 0xE  ? 3
+                               : byte >> 3 == 0x1E ? 4
+                                                   : 1;
     if (at + length > text.size() || length == 1) {
         ++at;
         return byte;
@@ -54,8 +58,7 @@ bool wide(char32_t c) {
 }
 
 bool zero_width(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F) ||
-           c == 0xFEFF;
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF;
 }
 
 // Reads lines from a descriptor, a buffer at a time.
@@ -215,7 +218,8 @@ int write_workbook(int input, const std::string& path, const char* temporary_fol
 
 WorkbookWriterProcess start_workbook_writer(const std::string& path) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
     const char* temporary_folder = std::getenv("TMPDIR");
     if (temporary_folder != nullptr && *temporary_folder == '\0') temporary_folder = nullptr;
     const pid_t pid = ::fork();

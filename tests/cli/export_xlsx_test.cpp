@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "sample_server/sample_forum.h"
-#include "text/gbk.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_names.h"
+#include "text/gbk.h"
 
 namespace {
 
@@ -48,14 +48,14 @@ public:
             const auto failing = failing_.find(page);
             if (failing != failing_.end()) {
                 response.status = failing->second.status;
-                if (!failing->second.retry_after.empty()) response.set_header("Retry-After", failing->second.retry_after);
+                if (!failing->second.retry_after.empty())
+                    response.set_header("Retry-After", failing->second.retry_after);
                 response.set_content("busy", "text/plain");
                 return;
             }
             // The forum's members follow from its name as typed (UTF-8); the request carries GBK.
             const std::string forum = text::gbk_to_utf8(request.get_param_value("kw"));
-            response.set_content(sample_forum::ranking_page(forum, page, kImageHost),
-                                 "text/html; charset=GBK");
+            response.set_content(sample_forum::ranking_page(forum, page, kImageHost), "text/html; charset=GBK");
         });
     }
     void set_failing(std::map<std::int32_t, Failure> failing) {
@@ -158,8 +158,8 @@ TEST_P(CliExportWorkbook, TheWorkbookHoldsThePagesWrittenAsTypedCells) {
     const std::string temporary = folder.file("tmp");
     ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);
     const std::string path = folder.file("ranking.xlsx");
-    std::vector<std::string> arguments = {"export", c.forum, "--format", "xlsx", "-o", path, "--delay", "0",
-                                          "--retry-wait", "0"};
+    std::vector<std::string> arguments = {"export", c.forum,   "--format", "xlsx",         "-o",
+                                          path,     "--delay", "0",        "--retry-wait", "0"};
     arguments.insert(arguments.end(), c.extra_arguments.begin(), c.extra_arguments.end());
     const testing_support::EnvironmentChanges environment = {{"KORVEL_RANVIK_WEB_HOST", server.host()},
                                                              {"TMPDIR", temporary}};
@@ -203,12 +203,11 @@ TEST_P(CliExportWorkbook, TheWorkbookHoldsThePagesWrittenAsTypedCells) {
         for (const sample_forum::Member& member : sample_forum::members_on_page(c.forum, page)) {
             SCOPED_TRACE("rank " + std::to_string(member.rank));
             ASSERT_LT(row, rows.size());
-            const json expected = json::array({json::array({"s", c.forum}), json::array({"n", std::to_string(page)}),
-                                               json::array({"n", std::to_string(member.rank)}),
-                                               json::array({"s", member.name}),
-                                               json::array({"n", std::to_string(member.level)}),
-                                               json::array({"n", std::to_string(member.experience)}),
-                                               json::array({"s", change_text(member)})});
+            const json expected = json::array(
+                {json::array({"s", c.forum}), json::array({"n", std::to_string(page)}),
+                 json::array({"n", std::to_string(member.rank)}), json::array({"s", member.name}),
+                 json::array({"n", std::to_string(member.level)}),
+                 json::array({"n", std::to_string(member.experience)}), json::array({"s", change_text(member)})});
             EXPECT_EQ(rows[row], expected);
             for (std::size_t column = 0; column < 7; ++column)
                 widest[column] = std::max(widest[column], rough_width(expected[column][1].get<std::string>()));
