@@ -39,6 +39,9 @@ expected=(
   share/man/man1/korvel-ranvik-sample-server.1.gz
   share/doc/korvel-ranvik/copyright
   share/doc/korvel-ranvik/changelog.gz
+  share/bash-completion/completions/korvel-ranvik-cli
+  share/zsh/vendor-completions/_korvel-ranvik-cli
+  share/fish/vendor_completions.d/korvel-ranvik-cli.fish
 )
 for file in "${expected[@]}"; do
   [ -f "$usr/$file" ] || fail "not installed: /usr/$file"
