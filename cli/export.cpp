@@ -304,9 +304,14 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     // A signal while the output finishes is ignored, as after the last page: the workbook's writer
     // is closing the workbook.
     const std::string finished = output.finish();
-    if (!finished.empty() && status == kExportComplete) {
-        stop_reason = finished;
+    if (!finished.empty()) {
+        // Nothing reached the file: the figures, and the page to go on from, say so.
+        stop_reason = finished + ", so it holds none of the export";
         status = kExportStopped;
+        run.pages_done = run.members_written = run.repeats_dropped = 0;
+        run.ranks = RankTally();
+        run.last_done_page = first - 1;
+        run.list_ended = false;
     }
     stop_signals.reset();
     g_output = nullptr;

@@ -314,3 +314,22 @@ TEST(CliExportWorkbookRefused, OptionsAWorkbookCannotTakeAreRefusedBeforeAnyRequ
 }
 
 }  // namespace
+
+namespace {
+
+// The workbook is written at the end; when that fails, the export stops and its figures say that
+// nothing of it is in the file.
+TEST(CliExportWorkbookFails, AWorkbookThatCannotBeWrittenStopsTheExportWithNothingCounted) {
+    ForumServer& server = forum_server();
+    server.set_failing({});
+    const auto completed =
+        run_to_completion(kCli, {"export", "members-45", "--format", "xlsx", "-o", "/dev/full", "--delay", "0"},
+                          {{"KORVEL_RANVIK_WEB_HOST", server.host()}});
+    EXPECT_EQ(completed.exit_status, 1) << completed.err;
+    for (const char* part : {"korvel-ranvik-cli: the workbook /dev/full could not be written",
+                             "run it again with --from 1\n", "export stopped: 0 pages, 0 members written"}) {
+        EXPECT_NE(completed.err.find(part), std::string::npos) << part << " in\n" << completed.err;
+    }
+}
+
+}  // namespace
