@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/export_steps.h"
+#include "cli/export_workbook.h"
 #include "sample_server/sample_forum.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
@@ -330,6 +333,36 @@ TEST(CliExportWorkbookFails, AWorkbookThatCannotBeWrittenStopsTheExportWithNothi
                              "run it again with --from 1\n", "export stopped: 0 pages, 0 members written"}) {
         EXPECT_NE(completed.err.find(part), std::string::npos) << part << " in\n" << completed.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The writer takes a page's rows only once the empty line after them says the page is whole: a
+// page whose write broke off is left out, and the workbook stays valid.
+TEST(CliExportWorkbookWriter, OnlyWholePagesReachTheSheet) {
+    const testing_support::TempDir folder("korvel-ranvik-xlsx");
+    const std::string path = folder.file("pages.xlsx");
+    cli::NameSet names;
+    cli::PageText whole;
+    cli::page_text(names, cli::ExportFormat::xlsx, false, "f", 1,
+                   {{"1", "=1+1", "3", "40", "-"}, {"2", "b", "2", "9", "-"}}, whole);
+    ASSERT_TRUE(whole.text.ends_with("}\n\n")) << whole.text;
+    cli::PageText broken;
+    cli::page_text(names, cli::ExportFormat::xlsx, false, "f", 2, {{"21", "c", "1", "1", "-"}}, broken);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string sent = whole.text + broken.text.substr(0, broken.text.size() - 1);  // without its empty line
+    ASSERT_EQ(::write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    ::close(ends[1]);
+    EXPECT_EQ(cli::write_workbook(ends[0], path, nullptr), 0);
+    ::close(ends[0]);
+    const json workbook = read_workbook(path);
+    ASSERT_TRUE(workbook.contains("rows"));
+    EXPECT_EQ(workbook["rows"].size(), 3u) << workbook["rows"];
+    EXPECT_EQ(workbook["rows"][1][3], json::array({"s", "=1+1"}));
+    EXPECT_EQ(workbook["rows"][2][0], json::array({"s", "f"}));
 }
 
 }  // namespace
