@@ -184,37 +184,41 @@ std::string_view signal_name(int signal_number) {
 // Opening or resuming the output
 
 ExportOutput::ExportOutput(ExportOutput&& other) noexcept
-    : fd_(other.fd_), name_(std::move(other.name_)), owned_(other.owned_), writer_(other.writer_), end_(other.end_) {
+    : fd_(other.fd_),
+      name_(std::move(other.name_)),
+      owned_(other.owned_),
+      writer_(std::move(other.writer_)),
+      end_(other.end_) {
     other.owned_ = false;
-    other.writer_ = {};
 }
 
 ExportOutput::~ExportOutput() {
-    // A refusal or a failure after the writer started: it still ends, with what it was given.
-    finish_in_signal_handler();
+    // The writer, if any, finishes (with what it was given) before the file's lock goes.
+    writer_.reset();
     if (owned_) ::close(fd_);
 }
 
-void ExportOutput::write_through(WorkbookWriterProcess writer) { writer_ = writer; }
+void ExportOutput::write_through(std::unique_ptr<WorkbookWriter> writer) { writer_ = std::move(writer); }
 
 std::string ExportOutput::finish() {
-    if (writer_.pid <= 0) return "";
-    if (finish_workbook_writer(writer_) != 0) return "the workbook " + name_ + " could not be written";
-    return "";
+    if (writer_ == nullptr || writer_->finish() == 0) return "";
+    return "the workbook " + name_ + " could not be written";
 }
 
-void ExportOutput::finish_in_signal_handler() noexcept { static_cast<void>(finish_workbook_writer(writer_)); }
+void ExportOutput::finish_in_signal_handler() noexcept {
+    if (writer_ != nullptr) writer_->close_and_wait();
+}
 
 void ExportOutput::start_at_end() { end_ = ::lseek(fd_, 0, SEEK_END); }
 
 std::string ExportOutput::write(std::string_view bytes) {
-    const int error = platform::write_all(writer_.pipe_fd >= 0 ? writer_.pipe_fd : fd_, bytes, stop_);
+    const int error = platform::write_all(writer_ != nullptr ? writer_->input() : fd_, bytes, stop_);
     if (end_ >= 0) end_ += static_cast<off_t>(bytes.size());
     return error == 0 ? "" : "cannot write " + name_ + ": " + std::strerror(error);
 }
 
 std::string ExportOutput::write_page(std::string_view rows) {
-    if (const int error = platform::write_all(writer_.pipe_fd >= 0 ? writer_.pipe_fd : fd_, rows, stop_)) {
+    if (const int error = platform::write_all(writer_ != nullptr ? writer_->input() : fd_, rows, stop_)) {
         // A write cut short (a full disk) must not leave a part of the page behind.
         if (end_ >= 0) static_cast<void>(::ftruncate(fd_, end_));
         return "cannot write " + name_ + ": " + std::strerror(error);
@@ -301,7 +305,7 @@ OpenedOutput open_output(const ExportOptions& options, NameSet& names, RankTally
     }
     if (options.format == ExportFormat::xlsx) {
         // The writer writes the file at the end; the pages go to it through a pipe.
-        opened.output.write_through(start_workbook_writer(name));
+        opened.output.write_through(std::make_unique<WorkbookWriter>(name));
         return opened;
     }
     opened.output.start_at_end();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,18 +143,18 @@ public:
     std::string write_page(std::string_view rows);
 
     // From here on, the rows go to the workbook's writer (the descriptor stays open for its lock).
-    void write_through(WorkbookWriterProcess writer);
+    void write_through(std::unique_ptr<WorkbookWriter> writer);
     // The end of the output: a workbook's writer closes the workbook. "" when done, else the line
     // that says why not.
     std::string finish();
-    // finish, from a signal handler: calls only close(2) and waitpid(2).
+    // The workbook closed, from a signal handler: calls only close(2) and read(2).
     void finish_in_signal_handler() noexcept;
 
 private:
     int fd_;
     std::string name_;
     bool owned_;
-    WorkbookWriterProcess writer_;
+    std::unique_ptr<WorkbookWriter> writer_;
     off_t end_ = -1;  // where the file ends (-1 for stdout, or while it is being read back)
     const std::atomic<int>* stop_ = nullptr;
 };

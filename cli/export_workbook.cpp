@@ -2,8 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "platform/fd_io.h"
@@ -216,46 +217,64 @@ int write_workbook(int input, const std::string& path, const char* temporary_fol
     }
 }
 
-WorkbookWriterProcess start_workbook_writer(const std::string& path) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+WorkbookWriter::WorkbookWriter(const std::string& path) {
+    int pages[2];
+    int done[2];
+    if (::pipe2(pages, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
-    const char* temporary_folder = std::getenv("TMPDIR");
-    if (temporary_folder != nullptr && *temporary_folder == '\0') temporary_folder = nullptr;
-    const pid_t pid = ::fork();
-    if (pid < 0) {
+    if (::pipe2(done, O_CLOEXEC) != 0) {
         const int error = errno;
-        ::close(ends[0]);
-        ::close(ends[1]);
-        throw std::runtime_error(std::string("cannot start the workbook's writer: ") + std::strerror(error));
+        ::close(pages[0]);
+        ::close(pages[1]);
+        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(error));
     }
-    if (pid == 0) {
-        // The writer: it finishes the workbook whatever signal ends the export.
-        ::signal(SIGINT, SIG_IGN);
-        ::signal(SIGTERM, SIG_IGN);
-        ::signal(SIGHUP, SIG_IGN);
-        ::close(ends[1]);
-        ::_exit(write_workbook(ends[0], path, temporary_folder));
+    const char* temporary = std::getenv("TMPDIR");
+    std::string temporary_folder = temporary != nullptr ? temporary : "";
+    // The thread starts with the stop signals blocked, and keeps them so.
+    sigset_t stop_signals;
+    sigset_t previous;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
+    try {
+        thread_ = std::thread([this, path, temporary_folder, input = pages[0], finished = done[1]] {
+            status_.store(write_workbook(input, path, temporary_folder.empty() ? nullptr : temporary_folder.c_str()));
+            ::close(input);
+            ::close(finished);  // the waiting end reads its end: the workbook is closed
+        });
+    } catch (const std::system_error& error) {
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        for (const int fd : {pages[0], pages[1], done[0], done[1]}) ::close(fd);
+        throw std::runtime_error(std::string("cannot start the workbook's writer: ") + error.what());
     }
-    ::close(ends[0]);
-    return {pid, ends[1]};
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    input_ = pages[1];
+    done_ = done[0];
 }
 
-int finish_workbook_writer(WorkbookWriterProcess& writer) noexcept {
-    if (writer.pipe_fd >= 0) {
-        ::close(writer.pipe_fd);
-        writer.pipe_fd = -1;
+WorkbookWriter::~WorkbookWriter() { static_cast<void>(finish()); }
+
+void WorkbookWriter::close_and_wait() noexcept {
+    if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
     }
-    if (writer.pid > 0) {
-        int status = 0;
-        pid_t ended = -1;
-        do {
-            ended = ::waitpid(writer.pid, &status, 0);
-        } while (ended < 0 && errno == EINTR);
-        writer.pid = -1;
-        writer.status = ended < 0 ? 1 : WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    if (done_ >= 0) {
+        char byte;
+        // The writer never writes to it: the read returns at its end, when the writer has finished.
+        while (::read(done_, &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(done_);
+        done_ = -1;
     }
-    return writer.status;
+}
+
+int WorkbookWriter::finish() {
+    close_and_wait();
+    if (thread_.joinable()) thread_.join();
+    return status_.load();
 }
 
 }  // namespace cli

@@ -3,24 +3,24 @@
 // wide as their widest cell.
 //
 // A workbook is only readable once it is closed (a zip file whose directory comes last), and the
-// export must leave one behind however it ends, a stop signal during a download included. The
-// signal handler may not allocate, so the workbook is written by a child process of its own: the
+// export must leave one behind however it ends, a stop signal during a download included, when the
+// signal handler ends the process itself. So the workbook is written by a thread of its own: the
 // export hands it each page's rows through a pipe, one JSON object per row and an empty line after
-// each whole page; the child writes a page's rows once the empty line has come and closes the
-// workbook when the pipe closes. Ending the export then needs only close(2) and waitpid(2), which a
-// signal handler may call. The child ignores the stop signals (a Ctrl+C reaches the whole process
-// group), so that it always finishes the file.
+// each whole page; the writer adds a page's rows once its empty line has come and closes the
+// workbook when the pipe closes. Ending the export then needs only close(2) and a read(2) that
+// waits for the writer to finish, which a signal handler may call. The writer's thread blocks the
+// stop signals, so that the handler never runs on it, and it allocates from its own arena.
 //
 // libxlsxwriter's constant_memory mode streams the rows into a temporary file in TMPDIR (opened and
-// removed at once, so nothing is left there), so the child's memory stays the same however many
+// removed at once, so nothing is left there), so the writer's memory stays the same however many
 // members the export writes.
 #pragma once
 
-#include <sys/types.h>
-
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "cli/export_format.h"
 
@@ -34,25 +34,36 @@ std::size_t display_width(std::string_view utf8);
 // digits only, without a leading zero, and few enough for a spreadsheet's number to hold exactly.
 bool workbook_number(std::string_view cell);
 
-// The workbook writer's process: forked by start_workbook_writer, fed through `pipe_fd`.
-struct WorkbookWriterProcess {
-    pid_t pid = -1;
-    int pipe_fd = -1;
-    int status = 0;  // the writer's exit status, once finished
+// The workbook's writer: a thread that reads the pages from a pipe and writes the workbook.
+class WorkbookWriter {
+public:
+    // Starts the writer of the workbook `path` (the export has opened and locked it); its temporary
+    // file goes into TMPDIR when that is set. Throws std::runtime_error when no pipe or thread can
+    // be made.
+    explicit WorkbookWriter(const std::string& path);
+    // Finishes the workbook, if that was not done.
+    ~WorkbookWriter();
+    WorkbookWriter(const WorkbookWriter&) = delete;
+    WorkbookWriter& operator=(const WorkbookWriter&) = delete;
+
+    // Where the pages go: JSON Lines rows, an empty line after each whole page. -1 once closed.
+    int input() const { return input_; }
+    // Closes the input, so that the writer closes the workbook, and waits until it has. Calls only
+    // close(2) and read(2): a signal handler may call it (the writer's thread never takes the stop
+    // signals, so it goes on meanwhile).
+    void close_and_wait() noexcept;
+    // close_and_wait, then the thread's end: 0 when the workbook is written; else the writer has
+    // said on stderr what went wrong.
+    int finish();
+
+private:
+    int input_ = -1;
+    int done_ = -1;  // reaches its end once the writer has finished
+    std::atomic<int> status_{1};
+    std::thread thread_;
 };
 
-// Forks the process that writes the workbook `path` (the export has opened and locked it). The
-// temporary file goes into TMPDIR when it is set. Throws std::runtime_error when no process or
-// pipe can be made.
-WorkbookWriterProcess start_workbook_writer(const std::string& path);
-
-// Closes the pipe, so that the writer closes the workbook, and waits for it to end. Returns the
-// writer's exit status (0: the workbook is written; the writer said on stderr what went wrong
-// otherwise). Calls only close(2) and waitpid(2): a signal handler may call it. Does nothing when
-// the writer has been finished already (then returns the status it had).
-int finish_workbook_writer(WorkbookWriterProcess& writer) noexcept;
-
-// The writer's work, in the child: reads pages from `input` until it closes and writes them into
+// The writer's work, in its thread: reads pages from `input` until it closes and writes them into
 // the workbook `path`; returns the exit status. Apart for the tests.
 int write_workbook(int input, const std::string& path, const char* temporary_folder);
 
