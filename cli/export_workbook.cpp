@@ -193,7 +193,8 @@ int write_workbook(int input, const std::string& path, const char* temporary_fol
                 for (const auto& cells : page) {
                     if (!full && !workbook.add(cells)) {
                         full = true;
-                        say("the workbook's sheet is full (1,048,575 members): the members after it are left out");
+                        say("warning: the workbook's sheet is full (1,048,575 members): the members after it are "
+                            "left out of it");
                     }
                 }
                 page.clear();
@@ -210,7 +211,7 @@ int write_workbook(int input, const std::string& path, const char* temporary_fol
             say(error);
             return 1;
         }
-        return full ? 1 : 0;
+        return 0;
     } catch (const std::exception& error) {
         say(error.what());
         return 1;

@@ -9,7 +9,8 @@
 // each whole page; the writer adds a page's rows once its empty line has come and closes the
 // workbook when the pipe closes. Ending the export then needs only close(2) and a read(2) that
 // waits for the writer to finish, which a signal handler may call. The writer's thread blocks the
-// stop signals, so that the handler never runs on it, and it allocates from its own arena.
+// stop signals, so that the handler never runs on it (glibc gives it a malloc arena of its own, so
+// it does not wait on a lock the interrupted thread holds).
 //
 // libxlsxwriter's constant_memory mode streams the rows into a temporary file in TMPDIR (opened and
 // removed at once, so nothing is left there), so the writer's memory stays the same however many
