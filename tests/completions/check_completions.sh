@@ -27,7 +27,8 @@ trap 'rm -rf "$work"' EXIT
 touch "$work/page.html" "$work/old.csv" "$work/new.csv"
 mkdir "$work/exports"
 
-# What bash offers for the words given, the last one being completed; one per line.
+# What bash offers for the words given, the last one being completed; one per line. A word "="
+# joins its neighbours, as bash splits "--format=x".
 bash_complete() {
   (cd "$work" && bash --norc --noprofile -c '
     source /usr/share/bash-completion/bash_completion || exit 3
@@ -36,6 +37,7 @@ bash_complete() {
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE="${COMP_WORDS[*]}"
+    COMP_LINE=${COMP_LINE// = /=}  # "--format = x" is "--format=x" as typed
     COMP_POINT=${#COMP_LINE}
     _korvel_ranvik_cli korvel-ranvik-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
     printf "%s\n" "${COMPREPLY[@]}"
@@ -95,6 +97,7 @@ offers_only bash "find --format" "$(bash_complete find --format '')" text jsonl
 offers_only bash "diff --format" "$(bash_complete diff --format '')" text csv jsonl
 offers_only bash "summary --format" "$(bash_complete summary --format '')" text csv jsonl
 offers_only bash "export --format x" "$(bash_complete export 贴吧 --format x)" xlsx
+offers_only bash "export --format=j" "$(bash_complete export 贴吧 --format = j)" jsonl
 offers_only fish "export --format" "$(fish_complete 'export --format ')" csv jsonl xlsx
 offers_only fish "find --format" "$(fish_complete 'find f --format ')" text jsonl
 offers_only fish "diff --format" "$(fish_complete 'diff --format ')" text csv jsonl
