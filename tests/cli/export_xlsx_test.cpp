@@ -346,8 +346,9 @@ TEST(CliExportWorkbookWriter, OnlyWholePagesReachTheSheet) {
     const std::string path = folder.file("pages.xlsx");
     cli::NameSet names;
     cli::PageText whole;
+    // Names a spreadsheet would read as a formula or a number stay texts; the rank change "-" too.
     cli::page_text(names, cli::ExportFormat::xlsx, false, "f", 1,
-                   {{"1", "=1+1", "3", "40", "-"}, {"2", "b", "2", "9", "-"}}, whole);
+                   {{"1", "=1+1", "3", "40", "-"}, {"2", "-3", "2", "9", "+1"}, {"3", "@x", "007", "1.5", "-"}}, whole);
     ASSERT_TRUE(whole.text.ends_with("}\n\n")) << whole.text;
     cli::PageText broken;
     cli::page_text(names, cli::ExportFormat::xlsx, false, "f", 2, {{"21", "c", "1", "1", "-"}}, broken);
@@ -360,9 +361,14 @@ TEST(CliExportWorkbookWriter, OnlyWholePagesReachTheSheet) {
     ::close(ends[0]);
     const json workbook = read_workbook(path);
     ASSERT_TRUE(workbook.contains("rows"));
-    EXPECT_EQ(workbook["rows"].size(), 3u) << workbook["rows"];
-    EXPECT_EQ(workbook["rows"][1][3], json::array({"s", "=1+1"}));
-    EXPECT_EQ(workbook["rows"][2][0], json::array({"s", "f"}));
+    ASSERT_EQ(workbook["rows"].size(), 4u) << workbook["rows"];
+    EXPECT_EQ(workbook["rows"][1], json::parse(R"([["s","f"],["n","1"],["n","1"],["s","=1+1"],["n","3"],["n","40"],
+                                                  ["s","-"]])"));
+    EXPECT_EQ(workbook["rows"][2], json::parse(R"([["s","f"],["n","1"],["n","2"],["s","-3"],["n","2"],["n","9"],
+                                                  ["s","+1"]])"));
+    // A level or experience that is not plain digits stays as it was written.
+    EXPECT_EQ(workbook["rows"][3], json::parse(R"([["s","f"],["n","1"],["n","3"],["s","@x"],["s","007"],["s","1.5"],
+                                                  ["s","-"]])"));
 }
 
 }  // namespace
