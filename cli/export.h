@@ -32,6 +32,9 @@ inline constexpr int kExportComplete = 0;
 inline constexpr int kExportStopped = 1;
 inline constexpr int kExportInterrupted = 128;  // + the signal number
 
+// The details of `korvel-ranvik-cli export --help`, below CLI11's list of the options.
+extern const char* const kExportHelp;
+
 // Runs the export, writing its messages on stderr; returns the exit status. Throws
 // std::runtime_error for what makes the command itself unusable (an existing file without
 // --resume, a file another export is writing, a file to resume that is no such export or one of

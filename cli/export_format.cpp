@@ -30,7 +30,7 @@ std::optional<std::int32_t> page_number(std::string_view text) {
 }  // namespace
 
 std::string export_preamble(ExportFormat format, bool byte_order_mark) {
-    if (format == ExportFormat::jsonl) return "";
+    if (format != ExportFormat::csv) return "";
     std::string preamble;
     if (byte_order_mark) preamble += kByteOrderMark;
     preamble += kCsvHeader;

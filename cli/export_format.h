@@ -8,7 +8,9 @@
 //   a spreadsheet would run as a formula is guarded with a leading apostrophe (see
 //   cli/spreadsheet_guard.h and spreadsheet_cell below);
 // - JSON Lines: one object per member with the same seven keys in the same order, all strings,
-//   every text exactly as it is.
+//   every text exactly as it is;
+// - an Excel workbook (cli/export_workbook.h), whose writer is handed each page as JSON Lines
+//   followed by an empty line.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,7 @@
 
 namespace cli {
 
-enum class ExportFormat { csv, jsonl };
+enum class ExportFormat { csv, jsonl, xlsx };
 
 struct ExportRow {
     std::string forum;
@@ -40,7 +42,7 @@ inline constexpr std::string_view kCsvHeader = "forum,page,rank,name,level,exper
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // What a new export file starts with: the CSV header (after the byte-order mark when asked); JSON
-// Lines has no header.
+// Lines has no header, and the workbook's writer writes its own.
 std::string export_preamble(ExportFormat format, bool byte_order_mark);
 
 // Appends one field, quoted only when it must be.
@@ -57,7 +59,8 @@ void append_json_string(std::string& out, std::string_view text);
 bool guarded_in_csv(std::string_view cell);
 
 // Appends the row and its line end; in CSV with `guard_cells`, each cell that guarded_in_csv gets
-// its apostrophe. JSON Lines ignores `guard_cells`.
+// its apostrophe. JSON Lines ignores `guard_cells`; a workbook's row goes to its writer as its
+// JSON Lines row.
 void append_row(std::string& out, ExportFormat format, const ExportRow& row, bool guard_cells);
 
 // The rows of one parsed page as the export writes them, into `out` (resized to one per row, its

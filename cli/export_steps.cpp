@@ -184,24 +184,41 @@ std::string_view signal_name(int signal_number) {
 // Opening or resuming the output
 
 ExportOutput::ExportOutput(ExportOutput&& other) noexcept
-    : fd_(other.fd_), name_(std::move(other.name_)), owned_(other.owned_), end_(other.end_) {
+    : fd_(other.fd_),
+      name_(std::move(other.name_)),
+      owned_(other.owned_),
+      writer_(std::move(other.writer_)),
+      end_(other.end_) {
     other.owned_ = false;
 }
 
 ExportOutput::~ExportOutput() {
+    // The writer, if any, finishes (with what it was given) before the file's lock goes.
+    writer_.reset();
     if (owned_) ::close(fd_);
+}
+
+void ExportOutput::write_through(std::unique_ptr<WorkbookWriter> writer) { writer_ = std::move(writer); }
+
+std::string ExportOutput::finish() {
+    if (writer_ == nullptr || writer_->finish() == 0) return "";
+    return "the workbook " + name_ + " could not be written";
+}
+
+void ExportOutput::finish_in_signal_handler() noexcept {
+    if (writer_ != nullptr) writer_->close_and_wait();
 }
 
 void ExportOutput::start_at_end() { end_ = ::lseek(fd_, 0, SEEK_END); }
 
 std::string ExportOutput::write(std::string_view bytes) {
-    const int error = platform::write_all(fd_, bytes, stop_);
+    const int error = platform::write_all(writer_ != nullptr ? writer_->input() : fd_, bytes, stop_);
     if (end_ >= 0) end_ += static_cast<off_t>(bytes.size());
     return error == 0 ? "" : "cannot write " + name_ + ": " + std::strerror(error);
 }
 
 std::string ExportOutput::write_page(std::string_view rows) {
-    if (const int error = platform::write_all(fd_, rows, stop_)) {
+    if (const int error = platform::write_all(writer_ != nullptr ? writer_->input() : fd_, rows, stop_)) {
         // A write cut short (a full disk) must not leave a part of the page behind.
         if (end_ >= 0) static_cast<void>(::ftruncate(fd_, end_));
         return "cannot write " + name_ + ": " + std::strerror(error);
@@ -241,10 +258,17 @@ OpenedOutput open_output(const ExportOptions& options, NameSet& names, RankTally
     struct stat status {};
     if (::fstat(fd, &status) != 0) throw std::runtime_error("cannot read " + name + ": " + std::strerror(errno));
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
+        if (options.format == ExportFormat::xlsx) {
+            throw std::runtime_error(name +
+                                     " exists and is not empty; a workbook cannot be continued (write the rest "
+                                     "into another file with --from)");
+        }
         if (!options.resume) throw std::runtime_error(name + " exists and is not empty; give --resume to continue it");
         const std::string content = read_whole(fd, name);
         const std::optional<ExportFormat> format = written_format(content);
-        const auto format_name = [](ExportFormat f) { return f == ExportFormat::csv ? "CSV" : "JSON Lines"; };
+        const auto format_name = [](ExportFormat f) {
+            return f == ExportFormat::csv ? "CSV" : f == ExportFormat::jsonl ? "JSON Lines" : "workbook";
+        };
         if (format && *format != options.format) {
             throw std::runtime_error("cannot resume " + name + ": it is a " + format_name(*format) + " export, not " +
                                      format_name(options.format));
@@ -278,6 +302,11 @@ OpenedOutput open_output(const ExportOptions& options, NameSet& names, RankTally
         opened.resumed_last_page = point.last_page;
         opened.resumed_rows = point.rows;
         opened.dropped_bytes = point.dropped_bytes;
+    }
+    if (options.format == ExportFormat::xlsx) {
+        // The writer writes the file at the end; the pages go to it through a pipe.
+        opened.output.write_through(std::make_unique<WorkbookWriter>(name));
+        return opened;
     }
     opened.output.start_at_end();
     return opened;
@@ -365,6 +394,8 @@ void page_text(NameSet& names, ExportFormat format, bool guard_cells, std::strin
         append_row(out.text, format, out.rows[i], guard_cells);
         out.written.push_back(i);
     }
+    // The workbook's writer takes a page's rows once this empty line says the page is whole.
+    if (format == ExportFormat::xlsx) out.text += '\n';
 }
 
 void count_written_page(ExportRun& run, std::int32_t page, const PageText& written) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "cli/export.h"
 #include "cli/export_format.h"
 #include "cli/export_state.h"
+#include "cli/export_workbook.h"
 #include "platform/http_get.h"
 #include "ranking/ranking_page.h"
 #include "ranking/ranking_parser.h"
@@ -117,7 +119,8 @@ std::string_view signal_name(int signal_number);
 // Opening or resuming the output
 
 // Where the rows go: stdout or the file, written straight to the descriptor so that each page's
-// rows are out of the process once written. Closes the file when it goes.
+// rows are out of the process once written; or, for a workbook, the pipe to the workbook's writer,
+// with the file kept open only for its lock. Closes the file when it goes.
 class ExportOutput {
 public:
     ExportOutput(int fd, std::string name, bool owned) : fd_(fd), name_(std::move(name)), owned_(owned) {}
@@ -139,10 +142,19 @@ public:
     // as it was before it, never with a part of the page.
     std::string write_page(std::string_view rows);
 
+    // From here on, the rows go to the workbook's writer (the descriptor stays open for its lock).
+    void write_through(std::unique_ptr<WorkbookWriter> writer);
+    // The end of the output: a workbook's writer closes the workbook. "" when done, else the line
+    // that says why not.
+    std::string finish();
+    // The workbook closed, from a signal handler: calls only close(2) and read(2).
+    void finish_in_signal_handler() noexcept;
+
 private:
     int fd_;
     std::string name_;
     bool owned_;
+    std::unique_ptr<WorkbookWriter> writer_;
     off_t end_ = -1;  // where the file ends (-1 for stdout, or while it is being read back)
     const std::atomic<int>* stop_ = nullptr;
 };

@@ -51,41 +51,9 @@ constexpr int kNoRanking = 3;
 constexpr const char* kUsage =
     "usage: korvel-ranvik-cli parse FILE | fetch FORUM [PAGE] | export FORUM [OPTIONS] (see --help)";
 
-constexpr const char* kHelpFooter = R"(Commands:
-  parse FILE           Read a saved ranking page (raw GBK bytes, at most 16 MiB) and print
-                       {"member_count":...,"rows":[[rank,name,level,experience,rank change],...],
-                       "warnings":[...]} on one line, every text UTF-8 as the parser captured it;
-                       when a column's matches do not line up with the ranks, "warnings" names it
-                       and one warning line goes to stderr.
-  fetch FORUM [PAGE]   Download page PAGE (default 1) of FORUM (UTF-8) and print it as parse does.
-  export FORUM         Download every page of FORUM, one request at a time, and write each member
-                       once as CSV (forum,page,rank,name,level,experience,rank_change; RFC 4180)
-                       or JSON Lines (the same keys), names with their character references decoded.
-                       A CSV cell a spreadsheet would run as a formula (beginning with = + - @, a
-                       tab or CR; not a plain number) gets a leading apostrophe.
-      -o FILE          write FILE instead of stdout; an existing non-empty FILE is refused; FILE
-                       is locked while the export runs (a second export into it is refused)
-      --raw-cells      write CSV cells without the apostrophe (for programs that read the file)
-      --format csv|jsonl   (default csv)      --bom   a UTF-8 byte-order mark before the CSV
-      --from PAGE, --to PAGE   the first and last page (default 1 to the last page the member
-                       count gives; without a count, until a page shows no rows)
-      --delay MS       pause between requests (default 1000)
-      --retries N      retries of a failed download (default 3), with waits that double from
-                       1 s up to 60 s at most; an answer 429 or 503 with Retry-After (seconds or
-                       an HTTP date) is waited out as it asks, up to 10 minutes, as one retry
-      --resume         continue the export in FILE after its last page (a FILE of another forum
-                       or format, or a --from past FILE's next page, is refused); put it before
-                       a "--"
-    Numbers are decimal digits only. Cookies a server sets are kept in memory for the run and
-    sent back (never written to disk).
-    Past the count's last page, while pages are full, one more page is asked. A page that lists
-    other ranks than the page asked (the end of the service's list) is not written: the export ends
-    complete and says up to which rank the service lists. A page whose name, level or experience
-    cells do not line up with its ranks stops the export; rank changes that do not line up are
-    written empty, with one warning. A progress line when stderr is a terminal; a summary line on
-    stderr at the end, whose figures count what the output holds, with the retries and how long
-    they waited. On a stop or an interruption, stderr names the page and the command that
-    continues it, to run as printed.
+// The details of each command are in its own --help; the top level lists the commands (CLI11's
+// list of subcommands, one line each) and what they share.
+constexpr const char* kHelpFooter = R"(Run korvel-ranvik-cli COMMAND --help for a command's options and details.
 
 Exit status:
   0    a result; export: complete
@@ -110,6 +78,31 @@ Environment:
   KORVEL_RANVIK_WEB_HOST    the forum service's host[:port] (default tieba.baidu.com)
   KORVEL_RANVIK_IMAGE_HOST  the host of its rank-change images (default static.tieba.baidu.com)
   KORVEL_RANVIK_USER_AGENT  sent as User-Agent when set
+)";
+
+constexpr const char* kParseHelp = R"(Reads a saved ranking page (raw GBK bytes, at most 16 MiB) and prints
+{"member_count":...,"rows":[[rank,name,level,experience,rank change],...],"warnings":[...]} on one
+line, every text UTF-8 as the parser captured it; when a column's matches do not line up with the
+ranks, "warnings" names it and one warning line goes to stderr.
+
+Exit status:
+  0    a result
+  1    stdout could not be written
+  2    bad arguments, a file that cannot be read or is over 16 MiB, a bad KORVEL_RANVIK_* setting
+)";
+
+constexpr const char* kFetchHelp =
+    R"(Downloads page PAGE (default 1, a whole decimal number in the 32-bit range) of FORUM (UTF-8)
+and prints it as parse does. After a failed download, or a page that holds no ranking, the empty
+result is printed all the same and one line on stderr names the cause.
+
+Exit status:
+  0    a result
+  1    the download failed, or stdout could not be written
+  2    bad arguments (an empty forum name or one that is not UTF-8, a bad page number), a bad
+       KORVEL_RANVIK_* setting; nothing is sent
+  3    a page arrived but holds no ranking (stderr says why and names the host it was
+       redirected to)
 )";
 
 // A failure that ends the program with `status` after one line on stderr.
@@ -266,21 +259,26 @@ int run(int argc, char** argv) {
 
     std::vector<std::string> parse_operands;
     CLI::App* parse = app.add_subcommand("parse", "Read a saved ranking page and print it as JSON");
+    parse->footer(kParseHelp);
     parse->add_option("FILE", parse_operands, "a saved ranking page (raw GBK bytes)");
 
     std::vector<std::string> fetch_operands;
     CLI::App* fetch = app.add_subcommand("fetch", "Download one ranking page and print it as JSON");
+    fetch->footer(kFetchHelp);
     fetch->add_option("operands", fetch_operands, "FORUM [PAGE]");
 
     cli::ExportOptions exported;
     std::string format = "csv";
     std::int32_t to = 0;
-    CLI::App* export_ = app.add_subcommand("export", "Download every page of a forum's ranking as CSV or JSON Lines");
+    CLI::App* export_ =
+        app.add_subcommand("export", "Download every page of a forum's ranking as CSV, JSON Lines or a workbook");
+    export_->footer(cli::kExportHelp);
     // As in most tools, an option given twice takes its last value.
     export_->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     export_->add_option("FORUM", exported.forum, "the forum's name (UTF-8)")->required();
     export_->add_option("-o,--output", exported.output, "write FILE instead of stdout")->type_name("FILE");
-    export_->add_option("--format", format, "csv (default) or jsonl")->check(CLI::IsMember({"csv", "jsonl"}));
+    export_->add_option("--format", format, "csv (default), jsonl or xlsx (a workbook; needs -o)")
+        ->check(CLI::IsMember({"csv", "jsonl", "xlsx"}));
     // The numbers are taken as text and read after parsing (number_option).
     std::string from_text;
     std::string to_text;
@@ -367,7 +365,9 @@ int run(int argc, char** argv) {
         return cli::run_find(options, config);
     }
     check_forum(exported.forum);
-    exported.format = format == "jsonl" ? cli::ExportFormat::jsonl : cli::ExportFormat::csv;
+    exported.format = format == "jsonl"  ? cli::ExportFormat::jsonl
+                      : format == "xlsx" ? cli::ExportFormat::xlsx
+                                         : cli::ExportFormat::csv;
     if (from_option->count() > 0) exported.from = number_option("--from", from_text, 1, INT32_MAX);
     if (delay_option->count() > 0) {
         exported.delay_ms = number_option("--delay", delay_text, std::int64_t{0}, std::int64_t{86'400'000});
@@ -384,12 +384,22 @@ int run(int argc, char** argv) {
                           "--to " + std::to_string(to) + " is before --from " + std::to_string(exported.from)};
         exported.to = to;
     }
+    if (exported.format == cli::ExportFormat::xlsx && !exported.output) {
+        throw Failure{kUsageError, "--format xlsx needs -o FILE: a workbook is not written to stdout"};
+    }
+    if (exported.resume && exported.format == cli::ExportFormat::xlsx) {
+        throw Failure{kUsageError,
+                      "--resume cannot continue a workbook: export a long ranking as CSV (--format csv), "
+                      "which --resume continues, and open that in the spreadsheet"};
+    }
     if (exported.resume && !exported.output) throw Failure{kUsageError, "--resume needs the file to continue: -o FILE"};
     if (exported.raw_cells && exported.format != cli::ExportFormat::csv) {
-        throw Failure{kUsageError, "--raw-cells is for CSV only: JSON Lines always keeps every text as it is"};
+        throw Failure{kUsageError,
+                      "--raw-cells is for CSV only: JSON Lines and workbooks always keep every text as it is"};
     }
     if (exported.byte_order_mark && exported.format != cli::ExportFormat::csv) {
-        throw Failure{kUsageError, "--bom is for CSV only: JSON Lines never starts with a byte-order mark"};
+        throw Failure{kUsageError,
+                      "--bom is for CSV only: JSON Lines and workbooks never start with a byte-order mark"};
     }
     exported.command.assign(argv, argv + argc);
     try {

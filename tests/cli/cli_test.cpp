@@ -513,22 +513,62 @@ TEST(CliInputOutput, UnusableInputAndOutputAreErrors) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(CliHelp, VersionAndHelpDocumentEveryCommandAndExitStatus) {
+// How often `line_start` begins a line of `text`.
+std::size_t lines_starting_with(const std::string& text, const std::string& line_start) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, line_start.size(), line_start) == 0) ++count;
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return count;
+}
+
+TEST(CliHelp, TopLevelListsEachCommandOnceWithTheSharedExitStatuses) {
     const auto version = run_to_completion(kCli, {"--version"});
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_EQ(version.out, std::string("korvel-ranvik-cli ") + KR_EXPECTED_VERSION + "\n");
     const auto help = run_to_completion(kCli, {"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* part : {"parse FILE", "fetch FORUM [PAGE]", "export FORUM", "-o FILE", "--format", "--from",
-                             "--to", "--delay", "--retries", "--resume", "--bom", "\n  0 ", "\n  1 ", "\n  2 ",
-                             "\n  3 ", "\n  130 ", "\n  143 ", "KORVEL_RANVIK_WEB_HOST"}) {
+    for (const char* command : {"parse", "fetch", "export"}) {
+        EXPECT_EQ(lines_starting_with(help.out, std::string("  ") + command + " "), 1u) << command << "\n" << help.out;
+    }
+    for (const char* part : {"Exit status:", "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  129 ", "\n  130 ", "\n  143 ",
+                             "Environment:", "KORVEL_RANVIK_WEB_HOST", "COMMAND --help"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
-    EXPECT_EQ(help.out.find("--retry-wait"), std::string::npos) << "a test's option is not documented";
-    const auto export_help = run_to_completion(kCli, {"export", "--help"});
-    EXPECT_EQ(export_help.exit_status, 0);
-    EXPECT_NE(export_help.out.find("--resume"), std::string::npos);
+    // A command's options are in its own --help only.
+    for (const char* detail : {"Commands:", "raw GBK bytes", "Retry-After", "--raw-cells", "--delay"}) {
+        EXPECT_EQ(help.out.find(detail), std::string::npos) << detail;
+    }
+}
+
+struct CommandHelpCase {
+    std::vector<std::string> arguments;
+    std::vector<std::string> parts;
+};
+
+TEST(CliHelp, EachCommandsHelpHoldsItsOptionsDetailsAndExitStatuses) {
+    const CommandHelpCase cases[] = {
+        {{"parse", "--help"}, {"FILE", "raw GBK bytes", "16 MiB", "\"warnings\"", "Exit status:", "\n  2 "}},
+        {{"fetch", "--help"}, {"FORUM", "PAGE", "the empty", "Exit status:", "\n  1 ", "\n  3 "}},
+        {{"export", "--help"},
+         {"FORUM", "-o,--output FILE", "--format", "--from", "--to", "--delay", "--retries", "--resume", "--bom",
+          "--raw-cells", "Retry-After", "apostrophe", "Exit status:", "\n  0 ", "\n  1 ", "\n  2 ", "\n  129 ",
+          "\n  130 ", "\n  143 "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const auto help = run_to_completion(kCli, c.arguments);
+        EXPECT_EQ(help.exit_status, 0);
+        EXPECT_EQ(help.err, "");
+        for (const std::string& part : c.parts) EXPECT_NE(help.out.find(part), std::string::npos) << part;
+        EXPECT_EQ(help.out.find("--retry-wait"), std::string::npos) << "a test's option is not documented";
+        // The top level's footer is not repeated under each command.
+        EXPECT_EQ(help.out.find("Environment:"), std::string::npos) << help.out;
+    }
 }
 
 }  // namespace

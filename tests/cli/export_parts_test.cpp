@@ -26,6 +26,7 @@
 #include "cli/export_format.h"
 #include "cli/export_state.h"
 #include "cli/export_steps.h"
+#include "cli/export_workbook.h"
 #include "text/character_references.h"
 #include "text/gbk.h"
 
@@ -1043,6 +1044,37 @@ TEST(ExportRows, APageDropsNamesWrittenBeforeAndTalliesTheRest) {
     EXPECT_EQ(page.text, "f,3,42,'+e,1,1,-1\n");
     cli::page_text(names, ExportFormat::csv, false, "f", 3, {{"43", "@g", "1", "1", "-"}}, page);
     EXPECT_EQ(page.text, "f,3,43,@g,1,1,-\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The workbook's column widths and number cells
+
+TEST(ExportWorkbook, DisplayWidthCountsWideCharactersTwiceAndMarksNone) {
+    const struct {
+        const char* text;
+        std::size_t width;
+    } cases[] = {
+        {"", 0},
+        {"rank_change", 11},
+        {"贴吧", 4},              // CJK ideographs
+        {"小鱼😀", 6},             // an emoji is wide too
+        {"\xF0\xA0\x80\x80", 2},  // U+20000, CJK Extension B
+        {"ｆｕｌｌ", 8},          // fullwidth forms
+        {"한글", 4},              // Hangul
+        {"↑3", 2},                // the arrow is narrow
+        {"e\xCC\x81", 1},         // a combining accent takes no column
+        {"Tom&Jerry<王五>", 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cli::display_width(c.text), c.width);
+    }
+}
+
+TEST(ExportWorkbook, OnlyPlainDigitsThatANumberHoldsExactlyBecomeNumbers) {
+    for (const char* number : {"0", "1", "20", "123456789012345"}) EXPECT_TRUE(cli::workbook_number(number)) << number;
+    for (const char* text : {"", "-3", "+2", "1.5", "1e5", "0x10", "007", " 1", "1,040", "1234567890123456", "十"})
+        EXPECT_FALSE(cli::workbook_number(text)) << text;
 }
 
 }  // namespace

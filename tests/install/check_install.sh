@@ -39,6 +39,9 @@ expected=(
   share/man/man1/korvel-ranvik-sample-server.1.gz
   share/doc/korvel-ranvik/copyright
   share/doc/korvel-ranvik/changelog.gz
+  share/bash-completion/completions/korvel-ranvik-cli
+  share/zsh/vendor-completions/_korvel-ranvik-cli
+  share/fish/vendor_completions.d/korvel-ranvik-cli.fish
 )
 for file in "${expected[@]}"; do
   [ -f "$usr/$file" ] || fail "not installed: /usr/$file"
@@ -135,7 +138,7 @@ help_commands() {
       if (RLENGTH != indent) next
       split(line, words, /[ \t]+/); w = words[2]; if (w ~ /^[a-z][a-z0-9-]*$/) print w
     }
-  ' | sort -u
+  '
 }
 # The numbers --help gives as exit statuses, in the paragraph that starts on a line saying "exit
 # status" (or "exit code") and ends at an empty line: a number that starts a line and is followed
@@ -151,8 +154,19 @@ check_help_against_man() {
   local program=$1 help commands statuses synopsis exit_section
   help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/$program" --help 2>&1) ||
     { fail "$program --help exits non-zero"; return; }
-  commands=$(help_commands "$program" <<<"$help")
+  commands=$(help_commands "$program" <<<"$help" | sort -u)
   statuses=$(help_exit_statuses <<<"$help")
+  # A list of commands names each command once (a second list repeating them is noise).
+  if [ "$program" = korvel-ranvik-cli ]; then
+    twice=$(awk 'tolower($0) ~ /^(sub)?commands:[ \t]*$/' <<<"$help" | wc -l)
+    [ "$twice" -le 1 ] || fail "$program --help lists its commands $twice times"
+    # Each command's own --help gives its exit statuses: those are checked against the man page too.
+    local command_help
+    for command in $commands; do
+      command_help=$("$usr/bin/$program" "$command" --help 2>&1) || { fail "$program $command --help exits non-zero"; continue; }
+      statuses=$(printf '%s\n%s\n' "$statuses" "$(help_exit_statuses <<<"$command_help")" | grep . | sort -un)
+    done
+  fi
   synopsis=$(man_section "$program" SYNOPSIS)
   exit_section=$(man_section "$program" "EXIT STATUS")
   for command in $commands; do
@@ -169,7 +183,7 @@ check_help_against_man() {
 check_help_against_man korvel-ranvik
 check_help_against_man korvel-ranvik-cli
 # The CLI's --help has to name its commands, or the check above proves nothing.
-[ -n "$(env "$usr/bin/korvel-ranvik-cli" --help 2>&1 | help_commands korvel-ranvik-cli)" ] ||
+[ -n "$(env "$usr/bin/korvel-ranvik-cli" --help 2>&1 | help_commands korvel-ranvik-cli | sort -u)" ] ||
   fail "no command found in korvel-ranvik-cli --help"
 
 # The fonts the package recommends are the ones the window is tested with (scripts/setup installs

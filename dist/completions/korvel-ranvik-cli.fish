@@ -1,0 +1,46 @@
+# fish completion for korvel-ranvik-cli: the commands, each command's options, the values of
+# --format per command, and file names where a file is expected.
+
+set -l commands parse fetch export find diff summary
+
+complete -c korvel-ranvik-cli -f
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Print the help and exit'
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'Print the version and exit'
+
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a parse -d 'Read a saved ranking page and print it as JSON'
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a fetch -d 'Download one ranking page and print it as JSON'
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a export -d "Download every page of a forum's ranking"
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a find -d 'Find members of a forum by name'
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a diff -d 'Compare two exports'
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a summary -d 'Summarise an export'
+
+# Every command answers --help.
+complete -c korvel-ranvik-cli -n "__fish_seen_subcommand_from $commands" -s h -l help -d 'Print the help and exit'
+
+# parse FILE
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from parse' -F
+
+# export FORUM
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export' -s o -l output -r -F -d 'Write FILE instead of stdout'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export' -l format -x -a 'csv jsonl xlsx' -d 'Output format'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export' -l resume -d 'Continue the export in FILE'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export' -l bom -d 'A UTF-8 byte-order mark before the CSV'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export' -l raw-cells -d 'CSV cells without the apostrophe'
+
+# export and find: the pages and the pace
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find' -l from -x -d 'The first page'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find' -l to -x -d 'The last page'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find' -l delay -x -d 'Milliseconds between requests'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find' -l retries -x -d 'Retries of a failed download'
+
+# find FORUM NAME...
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from find' -l format -x -a 'text jsonl' -d 'Output format'
+
+# diff OLD NEW
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from diff' -F
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from diff' -l format -x -a 'text csv jsonl' -d 'Output format'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from diff' -l top -x -d 'The N biggest changes'
+
+# summary EXPORT
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from summary' -F
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from summary' -l format -x -a 'text csv jsonl' -d 'Output format'
