@@ -61,7 +61,8 @@ void append_utf8(std::string& out, std::uint32_t code) {
 // false for anything else, which json_line_fault then explains.
 class JsonLine {
 public:
-    JsonLine(std::string_view line, std::string& values) : p_(line.data()), end_(line.data() + line.size()), out_(values) {}
+    JsonLine(std::string_view line, std::string& values)
+        : p_(line.data()), end_(line.data() + line.size()), out_(values) {}
 
     bool read(std::size_t (&begin)[7], std::size_t (&end)[7]) {
         out_.clear();
@@ -167,7 +168,8 @@ std::string json_line_fault(std::string_view line) {
     const std::string keys = "forum, page, rank, name, level, experience, rank_change";
     for (const std::string_view key : kKeys) {
         const auto found = object.find(std::string(key));
-        if (found == object.end()) return "not an object of the seven keys " + keys + " (no \"" + std::string(key) + "\")";
+        if (found == object.end())
+            return "not an object of the seven keys " + keys + " (no \"" + std::string(key) + "\")";
         if (!found->is_string()) {
             return "not an object of the seven keys " + keys + " (\"" + std::string(key) + "\" is not a text)";
         }
@@ -390,8 +392,8 @@ void ExportReader::csv_record_end(const ExportRowSink& sink) {
         cells[i] = read_cell(std::string_view(record_).substr(begin, field_ends_[i] - begin));
         begin = field_ends_[i];
     }
-    ExportRowView row{cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6],
-                      record_line_, record_start_, offset_};
+    ExportRowView row{cells[0], cells[1], cells[2],     cells[3],      cells[4],
+                      cells[5], cells[6], record_line_, record_start_, offset_};
     ++summary_.rows;
     summary_.whole_bytes = offset_;
     sink(row);
@@ -427,8 +429,8 @@ void ExportReader::jsonl_line_end(const ExportRowSink& sink) {
     if (!JsonLine(record_, values_).read(begin, end)) fail(record_line_, json_line_fault(record_));
     std::string_view texts[7];
     for (std::size_t i = 0; i < 7; ++i) texts[i] = std::string_view(values_).substr(begin[i], end[i] - begin[i]);
-    ExportRowView row{texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6],
-                      record_line_, record_start_, offset_};
+    ExportRowView row{texts[0], texts[1], texts[2],     texts[3],      texts[4],
+                      texts[5], texts[6], record_line_, record_start_, offset_};
     ++summary_.rows;
     summary_.whole_bytes = offset_;
     sink(row);

@@ -22,7 +22,10 @@ TEST(DisplayWidth, CountsTheColumnsATerminalGives) {
         {"emoji", "😀🎉", 4},
         {"emoji with a skin tone", "👍🏽", 2},
         {"combining acute accent", "e\xCC\x81", 1},
-        {"zero-width joiner and space", "a\xE2\x80\x8D\xE2\x80\x8B" "b", 2},
+        {"zero-width joiner and space",
+         "a\xE2\x80\x8D\xE2\x80\x8B"
+         "b",
+         2},
         {"a variation selector", "\xE2\x9D\xA4\xEF\xB8\x8F", 1},
         {"byte-order mark", "\xEF\xBB\xBFx", 1},
         {"Latin with accents", "Zoë Ångström", 12},
@@ -52,7 +55,11 @@ TEST(DisplayWidth, PadsAndCutsByColumns) {
         {"张三丰", 5, "张三…"},
         {"张三丰", 4, "张…"},
         {"abcdef", 4, "abc…"},
-        {"e\xCC\x81" "abc", 3, "e\xCC\x81" "a…"},
+        {"e\xCC\x81"
+         "abc",
+         3,
+         "e\xCC\x81"
+         "a…"},
         {"😀😀", 3, "😀…"},
         {"ab", 0, ""},
     };
@@ -65,7 +72,13 @@ TEST(DisplayWidth, PadsAndCutsByColumns) {
 }
 
 TEST(DisplayWidth, PrintableReplacesWhatWouldBreakALine) {
-    EXPECT_EQ(cli::printable("a\tb\nc\rd\x7F" "e"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d\xEF\xBF\xBD" "e");
+    EXPECT_EQ(cli::printable("a\tb\nc\rd\x7F"
+                             "e"),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD"
+              "c\xEF\xBF\xBD"
+              "d\xEF\xBF\xBD"
+              "e");
     EXPECT_EQ(cli::printable("\xC2\x85"), "\xEF\xBF\xBD");  // C1 next line
     EXPECT_EQ(cli::printable("张\xFF三"), "张\xEF\xBF\xBD三");
     EXPECT_EQ(cli::printable("Zoë 😀"), "Zoë 😀");

@@ -82,12 +82,20 @@ TEST(ExportReader, ReadsEachFormatBackAsWritten) {
     const std::string jsonl_row =
         R"({"forum":"f","page":"1","rank":"1","name":"张三","level":"18","experience":"352011","rank_change":"↑3"})";
     const Case cases[] = {
-        {"CSV", kHeader + "f,1,1,张三,18,352011,↑3\nf,1,2,b,3,40,-\n",
+        {"CSV",
+         kHeader + "f,1,1,张三,18,352011,↑3\nf,1,2,b,3,40,-\n",
          {{"f", "1", "1", "张三", "18", "352011", "↑3"}, {"f", "1", "2", "b", "3", "40", "-"}},
-         ExportFormat::csv, false, false, 0},
-        {"CSV after a byte-order mark, CR LF line ends", kBom + "forum,page,rank,name,level,experience,rank_change\r\n" +
-                                                              "f,1,1,a,1,2,\r\nf,1,2,b,3,4,-\r\n",
-         {{"f", "1", "1", "a", "1", "2", ""}, {"f", "1", "2", "b", "3", "4", "-"}}, ExportFormat::csv, true, false, 0},
+         ExportFormat::csv,
+         false,
+         false,
+         0},
+        {"CSV after a byte-order mark, CR LF line ends",
+         kBom + "forum,page,rank,name,level,experience,rank_change\r\n" + "f,1,1,a,1,2,\r\nf,1,2,b,3,4,-\r\n",
+         {{"f", "1", "1", "a", "1", "2", ""}, {"f", "1", "2", "b", "3", "4", "-"}},
+         ExportFormat::csv,
+         true,
+         false,
+         0},
         {"quoted names: comma, quote, line breaks, a CR of their own",
          kHeader + "f,1,1,\"a,b\",1,2,-\nf,1,2,\"say \"\"hi\"\"\",1,2,-\nf,1,3,\"two\nlines\r\n\",1,2,-\n" +
              "f,1,4,\"cr\r\",1,2,-\n",
@@ -95,37 +103,66 @@ TEST(ExportReader, ReadsEachFormatBackAsWritten) {
           {"f", "1", "2", "say \"hi\"", "1", "2", "-"},
           {"f", "1", "3", "two\nlines\r\n", "1", "2", "-"},
           {"f", "1", "4", "cr\r", "1", "2", "-"}},
-         ExportFormat::csv, false, false, 0},
+         ExportFormat::csv,
+         false,
+         false,
+         0},
         {"guarded cells lose the one apostrophe the guard put on",
          kHeader + "f,1,1,'=1+1,1,2,-3\nf,1,2,''@x,1,2,-\nf,1,3,'plain,1,2,+2\nf,1,4,\"'=a,b\",1,2,-\n",
          {{"f", "1", "1", "=1+1", "1", "2", "-3"},
           {"f", "1", "2", "'@x", "1", "2", "-"},
           {"f", "1", "3", "'plain", "1", "2", "+2"},
           {"f", "1", "4", "=a,b", "1", "2", "-"}},
-         ExportFormat::csv, false, false, 0},
+         ExportFormat::csv,
+         false,
+         false,
+         0},
         {"raw cells: a bare formula first, so an apostrophe later stays",
          kHeader + "f,1,1,=1+1,1,2,-\nf,1,2,'=x,1,2,-\n",
-         {{"f", "1", "1", "=1+1", "1", "2", "-"}, {"f", "1", "2", "'=x", "1", "2", "-"}}, ExportFormat::csv, false,
-         true, 0},
+         {{"f", "1", "1", "=1+1", "1", "2", "-"}, {"f", "1", "2", "'=x", "1", "2", "-"}},
+         ExportFormat::csv,
+         false,
+         true,
+         0},
         {"raw cells after a cell read as guarded: read again, raw",
          kHeader + "f,1,1,'=x,1,2,-\nf,1,2,plain,1,2,-\nf,1,3,@home,1,2,-\n",
          {{"f", "1", "1", "'=x", "1", "2", "-"},
           {"f", "1", "2", "plain", "1", "2", "-"},
           {"f", "1", "3", "@home", "1", "2", "-"}},
-         ExportFormat::csv, false, true, 1},
-        {"JSON Lines", jsonl_row + "\n" +
-                           R"({"rank_change":"","experience":"2","level":"1","name":"=x","rank":"2","page":"1","forum":"f"})" +
-                           "\n",
-         {{"f", "1", "1", "张三", "18", "352011", "↑3"}, {"f", "1", "2", "=x", "1", "2", ""}}, ExportFormat::jsonl,
-         false, false, 0},
+         ExportFormat::csv,
+         false,
+         true,
+         1},
+        {"JSON Lines",
+         jsonl_row + "\n" +
+             R"({"rank_change":"","experience":"2","level":"1","name":"=x","rank":"2","page":"1","forum":"f"})" + "\n",
+         {{"f", "1", "1", "张三", "18", "352011", "↑3"}, {"f", "1", "2", "=x", "1", "2", ""}},
+         ExportFormat::jsonl,
+         false,
+         false,
+         0},
         {"JSON Lines escapes and spaces",
          R"( { "forum" : "f\/g", "page":"1","rank":"1","name":"a\"b\\c\n\t\u00e9\ud83d\ude00","level":"","experience":"0","rank_change":"-" } )"
          "\r\n",
-         {{"f/g", "1", "1", "a\"b\\c\n\té😀", "", "0", "-"}}, ExportFormat::jsonl, false, false, 0},
-        {"a last line without its line end is read", kHeader + "f,1,1,a,1,2,-",
-         {{"f", "1", "1", "a", "1", "2", "-"}}, ExportFormat::csv, false, false, 0},
-        {"a last JSON line without its line end is read", jsonl_row,
-         {{"f", "1", "1", "张三", "18", "352011", "↑3"}}, ExportFormat::jsonl, false, false, 0},
+         {{"f/g", "1", "1", "a\"b\\c\n\té😀", "", "0", "-"}},
+         ExportFormat::jsonl,
+         false,
+         false,
+         0},
+        {"a last line without its line end is read",
+         kHeader + "f,1,1,a,1,2,-",
+         {{"f", "1", "1", "a", "1", "2", "-"}},
+         ExportFormat::csv,
+         false,
+         false,
+         0},
+        {"a last JSON line without its line end is read",
+         jsonl_row,
+         {{"f", "1", "1", "张三", "18", "352011", "↑3"}},
+         ExportFormat::jsonl,
+         false,
+         false,
+         0},
         {"only the header", kHeader, {}, ExportFormat::csv, false, false, 0},
         {"an empty file: an export of nobody", "", {}, std::nullopt, false, false, 0},
     };
@@ -151,7 +188,8 @@ TEST(ExportReader, NamesTheLineARowBeginsOn) {
 }
 
 TEST(ExportReader, AMalformedLineIsOneErrorNamingFileAndLine) {
-    const std::string row = R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"2","rank_change":"-"})";
+    const std::string row =
+        R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"2","rank_change":"-"})";
     const struct {
         const char* title;
         std::string content;
@@ -169,16 +207,27 @@ TEST(ExportReader, AMalformedLineIsOneErrorNamingFileAndLine) {
         {"bad JSON", row + "\n{\"forum\":\n", "2: not JSON"},
         {"a cut-off JSON line", row + "\n" + row.substr(0, 30), "2: not JSON"},
         {"not an object", row + "\n[1,2]\n", "2: not a JSON object"},
-        {"a missing key", R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"2"})" "\n",
+        {"a missing key",
+         R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"2"})"
+         "\n",
          "1: not an object of the seven keys forum, page, rank, name, level, experience, rank_change (no "
          "\"rank_change\")"},
-        {"a number", R"({"forum":"f","page":1,"rank":"1","name":"a","level":"1","experience":"2","rank_change":""})" "\n",
+        {"a number",
+         R"({"forum":"f","page":1,"rank":"1","name":"a","level":"1","experience":"2","rank_change":""})"
+         "\n",
          "1: not an object of the seven keys forum, page, rank, name, level, experience, rank_change (\"page\" is "
          "not a text)"},
-        {"an eighth key", row.substr(0, row.size() - 1) + R"(,"x":"y"})" "\n", "1: not an object of the seven keys"},
-        {"a key twice", R"({"forum":"f","forum":"f","rank":"1","name":"a","level":"1","experience":"2","rank_change":""})" "\n",
+        {"an eighth key",
+         row.substr(0, row.size() - 1) + R"(,"x":"y"})"
+                                         "\n",
          "1: not an object of the seven keys"},
-        {"a lone surrogate", R"({"forum":"f","page":"1","rank":"1","name":"\ud800","level":"1","experience":"2","rank_change":""})" "\n",
+        {"a key twice",
+         R"({"forum":"f","forum":"f","rank":"1","name":"a","level":"1","experience":"2","rank_change":""})"
+         "\n",
+         "1: not an object of the seven keys"},
+        {"a lone surrogate",
+         R"({"forum":"f","page":"1","rank":"1","name":"\ud800","level":"1","experience":"2","rank_change":""})"
+         "\n",
          "1: not JSON"},
         {"a line of over 1 MiB", kHeader + "f,1,1," + std::string(1 << 20, 'a') + ",1,2,-\n",
          "2: a line longer than 1 MiB"},
@@ -225,12 +274,14 @@ TEST(ExportReader, CellsReadAsToldWhenTold) {
     cli::ExportReadOptions raw;
     raw.cells = cli::CellReading::raw;
     std::vector<std::string> names;
-    cli::read_export_text(content, [&](const cli::ExportRowView& row) { names.emplace_back(row.name); }, raw);
+    cli::read_export_text(
+        content, [&](const cli::ExportRowView& row) { names.emplace_back(row.name); }, raw);
     EXPECT_EQ(names, (std::vector<std::string>{"'=x", "=y"}));
     cli::ExportReadOptions guarded;
     guarded.cells = cli::CellReading::guarded;
     try {
-        cli::read_export_text(content, [](const cli::ExportRowView&) {}, guarded);
+        cli::read_export_text(
+            content, [](const cli::ExportRowView&) {}, guarded);
         ADD_FAILURE() << "accepted";
     } catch (const cli::ExportReadError& error) {
         EXPECT_TRUE(std::string(error.what()).starts_with("line 3: ")) << error.what();
