@@ -34,7 +34,8 @@ TEST(DiffSide, FindsEveryNameAfterTheIndexGrows) {
         EXPECT_EQ(side.name(side.members()[found]), names[i]);
         EXPECT_EQ(side.members()[found].rank, i + 1);
     }
-    for (const char* absent : {"", "m", "m50000", "张1", "m1 "}) EXPECT_EQ(side.find(absent), DiffSide::kNone) << absent;
+    for (const char* absent : {"", "m", "m50000", "张1", "m1 "})
+        EXPECT_EQ(side.find(absent), DiffSide::kNone) << absent;
     EXPECT_EQ(side.first_rank(), 1u);
     EXPECT_EQ(side.last_rank(), 50000u);
 }
@@ -58,9 +59,17 @@ TEST(DiffSide, CellsThatAreNotDigitsHoldNoNumber) {
         const char* cell;
         std::uint32_t rank;
     } cases[] = {
-        {"7", 7},           {"007", 7},          {"4294967294", 4294967294u}, {"4294967295", DiffSide::kNone},
-        {"", DiffSide::kNone}, {"-1", DiffSide::kNone}, {"+1", DiffSide::kNone},      {"1,000", DiffSide::kNone},
-        {" 1", DiffSide::kNone}, {"1.0", DiffSide::kNone}, {"99999999999", DiffSide::kNone},
+        {"7", 7},
+        {"007", 7},
+        {"4294967294", 4294967294u},
+        {"4294967295", DiffSide::kNone},
+        {"", DiffSide::kNone},
+        {"-1", DiffSide::kNone},
+        {"+1", DiffSide::kNone},
+        {"1,000", DiffSide::kNone},
+        {" 1", DiffSide::kNone},
+        {"1.0", DiffSide::kNone},
+        {"99999999999", DiffSide::kNone},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
@@ -102,7 +111,7 @@ TEST(DiffRecords, NewsOrderThenThoseOnlyInOld) {
     for (const char* name : {"c", "x", "a", "y"}) new_side.add(row(name, "1"));
     std::vector<std::string> seen;
     cli::for_each_diff_record(old_side, new_side, [&](const cli::DiffRecord& record) {
-        const char* status = record.status == cli::DiffStatus::joined   ? "joined"
+        const char* status = record.status == cli::DiffStatus::joined ? "joined"
                              : record.status == cli::DiffStatus::left ? "left"
                                                                       : "stayed";
         seen.push_back(std::string(record.name) + " " + status);
