@@ -3,7 +3,8 @@
 to docs/performance.md: parse throughput against its floors and peers, start-up against a bare Qt
 window (offscreen and under Xvfb), a query against a bare GET, the memory after many queries, a page just
 under the download cap that holds as many rows as it can, and the export of a whole forum against a
-bare libcurl loop and a requests + BeautifulSoup peer, and find against the export of the same pages.
+bare libcurl loop and a requests + BeautifulSoup peer, find against the export of the same pages, and
+two exports compared against pandas.
 Every figure that a target compares is measured in the same run as what it is compared with.
 
     report.py --build DIR --command "bench/run ..." [--output FILE] [--sections parse,startup,...]
@@ -44,6 +45,10 @@ QUERY_MAX_RSS_GROWTH_KIB = 2 * 1024
 HOSTILE_MAX_SHOWN_MS = 2000.0
 HOSTILE_MAX_PEAK_KIB = 300 * 1024
 HOSTILE_RUNS = 3
+DIFF_MEMBERS = 200000
+DIFF_RUNS = 5
+DIFF_MIN_PEER_RATIO = 5.0
+DIFF_MAX_BYTES_PER_MEMBER = 200
 
 
 def met(ok):
@@ -654,6 +659,43 @@ def hostile_section(build):
 # ---------------------------------------------------------------------------------------------
 
 
+# ---------------------------------------------------------------------------------------------
+# Comparing two exports
+
+def diff_section(build):
+    load_before = os.getloadavg()
+    out = subprocess.run([sys.executable, os.path.join(HERE, "diff_bench.py"), "--cli",
+                          os.path.join(build, "cli", "korvel-ranvik-cli"), "--members", str(DIFF_MEMBERS),
+                          "--repeat", str(DIFF_RUNS), "--json"], check=True, capture_output=True, text=True).stdout
+    load_after = os.getloadavg()
+    figures = json.loads(out)
+    median = {name: statistics.median(figures[name]) for name in ("csv", "text", "peer", "peer_after_import")}
+    fastest = {name: min(figures[name]) for name in median}
+    ratio = median["peer_after_import"] / median["csv"]
+    per_member = figures["peak_rss_kib"] * 1024 / (2 * figures["members"])
+    lines = ["## Comparing two exports", "",
+             "`bench/diff_bench.py`: two CSV exports of one made-up forum of %d members each (%.1f MB together; 5 %% "
+             "of the members replaced, everyone's experience grown and the ranking sorted again; names in Chinese, "
+             "ASCII and emoji, some guarded), compared %d times each, alternating, each a fresh process (load "
+             "average, 1 min, %.2f before and %.2f after). The peer is pandas: `read_csv` of both files and an "
+             "outer `merge` on the name, timed as a whole process and from after `import pandas`." % (
+                 figures["members"], figures["bytes"] / 1e6, figures["runs"], load_before[0], load_after[0]), "",
+             "| | median | fastest |", "|---|---:|---:|",
+             "| `korvel-ranvik-cli diff OLD NEW --format csv` | %.3f s | %.3f s |" % (median["csv"], fastest["csv"]),
+             "| `korvel-ranvik-cli diff OLD NEW` (text report) | %.3f s | %.3f s |" % (median["text"], fastest["text"]),
+             "| pandas read_csv x2 + merge, whole process | %.3f s | %.3f s |" % (median["peer"], fastest["peer"]),
+             "| pandas read_csv x2 + merge, after the import | %.3f s | %.3f s |" % (
+                 median["peer_after_import"], fastest["peer_after_import"]), "",
+             "Peak RSS of `diff` (either format): %.1f MiB, %.0f bytes per member of the two exports." % (
+                 figures["peak_rss_kib"] / 1024, per_member)]
+    checks = [("diff: at least %.0fx faster than pandas read_csv + merge (after its import), %d members each" % (
+                   DIFF_MIN_PEER_RATIO, figures["members"]), "%.1fx" % ratio, ratio >= DIFF_MIN_PEER_RATIO),
+              ("diff memory: at most %d bytes per member at peak (two exports of %d)" % (
+                  DIFF_MAX_BYTES_PER_MEMBER, figures["members"]), "%.0f bytes" % per_member,
+               per_member <= DIFF_MAX_BYTES_PER_MEMBER)]
+    return lines, checks
+
+
 def cpu_line():
     with open("/proc/cpuinfo") as cpuinfo:
         for line in cpuinfo:
@@ -663,7 +705,7 @@ def cpu_line():
 
 
 SECTIONS = (parse_section, startup_section, query_section, close_section, hostile_section, export_section,
-            find_section)
+            find_section, diff_section)
 
 
 def section_name(section):

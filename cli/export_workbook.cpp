@@ -31,37 +31,6 @@ constexpr double kWidestColumn = 255;
 // The last row a sheet has (1,048,576 rows, counted from 0).
 constexpr lxw_row_t kLastRow = 1'048'575;
 
-// The code point that starts at `at`, and how many bytes it takes. The texts are the export's,
-// converted to UTF-8 by iconv, so valid UTF-8; a stray byte counts as one character all the same.
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    const std::size_t length = byte < 0x80         ? 1
-                               : byte >> 5 == 0x6  ? 2
-                               : byte >> 4 == 0xE  ? 3
-                               : byte >> 3 == 0x1E ? 4
-                                                   : 1;
-    if (at + length > text.size() || length == 1) {
-        ++at;
-        return byte;
-    }
-    char32_t code = byte & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) code = code << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    at += length;
-    return code;
-}
-
-bool wide(char32_t c) {
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
-           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
-           (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
-}
-
-bool zero_width(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF;
-}
-
 // Reads lines from a descriptor, a buffer at a time.
 class LineReader {
 public:
@@ -164,15 +133,6 @@ void say(std::string_view line) {
 }
 
 }  // namespace
-
-std::size_t display_width(std::string_view utf8) {
-    std::size_t width = 0;
-    for (std::size_t at = 0; at < utf8.size();) {
-        const char32_t c = next_code_point(utf8, at);
-        width += zero_width(c) ? 0 : wide(c) ? 2 : 1;
-    }
-    return width;
-}
 
 bool workbook_number(std::string_view cell) {
     // Fifteen digits: every number up to 10^15 is exact in a double.

@@ -23,13 +23,10 @@
 #include <string_view>
 #include <thread>
 
+#include "cli/display_width.h"
 #include "cli/export_format.h"
 
 namespace cli {
-
-// How many columns of a fixed-width font `utf8` takes: East Asian wide and fullwidth characters
-// (CJK, Hangul, fullwidth forms, most emoji) count two, combining marks none, others one.
-std::size_t display_width(std::string_view utf8);
 
 // Whether a cell of a number column (page, rank, level, experience) is written as a number: decimal
 // digits only, without a leading zero, and few enough for a spreadsheet's number to hold exactly.

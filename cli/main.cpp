@@ -5,6 +5,7 @@
 //   korvel-ranvik-cli fetch FORUM [PAGE]   downloads page PAGE (default 1) of FORUM
 //   korvel-ranvik-cli export FORUM [...]   every page of FORUM as CSV or JSON Lines (cli/export.h)
 //   korvel-ranvik-cli find FORUM NAME...   members by name (cli/find_command.h)
+//   korvel-ranvik-cli diff OLD NEW [...]   two exports compared (cli/diff_command.h)
 //
 // parse and fetch print one JSON object on stdout, the parser's own result with every text turned
 // from GBK into UTF-8 (an invalid byte becomes U+FFFD) and nothing else changed, character
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -27,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/diff_command.h"
 #include "cli/export.h"
 #include "cli/export_state.h"
 #include "cli/find_command.h"
@@ -49,7 +52,8 @@ constexpr int kUsageError = 2;
 constexpr int kNoRanking = 3;
 
 constexpr const char* kUsage =
-    "usage: korvel-ranvik-cli parse FILE | fetch FORUM [PAGE] | export FORUM [OPTIONS] (see --help)";
+    "usage: korvel-ranvik-cli parse FILE | fetch FORUM [PAGE] | export FORUM [OPTIONS] | diff OLD NEW [OPTIONS] (see "
+    "--help)";
 
 // The details of each command are in its own --help; the top level lists the commands (CLI11's
 // list of subcommands, one line each) and what they share.
@@ -67,6 +71,8 @@ Exit status:
        16 MiB, an output file that cannot be opened, an existing output file without --resume,
        an output file another export is writing, a file to resume of another forum or format or
        with a --from past its next page, a bad KORVEL_RANVIK_* setting; nothing is sent
+       diff: a file that cannot be read, a line that is no row of an export (FILE:LINE),
+       exports of two different forums
   3    fetch: a page arrived but holds no ranking (the empty result is printed, stderr says why
        and names the host it was redirected to)
   129  export interrupted by SIGHUP (the terminal closed), taken as SIGTERM
@@ -303,6 +309,8 @@ int run(int argc, char** argv) {
 
     cli::FindCommandLine found;
     CLI::App* find = cli::add_find_command(app, found);
+    cli::DiffCommand diff_command;
+    CLI::App* diff = cli::add_diff_command(app, diff_command);
 
     try {
         app.parse(argc, argv);
@@ -315,8 +323,11 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         if (argc < 2) throw Failure{kUsageError, "no command given", true};
         const std::string_view command = argv[1];
-        if (!command.starts_with('-') && command != "parse" && command != "fetch" && command != "export" &&
-            command != "find") {
+        const std::vector<CLI::App*> commands = app.get_subcommands([](CLI::App*) { return true; });
+        const bool known = std::any_of(commands.begin(), commands.end(), [&](const CLI::App* known_command) {
+            return known_command->get_name() == command;
+        });
+        if (!command.starts_with('-') && !known) {
             throw Failure{kUsageError, "unknown command \"" + std::string(command) + "\"", true};
         }
         throw Failure{kUsageError, error.what()};
@@ -363,6 +374,15 @@ int run(int argc, char** argv) {
             throw Failure{kUsageError, error.what()};
         }
         return cli::run_find(options, config);
+    }
+    if (diff->parsed()) {
+        const std::size_t top =
+            diff_command.top_option->count() > 0 ? number_option("--top", diff_command.top_text, 0, 1'000'000) : 20;
+        try {
+            return cli::run_diff_command(diff_command, top);
+        } catch (const cli::DiffCommandError& error) {
+            throw Failure{error.status, error.message};
+        }
     }
     check_forum(exported.forum);
     exported.format = format == "jsonl"  ? cli::ExportFormat::jsonl
