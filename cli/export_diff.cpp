@@ -438,9 +438,10 @@ void Report::run() {
     }
 
     line("joined: " + grouped(joined.size()) + ", left: " + grouped(left.size()) + ", stayed: " + grouped(stayed));
-    const bool same_ranks = old_.first_rank() == new_.first_rank() && old_.last_rank() == new_.last_rank();
-    if (!same_ranks || !beyond_old.empty() || !beyond_new.empty()) {
-        // A member in one export at a rank the other never reached may or may not be in the other.
+    // A member in one export at a rank the other never reached may or may not be in the other. Two
+    // exports whose last ranks differ only because the forum grew or shrank have nobody there, and
+    // the lines above already say which ranks each covers.
+    if (!beyond_old.empty() || !beyond_new.empty()) {
         line("the exports cover different ranks (old: " + ranks_text(old_) + ", new: " + ranks_text(new_) + "):");
         line("  only in new, beyond old's ranks: " + members_word(beyond_old.size()) + " (not counted as joined)");
         line("  only in old, beyond new's ranks: " + members_word(beyond_new.size()) + " (not counted as left)");
