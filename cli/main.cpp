@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -28,6 +29,7 @@
 
 #include "cli/export.h"
 #include "cli/export_state.h"
+#include "cli/summary_command.h"
 #include "download/ranking_download.h"
 #include "platform/config.h"
 #include "platform/fd_io.h"
@@ -301,6 +303,15 @@ int run(int argc, char** argv) {
     export_->add_flag("--raw-cells", exported.raw_cells,
                       "write CSV cells as they are, without the apostrophe that keeps a spreadsheet from running them");
 
+    std::string summary_file;
+    std::string summary_format = "text";
+    CLI::App* summary = app.add_subcommand("summary", "Sum up an export: members per level, experience, the top 10");
+    summary->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    summary->add_option("EXPORT", summary_file, "an export file (CSV or JSON Lines)")->required();
+    summary->add_option("--format", summary_format, "text (default), csv or jsonl")
+        ->check(CLI::IsMember({"text", "csv", "jsonl"}));
+    summary->footer(cli::kSummaryHelp);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -312,7 +323,10 @@ int run(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         if (argc < 2) throw Failure{kUsageError, "no command given", true};
         const std::string_view command = argv[1];
-        if (!command.starts_with('-') && command != "parse" && command != "fetch" && command != "export") {
+        const auto commands = app.get_subcommands([](CLI::App*) { return true; });
+        const bool known = std::any_of(commands.begin(), commands.end(),
+                                       [&](const CLI::App* sub) { return sub->get_name() == command; });
+        if (!command.starts_with('-') && !known) {
             throw Failure{kUsageError, "unknown command \"" + std::string(command) + "\"", true};
         }
         throw Failure{kUsageError, error.what()};
@@ -332,6 +346,11 @@ int run(int argc, char** argv) {
         check_forum(fetch_operands[0]);
         const std::int32_t page = fetch_operands.size() == 2 ? page_argument(fetch_operands[1]) : 1;
         return fetch_command(config, fetch_operands[0], page);
+    }
+    if (summary->parsed()) {
+        return cli::run_summary(summary_file, summary_format == "csv"     ? cli::SummaryFormat::csv
+                                              : summary_format == "jsonl" ? cli::SummaryFormat::jsonl
+                                                                          : cli::SummaryFormat::text);
     }
     check_forum(exported.forum);
     exported.format = format == "jsonl" ? cli::ExportFormat::jsonl : cli::ExportFormat::csv;
