@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "cli/export_reader.h"
 #include "cli/spreadsheet_guard.h"
 #include "text/character_references.h"
 #include "text/gbk.h"
@@ -20,11 +20,6 @@ std::optional<std::int32_t> page_number(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page);
     if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return page;
-}
-
-[[noreturn]] void not_a_row(ExportFormat format, std::size_t line, const std::string& why) {
-    throw std::runtime_error("line " + std::to_string(line) + " is not a row of a " +
-                             (format == ExportFormat::csv ? "CSV" : "JSON Lines") + " export (" + why + ")");
 }
 
 }  // namespace
@@ -159,46 +154,6 @@ void page_rows(std::string_view forum, std::string_view page, const std::vector<
     }
 }
 
-std::size_t read_csv_records(std::string_view text,
-                             const std::function<void(const std::vector<std::string>&, std::size_t)>& record) {
-    std::vector<std::string> fields(1);
-    std::size_t whole = 0;
-    bool quoted = false;       // inside a quoted field
-    bool after_quote = false;  // a quote inside a quoted field: the end of it or the first of two
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (after_quote) {
-                after_quote = false;
-                if (c == '"') {
-                    fields.back() += '"';
-                    continue;
-                }
-                quoted = false;  // the field's closing quote; `c` is read below as unquoted
-            } else if (c == '"') {
-                after_quote = true;
-                continue;
-            } else {
-                fields.back() += c;
-                continue;
-            }
-        }
-        if (c == '"' && fields.back().empty()) {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else if (c == '\n') {
-            if (!fields.back().empty() && fields.back().back() == '\r') fields.back().pop_back();
-            record(fields, i + 1);
-            fields.assign(1, std::string());
-            whole = i + 1;
-        } else {
-            fields.back() += c;
-        }
-    }
-    return whole;
-}
-
 std::optional<ExportFormat> written_format(std::string_view content) {
     if (content.starts_with('{')) return ExportFormat::jsonl;
     const std::string_view after_mark =
@@ -212,135 +167,44 @@ std::optional<ExportFormat> written_format(std::string_view content) {
 
 namespace {
 
-// A cell of a CSV written with the guard, as it was before its guard.
-std::string read_guarded(std::size_t line, std::string&& cell) {
-    if (cell.starts_with('\'')) return unguard_cell(cell);
-    if (guarded_in_csv(cell)) {
-        throw std::runtime_error("line " + std::to_string(line) +
-                                 " holds a cell written without the spreadsheet guard "
-                                 "(the file was written with --raw-cells: give --raw-cells to continue it)");
-    }
-    return std::move(cell);
+// Reads the whole rows of `content` through the export reader; `summary` gets what it found.
+ResumePoint read_rows(std::string_view content, ExportFormat format, bool guarded_cells,
+                      const std::function<void(const ExportRow&)>& row, ExportReadSummary& summary) {
+    ResumePoint point;
+    ExportReadOptions options;
+    options.format = format;
+    options.cells = guarded_cells ? CellReading::guarded : CellReading::raw;
+    options.tail_is_cut_off = true;
+    summary = read_export_text(
+        content,
+        [&](const ExportRowView& view) {
+            const std::optional<std::int32_t> page = page_number(view.page);
+            if (!page) throw ExportReadError("", view.line, "no page number");
+            if (page != point.last_page) point.last_page_start = view.start;
+            point.last_page = page;
+            ++point.rows;
+            row(view.to_row());
+        },
+        options);
+    point.has_preamble = format == ExportFormat::jsonl || summary.has_preamble;
+    point.keep_bytes = summary.whole_bytes;
+    point.dropped_bytes = content.size() - point.keep_bytes;
+    return point;
 }
 
 }  // namespace
 
 ResumePoint read_export(std::string_view content, ExportFormat format, bool guarded_cells,
                         const std::function<void(const ExportRow&)>& row) {
-    ResumePoint point;
-    std::string_view body = content;
-    if (format == ExportFormat::csv) {
-        // An optional byte-order mark, then the header.
-        std::size_t start = body.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-        const std::string_view after_mark = body.substr(start);
-        if (after_mark.starts_with(kCsvHeader)) {
-            point.has_preamble = true;
-            start += kCsvHeader.size();
-        } else if (kCsvHeader.starts_with(after_mark) || kByteOrderMark.starts_with(body)) {
-            // Nothing but a part of the preamble: start the file again.
-            point.dropped_bytes = content.size();
-            return point;
-        } else {
-            not_a_row(format, 1, "the header line is not " + std::string(kCsvHeader.substr(0, kCsvHeader.size() - 1)));
-        }
-        point.keep_bytes = start;
-        body = body.substr(start);
-        std::size_t line = 1;
-        std::size_t previous_end = 0;  // where the record being read begins in `body`
-        const std::size_t whole = read_csv_records(body, [&](const std::vector<std::string>& fields, std::size_t end) {
-            ++line;
-            if (fields.size() != 7) not_a_row(format, line, std::to_string(fields.size()) + " fields, not 7");
-            ExportRow parsed{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
-            if (guarded_cells) {
-                for (std::string* cell : {&parsed.forum, &parsed.page, &parsed.rank, &parsed.name, &parsed.level,
-                                          &parsed.experience, &parsed.rank_change}) {
-                    *cell = read_guarded(line, std::move(*cell));
-                }
-            }
-            const std::optional<std::int32_t> page = page_number(parsed.page);
-            if (!page) not_a_row(format, line, "no page number");
-            if (page != point.last_page) point.last_page_start = start + previous_end;
-            previous_end = end;
-            point.last_page = page;
-            ++point.rows;
-            row(parsed);
-        });
-        point.keep_bytes += whole;
-    } else {
-        point.has_preamble = true;
-        std::size_t line = 0;
-        std::size_t position = 0;
-        for (;;) {
-            const std::size_t end = body.find('\n', position);
-            if (end == std::string_view::npos) break;
-            ++line;
-            nlohmann::json object;
-            try {
-                object = nlohmann::json::parse(body.substr(position, end - position));
-            } catch (const nlohmann::json::exception&) {
-                not_a_row(format, line, "not JSON");
-            }
-            if (!object.is_object() || object.size() != 7) not_a_row(format, line, "not an object of seven keys");
-            std::string fields[7];
-            for (std::size_t i = 0; i < 7; ++i) {
-                const auto found = object.find(kKeys[i]);
-                if (found == object.end() || !found->is_string()) {
-                    not_a_row(format, line, std::string("no text \"") + kKeys[i] + "\"");
-                }
-                fields[i] = found->get<std::string>();
-            }
-            const ExportRow parsed{fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]};
-            const std::optional<std::int32_t> page = page_number(parsed.page);
-            if (!page) not_a_row(format, line, "no page number");
-            if (page != point.last_page) point.last_page_start = position;
-            point.last_page = page;
-            ++point.rows;
-            row(parsed);
-            position = end + 1;
-        }
-        point.keep_bytes = position;
-    }
-    point.dropped_bytes = content.size() - point.keep_bytes;
-    return point;
+    ExportReadSummary summary;
+    return read_rows(content, format, guarded_cells, row, summary);
 }
-
-namespace {
-
-// The first `count` fields of a CSV record that may break off anywhere: only fields ended by a comma.
-std::vector<std::string> leading_csv_fields(std::string_view text, std::size_t count) {
-    std::vector<std::string> fields;
-    std::string field;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size() && fields.size() < count; ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c != '"') {
-                field += c;
-            } else if (i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else {
-                quoted = false;
-            }
-        } else if (c == '"' && field.empty()) {
-            quoted = true;
-        } else if (c == ',') {
-            fields.push_back(std::move(field));
-            field.clear();
-        } else if (c == '\n') {
-            break;
-        } else {
-            field += c;
-        }
-    }
-    return fields;
-}
-
-}  // namespace
 
 ResumePoint resume_point(std::string_view content, ExportFormat format, bool guarded_cells,
                          const std::function<void(const ExportRow&)>& row) {
-    const ResumePoint whole = read_export(content, format, guarded_cells, [](const ExportRow&) {});
+    ExportReadSummary summary;
+    const ResumePoint whole = read_rows(
+        content, format, guarded_cells, [](const ExportRow&) {}, summary);
     // The incomplete line starts a page of its own when its page number is there in full and is
     // not the last whole row's; otherwise the last page broke off with it.
     bool cut_last_page = false;
@@ -349,8 +213,7 @@ ResumePoint resume_point(std::string_view content, ExportFormat format, bool gua
         std::optional<std::int32_t> tail_page;
         if (format == ExportFormat::csv) {
             // The forum, then the page: the page number counts once the comma after it is there.
-            const std::vector<std::string> fields = leading_csv_fields(tail, 2);
-            if (fields.size() == 2) tail_page = page_number(guarded_cells ? unguard_cell(fields[1]) : fields[1]);
+            if (summary.tail_fields.size() >= 2) tail_page = page_number(summary.tail_fields[1]);
         } else {
             const std::size_t key = tail.find(R"(,"page":")");
             if (tail.starts_with(R"({"forum":")") && key != std::string_view::npos) {

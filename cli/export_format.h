@@ -68,13 +68,6 @@ void append_row(std::string& out, ExportFormat format, const ExportRow& row, boo
 void page_rows(std::string_view forum, std::string_view page, const std::vector<ranking::RankingRow>& rows,
                std::vector<ExportRow>& out);
 
-// Reads the records of a CSV text (RFC 4180, quoted fields may span lines). Calls `record` for each
-// record that ends with a line end outside quotes, with its fields and the offset just past its
-// line end, and returns the number of bytes those whole records take; a trailing incomplete record
-// is not reported.
-std::size_t read_csv_records(std::string_view text,
-                             const std::function<void(const std::vector<std::string>&, std::size_t)>& record);
-
 // An earlier export read back: what to keep of the file and where to go on.
 struct ResumePoint {
     std::size_t keep_bytes = 0;             // whole header and rows; anything after is cut off
@@ -90,10 +83,11 @@ struct ResumePoint {
 // else, and for an empty content.
 std::optional<ExportFormat> written_format(std::string_view content);
 
-// Reads `content` (an earlier export in `format`) and calls `row` for each whole row, in order.
-// With `guarded_cells` (a CSV written with the spreadsheet guard) every cell is read back as it was
-// before its guard. Throws std::runtime_error naming the line when a whole line is not a row of
-// that format, or, with `guarded_cells`, holds a cell an export with the guard never writes (the
+// Reads `content` (an earlier export in `format`) through the export reader (cli/export_reader.h)
+// and calls `row` for each whole row (one ended by its line end), in order. With `guarded_cells` (a
+// CSV written with the spreadsheet guard) every cell is read back as it was before its guard.
+// Throws std::runtime_error naming the line when a whole line is not a row of that format, has no
+// page number, or, with `guarded_cells`, holds a cell an export with the guard never writes (the
 // file was written with --raw-cells).
 ResumePoint read_export(std::string_view content, ExportFormat format, bool guarded_cells,
                         const std::function<void(const ExportRow&)>& row);

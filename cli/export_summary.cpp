@@ -14,35 +14,6 @@ namespace {
 constexpr const char* kEighths[] = {"", "\u258F", "\u258E", "\u258D", "\u258C", "\u258B", "\u258A", "\u2589"};
 constexpr const char* kFullBlock = "\u2588";
 
-// A cell as it may be shown on a terminal: a control character (a line break in a name, an escape
-// that would move the cursor) becomes U+FFFD, so that one cell stays on its line and in its column.
-std::string printable(std::string_view cell) {
-    std::string out;
-    out.reserve(cell.size());
-    for (const char c : cell) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) out += "\uFFFD";
-        else out += c;
-    }
-    return out;
-}
-
-void append_spaces(std::string& out, std::size_t count) { out.append(count, ' '); }
-
-// `text` right-aligned in `columns` display columns.
-void append_right(std::string& out, std::string_view text, std::size_t columns) {
-    const std::size_t width = display_width(text);
-    if (width < columns) append_spaces(out, columns - width);
-    out += text;
-}
-
-// `text` left-aligned in `columns` display columns.
-void append_left(std::string& out, std::string_view text, std::size_t columns) {
-    const std::size_t width = display_width(text);
-    out += text;
-    if (width < columns) append_spaces(out, columns - width);
-}
-
 // A bar of `eighths` eighths of a column.
 std::string bar(std::uint64_t eighths) {
     std::string out;
@@ -196,14 +167,14 @@ std::string summary_text(const ExportSummary& summary, std::string_view source, 
     const std::size_t fixed = label_columns + 2 + count_columns + 2;
     const std::size_t bar_columns = width > fixed ? width - fixed : 1;
     out += '\n';
-    append_right(out, "level", label_columns);
+    out += pad_left("level", label_columns);
     out += "  ";
-    append_right(out, "members", count_columns);
+    out += pad_left("members", count_columns);
     out += '\n';
     for (const LevelCount& count : summary.levels) {
-        append_right(out, level_label(count), label_columns);
+        out += pad_left(level_label(count), label_columns);
         out += "  ";
-        append_right(out, grouped(count.members), count_columns);
+        out += pad_left(grouped(count.members), count_columns);
         // Rounded to the nearest eighth of a column; a level with members shows at least one eighth.
         const long double share = static_cast<long double>(count.members) / static_cast<long double>(most);
         const auto eighths =
@@ -228,9 +199,9 @@ std::string summary_text(const ExportSummary& summary, std::string_view source, 
         for (const auto& row : rows) value_columns = std::max(value_columns, row.second.size());
         for (const auto& [name, value] : rows) {
             out += "  ";
-            append_left(out, name, 15);
+            out += pad_right(name, 15);
             out += "  ";
-            append_right(out, value, value_columns);
+            out += pad_left(value, value_columns);
             out += '\n';
         }
     }
@@ -255,18 +226,18 @@ std::string summary_text(const ExportSummary& summary, std::string_view source, 
     out += "\ntop " + std::to_string(summary.top.size()) + " by experience\n";
     const auto row = [&](std::string_view rank, std::string_view name, std::string_view level,
                          std::string_view experience) {
-        append_right(out, rank, rank_columns);
+        out += pad_left(rank, rank_columns);
         out += "  ";
-        append_left(out, name, name_columns);
+        out += pad_right(name, name_columns);
         out += "  ";
-        append_right(out, level, level_columns);
+        out += pad_left(level, level_columns);
         out += "  ";
-        append_right(out, experience, experience_columns);
+        out += pad_left(experience, experience_columns);
         out += '\n';
     };
     row("rank", "name", "level", "experience");
     for (std::size_t i = 0; i < summary.top.size(); ++i)
-        row(ranks[i], truncate_to_width(names[i], name_columns), levels[i], experiences[i]);
+        row(ranks[i], fit_width(names[i], name_columns), levels[i], experiences[i]);
     return out;
 }
 

@@ -4,6 +4,7 @@
 //   korvel-ranvik-cli parse FILE           reads a saved ranking page (raw GBK bytes)
 //   korvel-ranvik-cli fetch FORUM [PAGE]   downloads page PAGE (default 1) of FORUM
 //   korvel-ranvik-cli export FORUM [...]   every page of FORUM as CSV or JSON Lines (cli/export.h)
+//   korvel-ranvik-cli diff OLD NEW [...]   two exports compared (cli/diff_command.h)
 //
 // parse and fetch print one JSON object on stdout, the parser's own result with every text turned
 // from GBK into UTF-8 (an invalid byte becomes U+FFFD) and nothing else changed, character
@@ -27,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/diff_command.h"
 #include "cli/export.h"
 #include "cli/export_state.h"
 #include "cli/summary_command.h"
@@ -49,7 +51,8 @@ constexpr int kUsageError = 2;
 constexpr int kNoRanking = 3;
 
 constexpr const char* kUsage =
-    "usage: korvel-ranvik-cli parse FILE | fetch FORUM [PAGE] | export FORUM [OPTIONS] (see --help)";
+    "usage: korvel-ranvik-cli parse FILE | fetch FORUM [PAGE] | export FORUM [OPTIONS] | diff OLD NEW [OPTIONS] (see "
+    "--help)";
 
 constexpr const char* kHelpFooter = R"(Commands:
   parse FILE           Read a saved ranking page (raw GBK bytes, at most 16 MiB) and print
@@ -312,6 +315,9 @@ int run(int argc, char** argv) {
         ->check(CLI::IsMember({"text", "csv", "jsonl"}));
     summary->footer(cli::kSummaryHelp);
 
+    cli::DiffCommand diff_command;
+    CLI::App* diff = cli::add_diff_command(app, diff_command);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -332,6 +338,12 @@ int run(int argc, char** argv) {
         throw Failure{kUsageError, error.what()};
     }
 
+    // summary reads a file and needs none of the settings.
+    if (summary->parsed()) {
+        return cli::run_summary(summary_file, summary_format == "csv"     ? cli::SummaryFormat::csv
+                                              : summary_format == "jsonl" ? cli::SummaryFormat::jsonl
+                                                                          : cli::SummaryFormat::text);
+    }
     const platform::Config config = platform::config_from_environment();
     if (parse->parsed()) {
         if (parse_operands.size() != 1)
@@ -347,10 +359,14 @@ int run(int argc, char** argv) {
         const std::int32_t page = fetch_operands.size() == 2 ? page_argument(fetch_operands[1]) : 1;
         return fetch_command(config, fetch_operands[0], page);
     }
-    if (summary->parsed()) {
-        return cli::run_summary(summary_file, summary_format == "csv"     ? cli::SummaryFormat::csv
-                                              : summary_format == "jsonl" ? cli::SummaryFormat::jsonl
-                                                                          : cli::SummaryFormat::text);
+    if (diff->parsed()) {
+        const std::size_t top =
+            diff_command.top_option->count() > 0 ? number_option("--top", diff_command.top_text, 0, 1'000'000) : 20;
+        try {
+            return cli::run_diff_command(diff_command, top);
+        } catch (const cli::DiffCommandError& error) {
+            throw Failure{error.status, error.message};
+        }
     }
     check_forum(exported.forum);
     exported.format = format == "jsonl" ? cli::ExportFormat::jsonl : cli::ExportFormat::csv;

@@ -18,3 +18,13 @@ std::string ranking_page_violation(std::string_view page);
 std::string text_conversion_violation(std::string_view bytes);
 
 }  // namespace fuzz_properties
+
+namespace fuzz_properties {
+
+// Reads `bytes` as an export file (cli/export_reader.h) and checks what the reader promises: rows
+// or one error of the form "line N: ...", the same whatever chunks the bytes arrive in; rows that,
+// written again as an export writes them, read back the same; --resume's reading of the same bytes
+// ends in a resume point or an error, never anything else. Returns the first rule broken, or "".
+std::string export_reader_violation(std::string_view bytes);
+
+}  // namespace fuzz_properties

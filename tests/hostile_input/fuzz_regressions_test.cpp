@@ -50,6 +50,14 @@ TEST(FuzzInputs, TextsKeepEveryConversionRule) {
     }
 }
 
+TEST(FuzzInputs, ExportFilesKeepEveryReaderRule) {
+    const auto files = inputs({"fuzz/corpus/export_reader", "fuzz/regressions/export_reader"});
+    ASSERT_GE(files.size(), 6u) << "the committed seeds are missing";
+    for (const fs::path& file : files) {
+        EXPECT_EQ(fuzz_properties::export_reader_violation(contents(file)), "") << file;
+    }
+}
+
 TEST(FuzzFindings, TagCharactersBecomeReferencesInsteadOfVanishing) {
     // glibc's iconv used to drop U+E0000..U+E007F silently on the way to GBK.
     const struct {

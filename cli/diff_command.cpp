@@ -1,0 +1,110 @@
+// `korvel-ranvik-cli diff OLD NEW`: the command around cli/export_diff.h. It reads both exports,
+// refuses two different forums, says once per file when a name repeats, and writes the records or
+// the text report on stdout.
+#include "cli/diff_command.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "cli/export_diff.h"
+#include "platform/fd_io.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kDiffFooter =
+    R"(Compares two exports of one forum (CSV with or without a byte-order mark, or JSON Lines,
+in any mix), matching members by name exactly as read back (a CSV cell's spreadsheet guard taken
+off; a file written with --raw-cells is recognised by a cell the guard would have changed).
+
+  --format text   (default) what each export covers, the counts of joined, left and stayed
+                  members, then the first --top of: joined (by new rank), left (by old rank),
+                  biggest climbers, biggest fallers, most experience gained, level-ups; each an
+                  aligned table (a Chinese character takes two columns), names cut to fit 80
+                  columns; a list with nobody says so in one line.
+  --format csv|jsonl   one record per member in either export: name, status (joined | left |
+                  stayed), old_rank, new_rank, places_up (old rank - new rank), old_level,
+                  new_level, old_experience, new_experience, experience_gained (new - old).
+                  Numbers as numbers; empty (CSV) or null (JSON) where a field does not apply
+                  or the export's cell is not decimal digits. CSV has a header line, RFC 4180
+                  quoting, and names a spreadsheet would run get a leading apostrophe as in an
+                  export. Order: NEW's members in NEW's order, then those only in OLD in OLD's.
+  --top N         how many of each list the text report shows: 1 to 1000000, 0 for all
+                  (default 20).
+
+When the exports cover different ranks (one stopped early, or was taken with --from/--to), a
+member found in only one of them at a rank the other does not reach (outside its first to last
+rank) is no evidence of joining or leaving: the records keep the status joined or left, but the
+text report counts and lists such members apart, not among the joined or left.
+A name that appears twice in one export keeps its first row; stderr says so once per file.
+
+Exit status: 0 a result; 1 stdout could not be written (a full disk, a reader that went away);
+2 bad arguments, a file that cannot be read, a malformed line (FILE:LINE), exports of two
+different forums.)";
+
+// Writes on stdout as the report is made; a failed write ends the command with status 1.
+class StdoutOutput : public DiffOutput {
+public:
+    void flush() override {
+        if (out.empty()) return;
+        if (const int error = platform::write_all(STDOUT_FILENO, out)) {
+            out.clear();
+            throw DiffCommandError{1, std::string("cannot write the result to stdout: ") + std::strerror(error)};
+        }
+        out.clear();
+    }
+};
+
+void warn_repeats(const DiffSide& side) {
+    if (side.repeats() == 0) return;
+    std::cerr << "korvel-ranvik-cli: " << side.file() << ": " << side.repeats()
+              << (side.repeats() == 1 ? " row repeats a name" : " rows repeat a name")
+              << " of an earlier row (first: \"" << side.first_repeat() << "\" on line " << side.first_repeat_line()
+              << "); the first row of each name is kept\n";
+}
+
+}  // namespace
+
+CLI::App* add_diff_command(CLI::App& app, DiffCommand& command) {
+    CLI::App* diff = app.add_subcommand("diff", "Compare two exports of one forum: who joined, left, climbed or fell");
+    diff->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    diff->add_option("OLD", command.old_file, "the earlier export (CSV or JSON Lines)")->required();
+    diff->add_option("NEW", command.new_file, "the later export (CSV or JSON Lines)")->required();
+    diff->add_option("--format", command.format, "text (default), csv or jsonl")
+        ->check(CLI::IsMember({"text", "csv", "jsonl"}));
+    command.top_option =
+        diff->add_option("--top", command.top_text, "how many of each list the text report shows (default 20, 0: all)")
+            ->type_name("N");
+    diff->footer(kDiffFooter);
+    return diff;
+}
+
+int run_diff_command(const DiffCommand& command, std::size_t top) {
+    DiffSide old_side(command.old_file);
+    DiffSide new_side(command.new_file);
+    try {
+        read_diff_side(old_side);
+        read_diff_side(new_side);
+    } catch (const ExportReadError& error) {
+        throw DiffCommandError{2, error.what()};
+    }
+    if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
+        throw DiffCommandError{2, "the exports are of two forums: " + command.old_file + " of \"" + *old_side.forum() +
+                                      "\", " + command.new_file + " of \"" + *new_side.forum() + "\""};
+    }
+    warn_repeats(old_side);
+    warn_repeats(new_side);
+    StdoutOutput output;
+    if (command.format == "text") {
+        write_diff_report(old_side, new_side, top, output);
+    } else {
+        write_diff_records(old_side, new_side, command.format == "csv" ? DiffFormat::csv : DiffFormat::jsonl, output);
+    }
+    return 0;
+}
+
+}  // namespace cli
