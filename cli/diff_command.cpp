@@ -16,7 +16,8 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kDiffFooter = R"(Compares two exports of one forum (CSV with or without a byte-order mark, or JSON Lines,
+constexpr const char* kDiffFooter =
+    R"(Compares two exports of one forum (CSV with or without a byte-order mark, or JSON Lines,
 in any mix), matching members by name exactly as read back (a CSV cell's spreadsheet guard taken
 off; a file written with --raw-cells is recognised by a cell the guard would have changed).
 
@@ -61,8 +62,8 @@ public:
 void warn_repeats(const DiffSide& side) {
     if (side.repeats() == 0) return;
     std::cerr << "korvel-ranvik-cli: " << side.file() << ": " << side.repeats()
-              << (side.repeats() == 1 ? " row repeats a name" : " rows repeat a name") << " of an earlier row (first: \""
-              << side.first_repeat() << "\" on line " << side.first_repeat_line()
+              << (side.repeats() == 1 ? " row repeats a name" : " rows repeat a name")
+              << " of an earlier row (first: \"" << side.first_repeat() << "\" on line " << side.first_repeat_line()
               << "); the first row of each name is kept\n";
 }
 

@@ -12,7 +12,7 @@ struct DiffCommand {
     std::string old_file;
     std::string new_file;
     std::string format = "text";
-    std::string top_text;                 // read by the caller as a number (decimal digits)
+    std::string top_text;  // read by the caller as a number (decimal digits)
     CLI::Option* top_option = nullptr;
 };
 

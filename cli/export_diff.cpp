@@ -68,9 +68,9 @@ void DiffSide::add(const ExportRowView& row) {
     if (!forum_) {
         forum_ = std::string(row.forum);
     } else if (row.forum != *forum_) {
-        throw ExportReadError(file_, row.line,
-                              "a row of the forum \"" + std::string(row.forum) + "\" in an export of \"" + *forum_ +
-                                  "\"");
+        throw ExportReadError(
+            file_, row.line,
+            "a row of the forum \"" + std::string(row.forum) + "\" in an export of \"" + *forum_ + "\"");
     }
     // At most half full, so that probing stays short.
     if ((members_.size() + 1) * 2 > slots_.size()) grow_index();
@@ -178,9 +178,9 @@ void append_number(std::string& out, std::int64_t number) {
 }
 
 constexpr std::string_view kStatusNames[] = {"joined", "left", "stayed"};
-constexpr std::string_view kFieldNames[] = {"name",     "status",    "old_rank",       "new_rank",       "places_up",
-                                            "old_level", "new_level", "old_experience", "new_experience",
-                                            "experience_gained"};
+constexpr std::string_view kFieldNames[] = {"name",           "status",           "old_rank",  "new_rank",
+                                            "places_up",      "old_level",        "new_level", "old_experience",
+                                            "new_experience", "experience_gained"};
 
 }  // namespace
 
@@ -206,10 +206,14 @@ void write_diff_records(const DiffSide& old_side, const DiffSide& new_side, Diff
         const std::optional<std::int64_t> new_rank = rank_of(record.new_member);
         const std::optional<std::int64_t> old_experience = experience_of(record.old_member);
         const std::optional<std::int64_t> new_experience = experience_of(record.new_member);
-        const std::optional<std::int64_t> numbers[] = {
-            old_rank,       new_rank,       difference(old_rank, new_rank),
-            level_of(record.old_member),    level_of(record.new_member),
-            old_experience, new_experience, difference(new_experience, old_experience)};
+        const std::optional<std::int64_t> numbers[] = {old_rank,
+                                                       new_rank,
+                                                       difference(old_rank, new_rank),
+                                                       level_of(record.old_member),
+                                                       level_of(record.new_member),
+                                                       old_experience,
+                                                       new_experience,
+                                                       difference(new_experience, old_experience)};
         const std::string_view status = kStatusNames[static_cast<int>(record.status)];
         if (csv) {
             append_csv_field(out, record.name, guarded_in_csv(record.name));
@@ -486,8 +490,8 @@ void Report::run() {
              {"new level", [this](const Item& item) { return level_of(new_member(item)); }},
              new_rank_column});
     if (!beyond_old.empty()) {
-        section("only in new, beyond old's " + ranks_text(old_) + " (not counted as joined)", "by new rank",
-                beyond_old, new_order, {new_rank_column, new_level, new_experience});
+        section("only in new, beyond old's " + ranks_text(old_) + " (not counted as joined)", "by new rank", beyond_old,
+                new_order, {new_rank_column, new_level, new_experience});
     }
     if (!beyond_new.empty()) {
         section("only in old, beyond new's " + ranks_text(new_) + " (not counted as left)", "by old rank", beyond_new,
