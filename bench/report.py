@@ -526,6 +526,10 @@ DIFF_MAX_BYTES_PER_MEMBER = 200
 SUMMARY_MIN_PEER_RATIO = 5.0
 
 
+# How the figures were asked for, for the sections' first line.
+RUN_COMMAND = "bench/run"
+
+
 def set_pair_size(members, rounds):
     global PAIR_MEMBERS, PAIR_ROUNDS
     PAIR_MEMBERS, PAIR_ROUNDS = members, rounds
@@ -663,13 +667,14 @@ def exports_section(build, what):
                % "{:,}".format(PAIR_MEMBERS))
         per = "the export's members: %s" % "{:,}".format(PAIR_MEMBERS)
     lines = [title, "",
-             "Measured on %s (Release build, `%s`); load average, 1 min, %.2f before and %.2f after." % (
-                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), os.path.relpath(build, ROOT), load_before[0],
-                 load_after[0]), "",
+             "Measured on %s by `%s` (Release build, `%s`); load average, 1 min, %.2f before and %.2f after." % (
+                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), RUN_COMMAND, os.path.relpath(build, ROOT),
+                 load_before[0], load_after[0]), "",
              "The job: %s. Wall clock of the whole process, start to end (the peer's includes starting Python and "
-             "importing pandas, as a user running it pays), %d rounds, each running ours and then the peer. "
+             "importing pandas, as a user running it pays), %d round%s, each running ours and then the peer. "
              "Peak RSS from GNU time (`%%M`) of one more run of each; the empty run is the same command on "
-             "exports holding only the header; bytes per member divide by %s." % (job, PAIR_ROUNDS, per), "",
+             "exports holding only the header; bytes per member divide by %s." % (
+                 job, PAIR_ROUNDS, "" if PAIR_ROUNDS == 1 else "s", per), "",
              "| | fastest | median | slowest |", "|---|---:|---:|---:|"]
     lines += time_rows(samples, (("ours", ours_label), ("peer", peer_label)))
     lines += ["", "Ours against the peer: %.1fx (ratio of the medians; median of the ratios within a round %.1fx). "
@@ -764,6 +769,7 @@ def section_name(section):
 
 
 def main():
+    global RUN_COMMAND
     if len(sys.argv) > 1 and sys.argv[1] in ("export-only", "only"):
         # Some sections alone, printed (bench/run export, bench/run exports), and with --write put
         # in place of those sections and their target rows in an existing report (--write FILE).
@@ -773,8 +779,10 @@ def main():
         sub.add_argument("--sections", default="export", help="export, diff, summary (comma-separated)")
         sub.add_argument("--members", type=int, default=PAIR_MEMBERS, help="members of each export (diff, summary)")
         sub.add_argument("--rounds", type=int, default=PAIR_ROUNDS, help="timed rounds (diff, summary)")
+        sub.add_argument("--command", help="how the run was asked for, as the report names it")
         args = sub.parse_args(sys.argv[2:])
         set_pair_size(args.members, args.rounds)
+        RUN_COMMAND = args.command or " ".join(["bench/report.py"] + sys.argv[1:])
         chosen = args.sections.split(",")
         known = {"export": export_section, "diff": diff_section, "summary": summary_section}
         unknown = [name for name in chosen if name not in known]
@@ -786,6 +794,7 @@ def main():
             sections.append(lines)
             checks += section_checks
         print("\n\n".join("\n".join(lines) for lines in sections))
+        print()
         for name, value, ok in checks:
             print("| %s | %s | %s |" % (name, value, met(ok)))
         if args.write:
@@ -806,6 +815,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=PAIR_ROUNDS, help="timed rounds (diff, summary)")
     args = parser.parse_args()
     set_pair_size(args.members, args.rounds)
+    RUN_COMMAND = args.command
     build = os.path.abspath(args.build)
     chosen = args.sections.split(",")
     unknown = [name for name in chosen if name not in [section_name(s) for s in SECTIONS]]
