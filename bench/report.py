@@ -557,7 +557,7 @@ def same_records(ours_path, peer_path):
     """'the same N records' or where the two CSV files first differ."""
     ours, peer = csv_records(ours_path), csv_records(peer_path)
     if ours == peer:
-        return True, "the same %d records" % (len(ours) - 1)
+        return True, "the same {:,} records".format(len(ours) - 1)
     for i, (a, b) in enumerate(zip(ours, peer)):
         if a != b:
             return False, "record %d differs: ours %s, the peer's %s" % (i, a, b)
