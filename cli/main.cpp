@@ -51,8 +51,8 @@ constexpr int kUsageError = 2;
 constexpr int kNoRanking = 3;
 
 constexpr const char* kUsage =
-    "usage: korvel-ranvik-cli parse FILE | fetch FORUM [PAGE] | export FORUM [OPTIONS] | diff OLD NEW [OPTIONS] (see "
-    "--help)";
+    "usage: korvel-ranvik-cli parse FILE | fetch FORUM [PAGE] | export FORUM [OPTIONS] | diff OLD NEW [OPTIONS] | "
+    "summary EXPORT [--format F] (see --help)";
 
 constexpr const char* kHelpFooter = R"(Commands:
   parse FILE           Read a saved ranking page (raw GBK bytes, at most 16 MiB) and print

@@ -18,11 +18,12 @@ const char* const kSummaryHelp =
     R"(Sums up an export (CSV, with or without a byte-order mark, or JSON Lines, as export writes
 them; a CSV cell's spreadsheet guard is taken off): how many members at each level, their
 experience and the ten members with the most.
-  --format text (default)   the forum, its members and the ranks the file covers, a bar per
-                       level (Unicode blocks, as wide as COLUMNS, else the terminal, else 80
-                       columns), the experience median, 90th percentile and maximum (nearest
-                       rank: the value at position ceil(P/100 x N) of the N experiences sorted),
-                       and the top 10 by experience (equal experience in rank order).
+  --format text        (the default) the forum, its members and the ranks the file covers, a
+                       bar per level (Unicode blocks, as wide as COLUMNS, else the terminal,
+                       else 80 columns), the experience median, 90th percentile and maximum
+                       (nearest rank: the value at position ceil(P/100 x N) of the N
+                       experiences sorted), and the top 10 by experience (equal experience in
+                       rank order).
   --format csv         level,members: one record per level present, highest first.
   --format jsonl       {"level":18,"members":1204}: the same records as JSON Lines.
   Members whose level is not a number (empty, or anything but decimal digits) count in one record
