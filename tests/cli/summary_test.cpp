@@ -44,6 +44,14 @@ std::string jsonl_row(const std::string& rank, const std::string& name, const st
            "\n";
 }
 
+// "m12": a prefix and a number (built by appending: GCC 12 warns wrongly, -Wrestrict, about
+// a one-letter literal + std::to_string()).
+std::string numbered(const char* prefix, long number) {
+    std::string text = prefix;
+    text += std::to_string(number);
+    return text;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -98,6 +106,14 @@ const RecordCase kRecordCases[] = {
      R"({"level":5,"members":1}
 {"level":null,"members":3}
 )"},
+    // The first name reads as guarded ("=a"); the bare "=b" shows the file was written raw, and the
+    // reader starts again from the top: nobody may be counted twice.
+    {"a file written with --raw-cells, read again from its start", "raw.csv",
+     kHeader + csv_row("1", "'=a", "5", "30") + csv_row("2", "=b", "5", "20") + csv_row("3", "c", "4", "10"),
+     "level,members\n5,2\n4,1\n",
+     R"({"level":5,"members":2}
+{"level":4,"members":1}
+)"},
     {"an export of nobody (the header alone)", "nobody.csv", kHeader, "level,members\n", ""},
     {"an empty file", "empty.csv", "", "level,members\n", ""},
 };
@@ -131,7 +147,7 @@ TEST(CliSummary, TextReportShowsGuardedNamesAsTheyWereAndFitsColumns) {
     for (int level = 9; level >= 1; --level) {
         const int count = level == 5 ? 0 : 5 * level;
         for (int i = 0; i < count; ++i, ++rank) {
-            const std::string name = rank <= 10 ? names[rank - 1] : "m" + std::to_string(rank);
+            const std::string name = rank <= 10 ? names[rank - 1] : numbered("m", rank);
             content += csv_row(std::to_string(rank), name, std::to_string(level), std::to_string(100000 - rank * 7));
         }
     }
@@ -208,6 +224,19 @@ TEST(CliSummary, RefusesWhatItCannotReadWithOneLine) {
         EXPECT_TRUE(completed.err.starts_with(c.err_start)) << completed.err;
         EXPECT_EQ(std::count(completed.err.begin(), completed.err.end(), '\n'), 1) << completed.err;
     }
+}
+
+TEST(CliSummary, AFileWrittenRawKeepsItsApostrophes) {
+    const std::string path =
+        write_file("raw_top.csv", kHeader + csv_row("1", "'=a", "5", "30") + csv_row("2", "=b", "5", "20"));
+    const auto completed = run_to_completion(kCli, {"summary", path});
+    EXPECT_EQ(completed.exit_status, 0);
+    const std::vector<std::string> lines = lines_of(completed.out);
+    const auto title = std::find(lines.begin(), lines.end(), "top 2 by experience");
+    ASSERT_EQ(lines.end() - title, 4) << completed.out;
+    EXPECT_TRUE(title[2].starts_with("   1  '=a  ")) << title[2];
+    EXPECT_TRUE(title[3].starts_with("   2  =b   ")) << title[3];
+    EXPECT_TRUE(lines[0].ends_with(": 2 members, ranks 1\u20132")) << lines[0];
 }
 
 TEST(CliSummary, AnOutputThatCannotBeWrittenIsStatusOne) {
