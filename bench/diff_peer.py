@@ -4,11 +4,15 @@ with pandas: both exports read with read_csv, merged on the member's name (how="
 columns written with to_csv, members of NEW in NEW's order and then those only in OLD in OLD's order.
 Names are read back as they were before the export's spreadsheet guard, and written with it again.
 
-    diff_peer.py OLD.csv NEW.csv OUT.csv
+    diff_peer.py OLD.csv NEW.csv OUT.csv     prints "after_import SECONDS" on stderr: the time after
+                                             the import of pandas
 """
 import sys
+import time
 
 import pandas as pd
+
+IMPORTED = time.monotonic()
 
 # A cell the export guarded: one apostrophe, then apostrophes and what a spreadsheet would run.
 GUARDED = r"^'(?='*[=+\-@\t\r])"
@@ -49,6 +53,7 @@ def main():
         "experience_gained": both["experience_new"] - both["experience_old"],
     })
     out.to_csv(out_path, index=False, lineterminator="\n")
+    print("after_import %.6f" % (time.monotonic() - IMPORTED), file=sys.stderr)
 
 
 if __name__ == "__main__":

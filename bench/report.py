@@ -3,7 +3,7 @@
 to docs/performance.md: parse throughput against its floors and peers, start-up against a bare Qt
 window (offscreen and under Xvfb), a query against a bare GET, the memory after many queries, a page just
 under the download cap that holds as many rows as it can, and the export of a whole forum against a
-bare libcurl loop and a requests + BeautifulSoup peer.
+bare libcurl loop and a requests + BeautifulSoup peer, and two exports compared against pandas.
 Every figure that a target compares is measured in the same run as what it is compared with.
 
     report.py --build DIR --command "bench/run ..." [--output FILE] [--sections parse,startup,...]
@@ -579,12 +579,15 @@ def make_pair(build, work, members):
 
 def side_by_side(commands, env, rounds):
     """Each round runs every command once, in turn, so that all see the same load: the seconds of
-    each command's runs."""
+    each command's runs, and of a peer's runs after its import of pandas (its "after_import" line)."""
     samples = {name: [] for name in commands}
     for _ in range(rounds):
         for name, (command, out_path) in commands.items():
-            seconds, _ = run_to_file(command, env, out_path)
+            seconds, err = run_to_file(command, env, out_path)
             samples[name].append(seconds)
+            for line in err.splitlines():
+                if line.startswith("after_import "):
+                    samples.setdefault(name + "_after_import", []).append(float(line.split()[1]))
     return samples
 
 
@@ -614,17 +617,20 @@ def exports_section(build, what):
         ours_out, peer_out = os.path.join(work, "ours.csv"), os.path.join(work, "peer.csv")
         if what == "diff":
             ours = [cli, "diff", old, new, "--format", "csv"]
+            ours_text = [cli, "diff", old, new]
             ours_empty = [cli, "diff", empty_old, empty_new, "--format", "csv"]
             peer = [PEER_PYTHON, os.path.join(HERE, "diff_peer.py"), old, new, peer_out]
             peer_empty = [PEER_PYTHON, os.path.join(HERE, "diff_peer.py"), empty_old, empty_new,
                           os.path.join(work, "peer_empty.csv")]
         else:
             ours = [cli, "summary", new, "--format", "csv"]
+            ours_text = [cli, "summary", new]
             ours_empty = [cli, "summary", empty_new, "--format", "csv"]
             peer = [PEER_PYTHON, os.path.join(HERE, "summary_peer.py"), new, peer_out]
             peer_empty = [PEER_PYTHON, os.path.join(HERE, "summary_peer.py"), empty_new,
                           os.path.join(work, "peer_empty.csv")]
-        samples = side_by_side({"ours": (ours, ours_out), "peer": (peer, os.devnull)}, env, PAIR_ROUNDS)
+        samples = side_by_side({"ours": (ours, ours_out), "ours_text": (ours_text, os.path.join(work, "ours.txt")),
+                                "peer": (peer, os.devnull)}, env, PAIR_ROUNDS)
         same, agreement = same_records(ours_out, peer_out)
         extra = ""
         if what == "summary":
@@ -648,6 +654,7 @@ def exports_section(build, what):
 
     median = {name: statistics.median(values) for name, values in samples.items()}
     ratio = median["peer"] / median["ours"]
+    ratio_after_import = median["peer_after_import"] / median["ours"]
     pairwise = statistics.median([p / o for o, p in zip(samples["ours"], samples["peer"])])
     if what == "diff":
         title = "## Diff of two exports"
@@ -676,9 +683,12 @@ def exports_section(build, what):
              "exports holding only the header; bytes per member divide by %s." % (
                  job, PAIR_ROUNDS, "" if PAIR_ROUNDS == 1 else "s", per), "",
              "| | fastest | median | slowest |", "|---|---:|---:|---:|"]
-    lines += time_rows(samples, (("ours", ours_label), ("peer", peer_label)))
-    lines += ["", "Ours against the peer: %.1fx (ratio of the medians; median of the ratios within a round %.1fx). "
-              "Output: %s." % (ratio, pairwise, agreement), ""]
+    lines += time_rows(samples, (("ours", ours_label), ("ours_text", ours_label.replace(" --format csv", "") +
+                                                          " (the text report)"),
+                                 ("peer", peer_label), ("peer_after_import", "the same peer, after `import pandas`")))
+    lines += ["", "Ours against the peer: %.1fx (ratio of the medians; median of the ratios within a round %.1fx); "
+              "%.1fx against the peer's time after its import of pandas (its own clock, from just after the import "
+              "to its end). Output: %s." % (ratio, pairwise, ratio_after_import, agreement), ""]
     if extra:
         lines += [extra, ""]
     lines += ["| | peak RSS | empty run | bytes per member, whole peak | bytes per member, beyond the empty run |",

@@ -5,12 +5,16 @@ groupby('level').size(), highest level first (the members whose level is not a n
 an empty level), and the experience median, 90th percentile and maximum by the nearest-rank
 definition (numpy's "inverted_cdf"), printed on stderr.
 
-    summary_peer.py EXPORT.csv OUT.csv
+    summary_peer.py EXPORT.csv OUT.csv     the figures and "after_import SECONDS" (the time after the
+                                           import of pandas) on stderr
 """
 import sys
+import time
 
 import numpy as np
 import pandas as pd
+
+IMPORTED = time.monotonic()
 
 
 def main():
@@ -33,6 +37,7 @@ def main():
         top = frame.nlargest(10, "experience_number", keep="first")
         print("median %d\npercentile_90 %d\nmaximum %d\ntop %s" % (
             median, p90, experience.max(), ",".join(top["rank"])), file=sys.stderr)
+    print("after_import %.6f" % (time.monotonic() - IMPORTED), file=sys.stderr)
 
 
 if __name__ == "__main__":

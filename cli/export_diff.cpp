@@ -1,5 +1,7 @@
 #include "cli/export_diff.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <functional>
@@ -113,7 +115,19 @@ void DiffSide::clear() {
     first_repeat_line_ = 0;
 }
 
+void DiffSide::reserve_for(std::uint64_t file_bytes) {
+    // A row takes 14 bytes at the very least ("f,1,1,a,1,1,-\n"), and its name fewer than the row.
+    // Reserving by these bounds costs address space only: pages never written are never resident.
+    const std::uint64_t cap = kNone / 2;
+    names_.reserve(static_cast<std::size_t>(std::min(file_bytes, cap)));
+    members_.reserve(static_cast<std::size_t>(std::min(file_bytes / 14 + 1, cap)));
+}
+
 void read_diff_side(DiffSide& side) {
+    struct stat status {};
+    if (::stat(side.file().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        side.reserve_for(static_cast<std::uint64_t>(status.st_size));
+    }
     read_export_file(
         side.file(), [&](const ExportRowView& row) { side.add(row); }, [&] { side.clear(); });
 }

@@ -47,6 +47,9 @@ public:
     // Takes one row; a name already taken keeps its first row. Throws ExportReadError when the
     // row's forum is not the forum of the rows before it.
     void add(const ExportRowView& row);
+    // Makes room for the members of a file of `file_bytes` bytes at once, so that the arena and the
+    // records are not copied as they grow.
+    void reserve_for(std::uint64_t file_bytes);
     // Forgets every row (the reader reads the file again).
     void clear();
 

@@ -37,6 +37,35 @@ int hex_digit(char c) {
     return -1;
 }
 
+// The length of the well-formed UTF-8 sequence at `p` (no overlong form, no surrogate, nothing past
+// U+10FFFF), or 0.
+std::size_t utf8_length(const char* p, const char* end) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+    const unsigned char lead = at(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < static_cast<std::ptrdiff_t>(length)) return 0;
+    if (at(1) < low || at(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
 void append_utf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -118,7 +147,17 @@ private:
     bool string_body() {
         for (;;) {
             const char* run = p_;
-            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+            while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
+                const auto byte = static_cast<unsigned char>(*p_);
+                if (byte < 0x20) break;
+                if (byte < 0x80) {
+                    ++p_;
+                } else if (const std::size_t length = utf8_length(p_, end_)) {
+                    p_ += length;
+                } else {
+                    return false;  // JSON text is UTF-8
+                }
+            }
             out_.append(run, static_cast<std::size_t>(p_ - run));
             if (p_ == end_) return false;
             const char c = *p_++;

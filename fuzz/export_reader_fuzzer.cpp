@@ -8,8 +8,7 @@
 #include "fuzz/properties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string violation =
-        fuzz_properties::export_reader_violation({reinterpret_cast<const char*>(data), size});
+    const std::string violation = fuzz_properties::export_reader_violation({reinterpret_cast<const char*>(data), size});
     if (!violation.empty()) {
         std::fprintf(stderr, "export reader rule broken: %s\n", violation.c_str());
         std::abort();

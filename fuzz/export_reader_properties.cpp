@@ -62,7 +62,8 @@ bool is_line_error(const std::string& error) {
 
 std::string export_reader_violation(std::string_view bytes) {
     const Outcome whole = read(bytes, 0);
-    if (!whole.error.empty() && !is_line_error(whole.error)) return "an error not of the form 'line N: ...': " + whole.error;
+    if (!whole.error.empty() && !is_line_error(whole.error))
+        return "an error not of the form 'line N: ...': " + whole.error;
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, bytes.size() / 2 + 1}) {
         const Outcome chunked = read(bytes, chunk);
         if (chunked.error != whole.error) {

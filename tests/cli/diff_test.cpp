@@ -36,8 +36,8 @@ struct Record {
     Number old_rank, new_rank, places_up, old_level, new_level, old_experience, new_experience, experience_gained;
 };
 
-const std::vector<std::string> kFields = {"name",      "status",         "old_rank",       "new_rank",
-                                          "places_up", "old_level",      "new_level",      "old_experience",
+const std::vector<std::string> kFields = {"name",           "status",           "old_rank",  "new_rank",
+                                          "places_up",      "old_level",        "new_level", "old_experience",
                                           "new_experience", "experience_gained"};
 
 std::string csv_row(const std::string& forum, int rank, const std::string& name, int level, long experience) {
@@ -162,11 +162,12 @@ json expected_json(const Record& r) {
 // The CSV records as Python's csv module reads them: rows of texts.
 std::vector<std::vector<std::string>> csv_records(const std::string& out) {
     const std::string path = write_file("diff-out.csv", out);
-    const auto read = run_to_completion(kPython, {"-c",
-                                                  "import csv, json, sys\n"
-                                                  "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                                                  "    sys.stdout.write(json.dumps(list(csv.reader(f, strict=True))))\n",
-                                                  path});
+    const auto read =
+        run_to_completion(kPython, {"-c",
+                                    "import csv, json, sys\n"
+                                    "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                    "    sys.stdout.write(json.dumps(list(csv.reader(f, strict=True))))\n",
+                                    path});
     EXPECT_EQ(read.exit_status, 0) << read.err;
     return json::parse(read.out).get<std::vector<std::vector<std::string>>>();
 }
@@ -175,7 +176,8 @@ std::vector<std::string> expected_csv(const Record& r) {
     // The name as an export guards it: an apostrophe before what a spreadsheet would run (after
     // any apostrophes), unless it is a plain number.
     const std::size_t first = r.name.find_first_not_of('\'');
-    const bool formula = first != std::string::npos && std::string("=+-@\t\r").find(r.name[first]) != std::string::npos &&
+    const bool formula = first != std::string::npos &&
+                         std::string("=+-@\t\r").find(r.name[first]) != std::string::npos &&
                          !std::regex_match(r.name, std::regex(R"([-+]?[0-9]+(\.[0-9]+)?|-)"));
     std::vector<std::string> cells = {formula ? "'" + r.name : r.name, r.status};
     for (const Number& n : {r.old_rank, r.new_rank, r.places_up, r.old_level, r.new_level, r.old_experience,
@@ -192,7 +194,7 @@ struct DiffCase {
     std::string new_name;
     std::string new_content;
     std::vector<Record> records;
-    std::vector<std::string> report_has;  // lines of the text report
+    std::vector<std::string> report_has;                      // lines of the text report
     std::vector<std::pair<std::string, std::size_t>> tables;  // titles and row counts
     std::string err_has = {};
 };
@@ -288,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(
             "old.csv",
             kBom + kHeader + "f,1,1,'=HYPERLINK(1),3,30,-\nf,1,2,''+x,2,20,-\nf,1,3,'-3,1,10,-\n",
             "new.jsonl",
-            jsonl_row("f", 1, "'+x", 3, 35) + jsonl_row("f", 2, "=HYPERLINK(1)", 3, 30) + jsonl_row("f", 3, "-3", 1, 10),
+            jsonl_row("f", 1, "'+x", 3, 35) + jsonl_row("f", 2, "=HYPERLINK(1)", 3, 30) +
+                jsonl_row("f", 3, "-3", 1, 10),
             {
                 {"'+x", "stayed", 2, 1, 1, 2, 3, 20, 35, 15},
                 {"=HYPERLINK(1)", "stayed", 1, 2, -1, 3, 3, 30, 30, 0},
@@ -402,7 +405,8 @@ TEST(CliDiffErrors, ExitTwoWithOneLine) {
     const std::string other = write_file("other.jsonl", jsonl_row("g", 1, "A", 1, 1));
     const std::string malformed =
         write_file("bad.jsonl", jsonl_row("f", 1, "A", 1, 1) + jsonl_row("f", 2, "B", 1, 1) + "{\"forum\":\"f\"}\n");
-    const std::string mixed = write_file("mixed.csv", kHeader + csv_row("f", 1, "A", 1, 1) + csv_row("g", 2, "B", 1, 1));
+    const std::string mixed =
+        write_file("mixed.csv", kHeader + csv_row("f", 1, "A", 1, 1) + csv_row("g", 2, "B", 1, 1));
     const std::string missing = testing_support::process_temp_dir().file("missing.csv");
     const struct {
         const char* title;
@@ -410,19 +414,31 @@ TEST(CliDiffErrors, ExitTwoWithOneLine) {
         int status;
         std::string err;  // the one line, whole
     } cases[] = {
-        {"two forums", {"diff", good, other}, 2,
+        {"two forums",
+         {"diff", good, other},
+         2,
          "korvel-ranvik-cli: the exports are of two forums: " + good + " of \"f\", " + other + " of \"g\""},
-        {"a malformed line", {"diff", good, malformed}, 2,
+        {"a malformed line",
+         {"diff", good, malformed},
+         2,
          "korvel-ranvik-cli: " + malformed +
              ":3: not an object of the seven keys forum, page, rank, name, level, experience, rank_change (no "
              "\"page\")"},
-        {"a row of another forum within one file", {"diff", mixed, good}, 2,
+        {"a row of another forum within one file",
+         {"diff", mixed, good},
+         2,
          "korvel-ranvik-cli: " + mixed + ":3: a row of the forum \"g\" in an export of \"f\""},
-        {"an unreadable file", {"diff", missing, good}, 2,
+        {"an unreadable file",
+         {"diff", missing, good},
+         2,
          "korvel-ranvik-cli: cannot read " + missing + ": No such file or directory"},
-        {"--top not digits", {"diff", good, good, "--top", "0x10"}, 2,
+        {"--top not digits",
+         {"diff", good, good, "--top", "0x10"},
+         2,
          "korvel-ranvik-cli: --top 0x10: give a whole number from 0 to 1000000 in decimal digits"},
-        {"--top too large", {"diff", good, good, "--top", "1000001"}, 2,
+        {"--top too large",
+         {"diff", good, good, "--top", "1000001"},
+         2,
          "korvel-ranvik-cli: --top 1000001: give a whole number from 0 to 1000000 in decimal digits"},
     };
     for (const auto& c : cases) {
@@ -432,8 +448,9 @@ TEST(CliDiffErrors, ExitTwoWithOneLine) {
         EXPECT_EQ(run.err, c.err + "\n");
         EXPECT_EQ(run.out, "");
     }
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"diff", good}, {"diff", good, good, "--format", "xml"}, {"diff", good, good, good}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"diff", good},
+                                                      {"diff", good, good, "--format", "xml"},
+                                                      {"diff", good, good, good}}) {
         const auto run = run_to_completion(kCli, arguments);
         EXPECT_EQ(run.exit_status, 2) << arguments.back();
         EXPECT_EQ(lines_of(run.err).size(), 1u) << run.err;

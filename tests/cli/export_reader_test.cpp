@@ -229,6 +229,18 @@ TEST(ExportReader, AMalformedLineIsOneErrorNamingFileAndLine) {
          R"({"forum":"f","page":"1","rank":"1","name":"\ud800","level":"1","experience":"2","rank_change":""})"
          "\n",
          "1: not JSON"},
+        {"bytes that are not UTF-8 in a JSON text",
+         R"({"forum":"f","page":"1","rank":"1","name":"a)"
+         "\xE4\xB8"
+         R"(","level":"1","experience":"2","rank_change":""})"
+         "\n",
+         "1: not JSON"},
+        {"an overlong form in a JSON text",
+         R"({"forum":"f","page":"1","rank":"1","name":")"
+         "\xC0\xAF"
+         R"(","level":"1","experience":"2","rank_change":""})"
+         "\n",
+         "1: not JSON"},
         {"a line of over 1 MiB", kHeader + "f,1,1," + std::string(1 << 20, 'a') + ",1,2,-\n",
          "2: a line longer than 1 MiB"},
     };
