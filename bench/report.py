@@ -664,7 +664,7 @@ def exports_section(build, what):
                "left, %s joined, %s climbed, %s fell, %s level-ups), every member of either written as one "
                "record" % ("{:,}".format(PAIR_MEMBERS), counts["left"], counts["joined"], counts["climbed"],
                            counts["fell"], counts["level_ups"]))
-        per = "both files' members counted once: %s" % "{:,}".format(PAIR_MEMBERS)
+        per = "%s, the members of one export (the two files hold twice as many rows)" % "{:,}".format(PAIR_MEMBERS)
     else:
         title = "## Summary of an export"
         ours_label = "`korvel-ranvik-cli summary NEW --format csv`"
@@ -672,7 +672,7 @@ def exports_section(build, what):
                       "`nlargest(10)` (bench/summary_peer.py)")
         job = ("the newer export of the pair, %s members (bench/export_pair.cpp, seeded), one record per level"
                % "{:,}".format(PAIR_MEMBERS))
-        per = "the export's members: %s" % "{:,}".format(PAIR_MEMBERS)
+        per = "%s, the export's members" % "{:,}".format(PAIR_MEMBERS)
     lines = [title, "",
              "Measured on %s by `%s` (Release build, `%s`); load average, 1 min, %.2f before and %.2f after." % (
                  datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), RUN_COMMAND, os.path.relpath(build, ROOT),
