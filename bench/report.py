@@ -45,10 +45,6 @@ QUERY_MAX_RSS_GROWTH_KIB = 2 * 1024
 HOSTILE_MAX_SHOWN_MS = 2000.0
 HOSTILE_MAX_PEAK_KIB = 300 * 1024
 HOSTILE_RUNS = 3
-DIFF_MEMBERS = 200000
-DIFF_RUNS = 5
-DIFF_MIN_PEER_RATIO = 5.0
-DIFF_MAX_BYTES_PER_MEMBER = 200
 
 
 def met(ok):
@@ -490,23 +486,31 @@ def export_section(build):
 
 def replace_export_section(path, lines, checks):
     """Writes the export section and its target rows into an existing report, leaving the rest."""
+    replace_sections(path, [lines], checks, ["export"])
+
+
+def replace_sections(path, sections, checks, names):
+    """Writes `sections` (each a list of lines under its "## " title) and their target rows (those
+    beginning with one of `names`) into an existing report, in place of the old ones, leaving the rest."""
     report = open(path, encoding="utf-8").read().split("\n")
     rows = ["| %s | %s | %s |" % (name, value, met(ok)) for name, value, ok in checks]
-    kept = [line for line in report if not line.startswith("| export")]
+    kept = [line for line in report if not any(line.startswith("| " + name + " ") or line.startswith("| " + name + ":")
+                                               for name in names)]
     # The target rows at the end of the targets table.
     table = kept.index("## Targets")
     end = table + 1
     while end < len(kept) and (kept[end].startswith("|") or kept[end] == "" and end == table + 1):
         end += 1
     kept[end:end] = rows
-    # The section: in place of the old one, else before the notes.
-    if "## Export" in kept:
-        start = kept.index("## Export")
-        stop = next(i for i in range(start + 1, len(kept) + 1) if i == len(kept) or kept[i].startswith("## "))
-        kept[start:stop] = lines + [""]
-    else:
-        at = kept.index("## Notes") if "## Notes" in kept else len(kept)
-        kept[at:at] = lines + [""]
+    for lines in sections:
+        # The section: in place of the old one, else before the notes.
+        if lines[0] in kept:
+            start = kept.index(lines[0])
+            stop = next(i for i in range(start + 1, len(kept) + 1) if i == len(kept) or kept[i].startswith("## "))
+            kept[start:stop] = lines + [""]
+        else:
+            at = kept.index("## Notes") if "## Notes" in kept else len(kept)
+            kept[at:at] = lines + [""]
     with open(path, "w", encoding="utf-8") as out:
         out.write("\n".join(kept))
 
@@ -612,6 +616,206 @@ def replace_find_section(path, lines, checks):
         out.write("\n".join(kept))
 
 
+# Diff and summary of exports, against pandas
+
+# Two exports of one forum a week apart (bench/export_pair.cpp); bench/run uses 200,000 members each
+# and several rounds, the smoke test (ctest -R bench_report_exports) a few thousand and one round.
+PAIR_MEMBERS = 200_000
+PAIR_ROUNDS = 5
+DIFF_MIN_PEER_RATIO = 5.0
+DIFF_MAX_BYTES_PER_MEMBER = 200
+SUMMARY_MIN_PEER_RATIO = 5.0
+
+
+# How the figures were asked for, for the sections' first line.
+RUN_COMMAND = "bench/run"
+
+
+def set_pair_size(members, rounds):
+    global PAIR_MEMBERS, PAIR_ROUNDS
+    PAIR_MEMBERS, PAIR_ROUNDS = members, rounds
+
+
+def run_to_file(command, env, out_path):
+    """Wall-clock seconds of one run of `command`, start to end, its stdout written to `out_path`
+    (the peers write their file themselves), and its stderr."""
+    with open(out_path, "wb") as out:
+        start = time.monotonic()
+        done = subprocess.run(command, env=env, stdout=out, stderr=subprocess.PIPE, text=True)
+        seconds = time.monotonic() - start
+    if done.returncode != 0:
+        raise RuntimeError("%s failed (status %d): %s" % (" ".join(command), done.returncode, done.stderr))
+    return seconds, done.stderr
+
+
+def csv_records(path):
+    import csv
+    with open(path, newline="", encoding="utf-8") as f:
+        return list(csv.reader(f))
+
+
+def same_records(ours_path, peer_path):
+    """'the same N records' or where the two CSV files first differ."""
+    ours, peer = csv_records(ours_path), csv_records(peer_path)
+    if ours == peer:
+        return True, "the same {:,} records".format(len(ours) - 1)
+    for i, (a, b) in enumerate(zip(ours, peer)):
+        if a != b:
+            return False, "record %d differs: ours %s, the peer's %s" % (i, a, b)
+    return False, "ours has %d records, the peer's %d" % (len(ours) - 1, len(peer) - 1)
+
+
+def make_pair(build, work, members):
+    """Writes the two exports; returns their paths and the generator's counts."""
+    old, new = os.path.join(work, "old.csv"), os.path.join(work, "new.csv")
+    out = subprocess.run([os.path.join(build, "bench", "kr_export_pair"), str(members), old, new], check=True,
+                         capture_output=True, text=True).stdout
+    counts = {key: value for key, value in (line.split(" ", 1) for line in out.strip().splitlines())}
+    empty_old, empty_new = os.path.join(work, "empty_old.csv"), os.path.join(work, "empty_new.csv")
+    for path in (empty_old, empty_new):
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("forum,page,rank,name,level,experience,rank_change\n")
+    return old, new, empty_old, empty_new, counts
+
+
+def side_by_side(commands, env, rounds):
+    """Each round runs every command once, in turn, so that all see the same load: the seconds of
+    each command's runs, and of a peer's runs after its import of pandas (its "after_import" line)."""
+    samples = {name: [] for name in commands}
+    for _ in range(rounds):
+        for name, (command, out_path) in commands.items():
+            seconds, err = run_to_file(command, env, out_path)
+            samples[name].append(seconds)
+            for line in err.splitlines():
+                if line.startswith("after_import "):
+                    samples.setdefault(name + "_after_import", []).append(float(line.split()[1]))
+    return samples
+
+
+def memory(command, empty_command, env, members):
+    """Peak RSS (KiB) of a run on the exports and of the same run on two empty exports, and the bytes
+    per member of each figure: (peak, empty, gross bytes/member, net bytes/member)."""
+    peak, _ = peak_rss_kib(command, env)
+    empty, _ = peak_rss_kib(empty_command, env)
+    return peak, empty, peak * 1024 / members, (peak - empty) * 1024 / members
+
+
+def time_rows(samples, names):
+    rows = []
+    for name, label in names:
+        values = samples[name]
+        rows.append("| %s | %.3f s | %.3f s | %.3f s |" % (label, min(values), statistics.median(values), max(values)))
+    return rows
+
+
+def exports_section(build, what):
+    """The diff or the summary section: ours against the pandas peer on the same files."""
+    cli = os.path.join(build, "cli", "korvel-ranvik-cli")
+    env = clean_environment()
+    load_before = os.getloadavg()
+    with tempfile.TemporaryDirectory() as work:
+        old, new, empty_old, empty_new, counts = make_pair(build, work, PAIR_MEMBERS)
+        ours_out, peer_out = os.path.join(work, "ours.csv"), os.path.join(work, "peer.csv")
+        if what == "diff":
+            ours = [cli, "diff", old, new, "--format", "csv"]
+            ours_text = [cli, "diff", old, new]
+            ours_empty = [cli, "diff", empty_old, empty_new, "--format", "csv"]
+            peer = [PEER_PYTHON, os.path.join(HERE, "diff_peer.py"), old, new, peer_out]
+            peer_empty = [PEER_PYTHON, os.path.join(HERE, "diff_peer.py"), empty_old, empty_new,
+                          os.path.join(work, "peer_empty.csv")]
+        else:
+            ours = [cli, "summary", new, "--format", "csv"]
+            ours_text = [cli, "summary", new]
+            ours_empty = [cli, "summary", empty_new, "--format", "csv"]
+            peer = [PEER_PYTHON, os.path.join(HERE, "summary_peer.py"), new, peer_out]
+            peer_empty = [PEER_PYTHON, os.path.join(HERE, "summary_peer.py"), empty_new,
+                          os.path.join(work, "peer_empty.csv")]
+        samples = side_by_side({"ours": (ours, ours_out), "ours_text": (ours_text, os.path.join(work, "ours.txt")),
+                                "peer": (peer, os.devnull)}, env, PAIR_ROUNDS)
+        same, agreement = same_records(ours_out, peer_out)
+        extra = ""
+        if what == "summary":
+            # The figures of the text report against the peer's (nearest rank, numpy's inverted_cdf).
+            run_to_file([cli, "summary", new], env, os.path.join(work, "ours.txt"))
+            text = open(os.path.join(work, "ours.txt"), encoding="utf-8").read()
+            _, peer_err = run_to_file(peer, env, os.devnull)
+            theirs = dict(line.split(" ", 1) for line in peer_err.strip().splitlines())
+            mine = {}
+            for key, label in (("median", "median"), ("percentile_90", "90th percentile"), ("maximum", "maximum")):
+                line = next(l for l in text.splitlines() if l.strip().startswith(label))
+                mine[key] = line.split()[-1].replace(",", "")
+            figures_agree = all(mine[key] == theirs[key] for key in mine)
+            extra = ("Experience figures of the text report: median %s, 90th percentile %s, maximum %s; the peer's "
+                     "(numpy, `method=\"inverted_cdf\"`, the nearest rank): %s, %s, %s (%s)." % (
+                         mine["median"], mine["percentile_90"], mine["maximum"], theirs["median"],
+                         theirs["percentile_90"], theirs["maximum"], "the same" if figures_agree else "**different**"))
+        ours_memory = memory(ours, ours_empty, env, PAIR_MEMBERS)
+        peer_memory = memory(peer, peer_empty, env, PAIR_MEMBERS)
+    load_after = os.getloadavg()
+
+    median = {name: statistics.median(values) for name, values in samples.items()}
+    ratio = median["peer"] / median["ours"]
+    ratio_after_import = median["peer_after_import"] / median["ours"]
+    pairwise = statistics.median([p / o for o, p in zip(samples["ours"], samples["peer"])])
+    if what == "diff":
+        title = "## Diff of two exports"
+        ours_label = "`korvel-ranvik-cli diff OLD NEW --format csv`"
+        peer_label = "pandas: `read_csv` both, `merge` on the name (`how=\"outer\"`), `to_csv` (bench/diff_peer.py)"
+        job = ("two CSV exports of one forum a week apart, %s members each (bench/export_pair.cpp, seeded: %s "
+               "left, %s joined, %s climbed, %s fell, %s level-ups), every member of either written as one "
+               "record" % ("{:,}".format(PAIR_MEMBERS), counts["left"], counts["joined"], counts["climbed"],
+                           counts["fell"], counts["level_ups"]))
+        per = "%s, the members of one export (the two files hold twice as many rows)" % "{:,}".format(PAIR_MEMBERS)
+    else:
+        title = "## Summary of an export"
+        ours_label = "`korvel-ranvik-cli summary NEW --format csv`"
+        peer_label = ("pandas: `read_csv`, `groupby('level').size()`, the percentiles with numpy and "
+                      "`nlargest(10)` (bench/summary_peer.py)")
+        job = ("the newer export of the pair, %s members (bench/export_pair.cpp, seeded), one record per level"
+               % "{:,}".format(PAIR_MEMBERS))
+        per = "%s, the export's members" % "{:,}".format(PAIR_MEMBERS)
+    lines = [title, "",
+             "Measured on %s by `%s` (Release build, `%s`); load average, 1 min, %.2f before and %.2f after." % (
+                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), RUN_COMMAND, os.path.relpath(build, ROOT),
+                 load_before[0], load_after[0]), "",
+             "The job: %s. Wall clock of the whole process, start to end (the peer's includes starting Python and "
+             "importing pandas, as a user running it pays), %d round%s, each running ours and then the peer. "
+             "Peak RSS from GNU time (`%%M`) of one more run of each; the empty run is the same command on "
+             "exports holding only the header; bytes per member divide by %s." % (
+                 job, PAIR_ROUNDS, "" if PAIR_ROUNDS == 1 else "s", per), "",
+             "| | fastest | median | slowest |", "|---|---:|---:|---:|"]
+    lines += time_rows(samples, (("ours", ours_label), ("ours_text", ours_label.replace(" --format csv", "") +
+                                                          " (the text report)"),
+                                 ("peer", peer_label), ("peer_after_import", "the same peer, after `import pandas`")))
+    lines += ["", "Ours against the peer: %.1fx (ratio of the medians; median of the ratios within a round %.1fx); "
+              "%.1fx against the peer's time after its import of pandas (its own clock, from just after the import "
+              "to its end). Output: %s." % (ratio, pairwise, ratio_after_import, agreement), ""]
+    if extra:
+        lines += [extra, ""]
+    lines += ["| | peak RSS | empty run | bytes per member, whole peak | bytes per member, beyond the empty run |",
+              "|---|---:|---:|---:|---:|"]
+    for label, (peak, empty, gross, net) in ((ours_label, ours_memory), (peer_label, peer_memory)):
+        lines.append("| %s | %.1f MiB | %.1f MiB | %.0f | %.0f |" % (label, peak / 1024, empty / 1024, gross, net))
+    checks = []
+    target = DIFF_MIN_PEER_RATIO if what == "diff" else SUMMARY_MIN_PEER_RATIO
+    checks.append(("%s: at least %.0fx faster than pandas (%s members)" % (what, target, "{:,}".format(PAIR_MEMBERS)),
+                   "%.1fx" % ratio, ratio >= target))
+    if what == "diff":
+        checks.append(("diff memory: at most %d bytes per member, whole peak RSS / %s (beyond an empty run: %.0f)" % (
+            DIFF_MAX_BYTES_PER_MEMBER, "{:,}".format(PAIR_MEMBERS), ours_memory[3]),
+            "%.0f bytes" % ours_memory[2], ours_memory[2] <= DIFF_MAX_BYTES_PER_MEMBER))
+    checks.append(("%s: the same records as the pandas peer" % what, agreement.split(":")[0], same))
+    return lines, checks
+
+
+def diff_section(build):
+    return exports_section(build, "diff")
+
+
+def summary_section(build):
+    return exports_section(build, "summary")
+
+
 # ---------------------------------------------------------------------------------------------
 # A hostile page
 
@@ -659,43 +863,6 @@ def hostile_section(build):
 # ---------------------------------------------------------------------------------------------
 
 
-# ---------------------------------------------------------------------------------------------
-# Comparing two exports
-
-def diff_section(build):
-    load_before = os.getloadavg()
-    out = subprocess.run([sys.executable, os.path.join(HERE, "diff_bench.py"), "--cli",
-                          os.path.join(build, "cli", "korvel-ranvik-cli"), "--members", str(DIFF_MEMBERS),
-                          "--repeat", str(DIFF_RUNS), "--json"], check=True, capture_output=True, text=True).stdout
-    load_after = os.getloadavg()
-    figures = json.loads(out)
-    median = {name: statistics.median(figures[name]) for name in ("csv", "text", "peer", "peer_after_import")}
-    fastest = {name: min(figures[name]) for name in median}
-    ratio = median["peer_after_import"] / median["csv"]
-    per_member = figures["peak_rss_kib"] * 1024 / (2 * figures["members"])
-    lines = ["## Comparing two exports", "",
-             "`bench/diff_bench.py`: two CSV exports of one made-up forum of %d members each (%.1f MB together; 5 %% "
-             "of the members replaced, everyone's experience grown and the ranking sorted again; names in Chinese, "
-             "ASCII and emoji, some guarded), compared %d times each, alternating, each a fresh process (load "
-             "average, 1 min, %.2f before and %.2f after). The peer is pandas: `read_csv` of both files and an "
-             "outer `merge` on the name, timed as a whole process and from after `import pandas`." % (
-                 figures["members"], figures["bytes"] / 1e6, figures["runs"], load_before[0], load_after[0]), "",
-             "| | median | fastest |", "|---|---:|---:|",
-             "| `korvel-ranvik-cli diff OLD NEW --format csv` | %.3f s | %.3f s |" % (median["csv"], fastest["csv"]),
-             "| `korvel-ranvik-cli diff OLD NEW` (text report) | %.3f s | %.3f s |" % (median["text"], fastest["text"]),
-             "| pandas read_csv x2 + merge, whole process | %.3f s | %.3f s |" % (median["peer"], fastest["peer"]),
-             "| pandas read_csv x2 + merge, after the import | %.3f s | %.3f s |" % (
-                 median["peer_after_import"], fastest["peer_after_import"]), "",
-             "Peak RSS of `diff` (either format): %.1f MiB, %.0f bytes per member of the two exports." % (
-                 figures["peak_rss_kib"] / 1024, per_member)]
-    checks = [("diff: at least %.0fx faster than pandas read_csv + merge (after its import), %d members each" % (
-                   DIFF_MIN_PEER_RATIO, figures["members"]), "%.1fx" % ratio, ratio >= DIFF_MIN_PEER_RATIO),
-              ("diff memory: at most %d bytes per member at peak (two exports of %d)" % (
-                  DIFF_MAX_BYTES_PER_MEMBER, figures["members"]), "%.0f bytes" % per_member,
-               per_member <= DIFF_MAX_BYTES_PER_MEMBER)]
-    return lines, checks
-
-
 def cpu_line():
     with open("/proc/cpuinfo") as cpuinfo:
         for line in cpuinfo:
@@ -705,7 +872,7 @@ def cpu_line():
 
 
 SECTIONS = (parse_section, startup_section, query_section, close_section, hostile_section, export_section,
-            find_section, diff_section)
+            find_section, diff_section, summary_section)
 
 
 def section_name(section):
@@ -713,19 +880,36 @@ def section_name(section):
 
 
 def main():
-    if len(sys.argv) > 1 and sys.argv[1] == "export-only":
-        # Only the export section, printed (bench/run export), and with --write put in place of the
-        # export section and target rows of an existing report (bench/run export --write).
-        sub = argparse.ArgumentParser(prog="report.py export-only")
+    global RUN_COMMAND
+    if len(sys.argv) > 1 and sys.argv[1] in ("export-only", "only"):
+        # Some sections alone, printed (bench/run export, bench/run exports), and with --write put
+        # in place of those sections and their target rows in an existing report (--write FILE).
+        sub = argparse.ArgumentParser(prog="report.py only")
         sub.add_argument("--build", required=True)
         sub.add_argument("--write", metavar="FILE")
+        sub.add_argument("--sections", default="export", help="export, diff, summary (comma-separated)")
+        sub.add_argument("--members", type=int, default=PAIR_MEMBERS, help="members of each export (diff, summary)")
+        sub.add_argument("--rounds", type=int, default=PAIR_ROUNDS, help="timed rounds (diff, summary)")
+        sub.add_argument("--command", help="how the run was asked for, as the report names it")
         args = sub.parse_args(sys.argv[2:])
-        lines, checks = export_section(os.path.abspath(args.build))
-        print("\n".join(lines))
+        set_pair_size(args.members, args.rounds)
+        RUN_COMMAND = args.command or " ".join(["bench/report.py"] + sys.argv[1:])
+        chosen = args.sections.split(",")
+        known = {"export": export_section, "diff": diff_section, "summary": summary_section}
+        unknown = [name for name in chosen if name not in known]
+        if unknown:
+            sub.error("no section named %s" % ", ".join(unknown))
+        sections, checks = [], []
+        for name in chosen:
+            lines, section_checks = known[name](os.path.abspath(args.build))
+            sections.append(lines)
+            checks += section_checks
+        print("\n\n".join("\n".join(lines) for lines in sections))
+        print()
         for name, value, ok in checks:
             print("| %s | %s | %s |" % (name, value, met(ok)))
         if args.write:
-            replace_export_section(args.write, lines, checks)
+            replace_sections(args.write, sections, checks, chosen)
         return 0
     if len(sys.argv) > 1 and sys.argv[1] == "find-only":
         # Only the find section, printed (bench/run find), and with --write put in place of the find
@@ -752,7 +936,11 @@ def main():
     parser.add_argument("--output", default=os.path.join(ROOT, "docs", "performance.md"))
     parser.add_argument("--sections", default=",".join(section_name(s) for s in SECTIONS),
                         help="the sections to run, comma-separated (default: all)")
+    parser.add_argument("--members", type=int, default=PAIR_MEMBERS, help="members of each export (diff, summary)")
+    parser.add_argument("--rounds", type=int, default=PAIR_ROUNDS, help="timed rounds (diff, summary)")
     args = parser.parse_args()
+    set_pair_size(args.members, args.rounds)
+    RUN_COMMAND = args.command
     build = os.path.abspath(args.build)
     chosen = args.sections.split(",")
     unknown = [name for name in chosen if name not in [section_name(s) for s in SECTIONS]]

@@ -33,6 +33,7 @@
 #include "cli/export.h"
 #include "cli/export_state.h"
 #include "cli/find_command.h"
+#include "cli/summary_command.h"
 #include "download/ranking_download.h"
 #include "platform/config.h"
 #include "platform/fd_io.h"
@@ -52,8 +53,8 @@ constexpr int kUsageError = 2;
 constexpr int kNoRanking = 3;
 
 constexpr const char* kUsage =
-    "usage: korvel-ranvik-cli parse FILE | fetch FORUM [PAGE] | export FORUM [OPTIONS] | diff OLD NEW [OPTIONS] (see "
-    "--help)";
+    "usage: korvel-ranvik-cli parse FILE | fetch FORUM [PAGE] | export FORUM [OPTIONS] | diff OLD NEW [OPTIONS] | "
+    "summary EXPORT [--format F] (see --help)";
 
 // The details of each command are in its own --help; the top level lists the commands (CLI11's
 // list of subcommands, one line each) and what they share.
@@ -309,6 +310,15 @@ int run(int argc, char** argv) {
 
     cli::FindCommandLine found;
     CLI::App* find = cli::add_find_command(app, found);
+    std::string summary_file;
+    std::string summary_format = "text";
+    CLI::App* summary = app.add_subcommand("summary", "Sum up an export: members per level, experience, the top 10");
+    summary->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    summary->add_option("EXPORT", summary_file, "an export file (CSV or JSON Lines)")->required();
+    summary->add_option("--format", summary_format, "text (default), csv or jsonl")
+        ->check(CLI::IsMember({"text", "csv", "jsonl"}));
+    summary->footer(cli::kSummaryHelp);
+
     cli::DiffCommand diff_command;
     CLI::App* diff = cli::add_diff_command(app, diff_command);
 
@@ -333,6 +343,12 @@ int run(int argc, char** argv) {
         throw Failure{kUsageError, error.what()};
     }
 
+    // summary reads a file and needs none of the settings.
+    if (summary->parsed()) {
+        return cli::run_summary(summary_file, summary_format == "csv"     ? cli::SummaryFormat::csv
+                                              : summary_format == "jsonl" ? cli::SummaryFormat::jsonl
+                                                                          : cli::SummaryFormat::text);
+    }
     const platform::Config config = platform::config_from_environment();
     if (parse->parsed()) {
         if (parse_operands.size() != 1)

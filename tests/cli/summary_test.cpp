@@ -1,0 +1,253 @@
+// korvel-ranvik-cli summary as scripts and people use it: the real binary, run as a child process,
+// on export files written by the test (CSV with and without the byte-order mark, JSON Lines).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/display_width.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::run_to_completion;
+
+const std::string kCli = KR_CLI_PATH;
+constexpr const char* kHeader = "forum,page,rank,name,level,experience,rank_change\n";
+constexpr const char* kBom = "\xEF\xBB\xBF";
+
+std::string write_file(const std::string& name, const std::string& bytes) {
+    const std::string path = testing_support::process_temp_dir().file(name);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) throw std::runtime_error("cannot write " + path);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    return path;
+}
+
+// One member as a CSV line of an export (cells written as they are: the test writes any guard).
+std::string csv_row(const std::string& rank, const std::string& name, const std::string& level,
+                    const std::string& experience) {
+    return "地理,1," + rank + "," + name + "," + level + "," + experience + ",-\n";
+}
+
+std::string jsonl_row(const std::string& rank, const std::string& name, const std::string& level,
+                      const std::string& experience) {
+    return json{{"forum", "地理"},          {"page", "1"},       {"rank", rank}, {"name", name}, {"level", level},
+                {"experience", experience}, {"rank_change", "-"}}
+               .dump() +
+           "\n";
+}
+
+// "m12": a prefix and a number (built by appending: GCC 12 warns wrongly, -Wrestrict, about
+// a one-letter literal + std::to_string()).
+std::string numbered(const char* prefix, long number) {
+    std::string text = prefix;
+    text += std::to_string(number);
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The records, from every kind of export
+
+struct RecordCase {
+    const char* title;
+    const char* file;
+    std::string content;
+    const char* csv;    // the expected --format csv output
+    const char* jsonl;  // the expected --format jsonl output, as JSON values line by line
+};
+
+const std::string kLevels = csv_row("1", "张三丰", "18", "352011") + csv_row("2", "reader_42", "12", "8811") +
+                            csv_row("3", "李四", "12", "1500") + csv_row("4", "'=HYPERLINK(1)", "3", "20");
+
+const RecordCase kRecordCases[] = {
+    {"CSV with levels far apart", "plain.csv", kHeader + kLevels, "level,members\n18,1\n12,2\n3,1\n",
+     R"({"level":18,"members":1}
+{"level":12,"members":2}
+{"level":3,"members":1}
+)"},
+    {"CSV after a byte-order mark", "bom.csv", kBom + std::string(kHeader) + kLevels,
+     "level,members\n18,1\n12,2\n3,1\n",
+     R"({"level":18,"members":1}
+{"level":12,"members":2}
+{"level":3,"members":1}
+)"},
+    {"JSON Lines", "rows.jsonl",
+     jsonl_row("1", "张三丰", "18", "352011") + jsonl_row("2", "reader_42", "12", "8811") +
+         jsonl_row("3", "李四", "12", "1500") + jsonl_row("4", "=HYPERLINK(1)", "3", "20"),
+     "level,members\n18,1\n12,2\n3,1\n",
+     R"({"level":18,"members":1}
+{"level":12,"members":2}
+{"level":3,"members":1}
+)"},
+    {"one level", "one.csv", kHeader + csv_row("1", "a", "7", "30") + csv_row("2", "b", "7", "20"),
+     "level,members\n7,2\n", "{\"level\":7,\"members\":2}\n"},
+    {"levels that are not numbers count together, last", "odd.csv",
+     kHeader + csv_row("1", "a", "", "30") + csv_row("2", "b", "5", "20") + csv_row("3", "c", "lv5", "10") +
+         csv_row("4", "d", "\"1,5\"", "5"),
+     "level,members\n5,1\n,3\n",
+     R"({"level":5,"members":1}
+{"level":null,"members":3}
+)"},
+    // The first name reads as guarded ("=a"); the bare "=b" shows the file was written raw, and the
+    // reader starts again from the top: nobody may be counted twice.
+    {"a file written with --raw-cells, read again from its start", "raw.csv",
+     kHeader + csv_row("1", "'=a", "5", "30") + csv_row("2", "=b", "5", "20") + csv_row("3", "c", "4", "10"),
+     "level,members\n5,2\n4,1\n",
+     R"({"level":5,"members":2}
+{"level":4,"members":1}
+)"},
+    {"an export of nobody (the header alone)", "nobody.csv", kHeader, "level,members\n", ""},
+    {"an empty file", "empty.csv", "", "level,members\n", ""},
+};
+
+TEST(CliSummary, PrintsOneRecordPerLevelFromEveryKindOfExport) {
+    for (const RecordCase& c : kRecordCases) {
+        SCOPED_TRACE(c.title);
+        const std::string path = write_file(c.file, c.content);
+        const auto csv = run_to_completion(kCli, {"summary", path, "--format", "csv"});
+        EXPECT_EQ(csv.exit_status, 0);
+        EXPECT_EQ(csv.err, "");
+        EXPECT_EQ(csv.out, c.csv);
+        const auto jsonl = run_to_completion(kCli, {"summary", "--format", "jsonl", path});
+        EXPECT_EQ(jsonl.exit_status, 0);
+        EXPECT_EQ(jsonl.err, "");
+        const std::vector<std::string> got = lines_of(jsonl.out), expected = lines_of(c.jsonl);
+        ASSERT_EQ(got.size(), expected.size()) << jsonl.out;
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(json::parse(got[i]), json::parse(expected[i]));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The text report
+
+TEST(CliSummary, TextReportShowsGuardedNamesAsTheyWereAndFitsColumns) {
+    std::string content = kHeader;
+    // 200 members at levels 9 to 1 (nobody at 5), the top ten of mixed names.
+    const char* names[] = {"张三丰", "'=HYPERLINK(1)", "reader_42", "小鱼😀", "\"a,b\"",
+                           "𠀀𠀀",   "王五abc",        "李四",      "x",     "长名字长名字"};
+    int rank = 1;
+    for (int level = 9; level >= 1; --level) {
+        const int count = level == 5 ? 0 : 5 * level;
+        for (int i = 0; i < count; ++i, ++rank) {
+            const std::string name = rank <= 10 ? names[rank - 1] : numbered("m", rank);
+            content += csv_row(std::to_string(rank), name, std::to_string(level), std::to_string(100000 - rank * 7));
+        }
+    }
+    const std::string path = write_file("report.csv", content);
+    for (const int columns : {60, 80, 120}) {
+        SCOPED_TRACE("COLUMNS=" + std::to_string(columns));
+        const auto completed = run_to_completion(kCli, {"summary", path}, {{"COLUMNS", std::to_string(columns)}});
+        EXPECT_EQ(completed.exit_status, 0);
+        EXPECT_EQ(completed.err, "");
+        const std::vector<std::string> lines = lines_of(completed.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "地理 (" + path + "): " + std::to_string(rank - 1) + " members, ranks 1\u2013" +
+                                std::to_string(rank - 1));
+        std::size_t widest = 0;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_LE(cli::display_width(lines[i]), static_cast<std::size_t>(columns)) << lines[i];
+            widest = std::max(widest, cli::display_width(lines[i]));
+        }
+        EXPECT_EQ(widest, static_cast<std::size_t>(columns));  // level 9's bar reaches the last column
+        const auto title = std::find(lines.begin(), lines.end(), "top 10 by experience");
+        ASSERT_EQ(lines.end() - title, 12) << completed.out;
+        // The guard is taken off, quotes are gone, and every row is as wide as the header.
+        EXPECT_NE(title[3].find("  =HYPERLINK(1)  "), std::string::npos) << title[3];
+        EXPECT_NE(title[6].find("  a,b  "), std::string::npos) << title[6];
+        for (auto line = title + 2; line != lines.end(); ++line)
+            EXPECT_EQ(cli::display_width(*line), cli::display_width(title[1])) << *line;
+    }
+    // Not a terminal and no COLUMNS: 80 columns.
+    const auto plain = run_to_completion(kCli, {"summary", path}, {{"COLUMNS", std::nullopt}});
+    std::size_t widest = 0;
+    for (const std::string& line : lines_of(plain.out)) widest = std::max(widest, cli::display_width(line));
+    EXPECT_EQ(widest, 80u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures
+
+TEST(CliSummary, RefusesWhatItCannotReadWithOneLine) {
+    const std::string malformed = write_file(
+        "malformed.csv", kHeader + csv_row("1", "a", "3", "5") + "地理,1,2,b,3\n" + csv_row("3", "c", "3", "5"));
+    const std::string malformed_jsonl =
+        write_file("malformed.jsonl", jsonl_row("1", "a", "3", "5") + jsonl_row("2", "b", "3", "5") + "{\"forum\":\n");
+    const std::string not_export = write_file("notes.txt", "dear diary\n");
+    struct FailureCase {
+        const char* title;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err_start;
+    };
+    const FailureCase cases[] = {
+        {"a line with too few fields", {"summary", malformed}, 2, "korvel-ranvik-cli: " + malformed + ":3: "},
+        {"a JSON line cut short",
+         {"summary", malformed_jsonl, "--format", "csv"},
+         2,
+         "korvel-ranvik-cli: " + malformed_jsonl + ":3: "},
+        {"not an export at all", {"summary", not_export}, 2, "korvel-ranvik-cli: " + not_export},
+        {"a file that is not there",
+         {"summary", "/nonexistent/x.csv"},
+         2,
+         "korvel-ranvik-cli: cannot read /nonexistent/x.csv: No such file or directory"},
+        {"a directory",
+         {"summary", testing_support::process_temp_dir().path()},
+         2,
+         "korvel-ranvik-cli: cannot read " + testing_support::process_temp_dir().path()},
+        {"no file", {"summary"}, 2, "korvel-ranvik-cli: "},
+        {"two files", {"summary", malformed, malformed}, 2, "korvel-ranvik-cli: "},
+        {"an unknown format", {"summary", malformed, "--format", "xlsx"}, 2, "korvel-ranvik-cli: "},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto completed = run_to_completion(kCli, c.arguments);
+        EXPECT_EQ(completed.exit_status, c.status);
+        EXPECT_EQ(completed.out, "");
+        EXPECT_TRUE(completed.err.starts_with(c.err_start)) << completed.err;
+        EXPECT_EQ(std::count(completed.err.begin(), completed.err.end(), '\n'), 1) << completed.err;
+    }
+}
+
+TEST(CliSummary, AFileWrittenRawKeepsItsApostrophes) {
+    const std::string path =
+        write_file("raw_top.csv", kHeader + csv_row("1", "'=a", "5", "30") + csv_row("2", "=b", "5", "20"));
+    const auto completed = run_to_completion(kCli, {"summary", path});
+    EXPECT_EQ(completed.exit_status, 0);
+    const std::vector<std::string> lines = lines_of(completed.out);
+    const auto title = std::find(lines.begin(), lines.end(), "top 2 by experience");
+    ASSERT_EQ(lines.end() - title, 4) << completed.out;
+    EXPECT_TRUE(title[2].starts_with("   1  '=a  ")) << title[2];
+    EXPECT_TRUE(title[3].starts_with("   2  =b   ")) << title[3];
+    EXPECT_TRUE(lines[0].ends_with(": 2 members, ranks 1\u20132")) << lines[0];
+}
+
+TEST(CliSummary, AnOutputThatCannotBeWrittenIsStatusOne) {
+    const std::string path = write_file("full.csv", kHeader + csv_row("1", "a", "3", "5"));
+    for (const char* format : {"text", "csv", "jsonl"}) {
+        SCOPED_TRACE(format);
+        const auto completed = run_to_completion(kCli, {"summary", path, "--format", format}, {},
+                                                 std::chrono::seconds(60), {.stdout_file = "/dev/full"});
+        EXPECT_EQ(completed.exit_status, 1);
+        EXPECT_EQ(completed.err, "korvel-ranvik-cli: cannot write the result to stdout: No space left on device\n");
+    }
+}
+
+}  // namespace
