@@ -4,7 +4,10 @@
 // report's tables are checked for columns that start at the same terminal column on every line.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -473,3 +476,94 @@ TEST(CliDiffErrors, AnOutputThatCannotBeWrittenExitsOne) {
 }
 
 }  // namespace
+
+std::string read_whole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The sample server's weekly forum exported twice by the real binary, the first time as CSV and the
+// second as JSON Lines; diff and summary must then agree with what the two files hold, member by
+// member, as the test reads them itself.
+TEST(CliDiffWeekly, TwoExportsOfTheWeeklySampleForumDiffAndSumUpAsTheirRowsSay) {
+    testing_support::RunningChild sample(KR_SAMPLE_SERVER_PATH, {});
+    const std::optional<std::string> announced = sample.read_line(std::chrono::seconds(10));
+    ASSERT_TRUE(announced && announced->starts_with("listening on ")) << announced.value_or("nothing");
+    const testing_support::EnvironmentChanges environment{
+        {"KORVEL_RANVIK_WEB_HOST", announced->substr(std::string_view("listening on ").size())}};
+    const std::string forum = "古文-members-300-weekly";
+    const std::string old_file = testing_support::process_temp_dir().file("weekly-old.csv");
+    const std::string new_file = testing_support::process_temp_dir().file("weekly-new.jsonl");
+    for (const auto& [file, format] : {std::pair{old_file, "csv"}, std::pair{new_file, "jsonl"}}) {
+        std::remove(file.c_str());
+        const auto exported =
+            run_to_completion(kCli, {"export", forum, "--format", format, "--delay", "0", "-o", file}, environment);
+        ASSERT_EQ(exported.exit_status, 0) << exported.err;
+    }
+
+    // Each export's members, read back here: rank, level and experience by name.
+    struct Seen {
+        std::int64_t rank, level, experience;
+    };
+    std::map<std::string, Seen> old_members;
+    for (const std::vector<std::string>& row : csv_records(read_whole(old_file))) {
+        if (row.at(0) == "forum") continue;
+        std::string name = row.at(3);
+        if (name.size() > 1 && name[0] == '\'' && std::string_view("=+-@\t\r").find(name[1]) != std::string_view::npos)
+            name.erase(0, 1);  // the spreadsheet guard
+        old_members[name] = {std::stoll(row.at(2)), std::stoll(row.at(4)), std::stoll(row.at(5))};
+    }
+    std::map<std::string, Seen> new_members;
+    std::map<std::int64_t, std::int64_t> new_levels;
+    std::ifstream jsonl(new_file);
+    for (std::string line; std::getline(jsonl, line);) {
+        const json row = json::parse(line);
+        const Seen seen{std::stoll(row.at("rank").get<std::string>()), std::stoll(row.at("level").get<std::string>()),
+                        std::stoll(row.at("experience").get<std::string>())};
+        new_members[row.at("name").get<std::string>()] = seen;
+        ++new_levels[seen.level];
+    }
+    ASSERT_EQ(old_members.size(), 300u);
+    ASSERT_EQ(new_members.size(), 302u);
+
+    const auto diffed = run_to_completion(kCli, {"diff", old_file, new_file, "--format", "jsonl"});
+    ASSERT_EQ(diffed.exit_status, 0) << diffed.err;
+    std::map<std::string, int> statuses;
+    std::size_t records = 0;
+    for (const json& record : jsonl_records(diffed.out)) {
+        ++records;
+        const std::string name = record.at("name");
+        const std::string status = record.at("status");
+        ++statuses[status];
+        const auto before = old_members.find(name);
+        const auto after = new_members.find(name);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(status, before == old_members.end() ? "joined" : after == new_members.end() ? "left" : "stayed");
+        if (status != "stayed") continue;
+        EXPECT_EQ(record.at("places_up"), before->second.rank - after->second.rank);
+        EXPECT_EQ(record.at("old_level"), before->second.level);
+        EXPECT_EQ(record.at("new_level"), after->second.level);
+        EXPECT_EQ(record.at("experience_gained"), after->second.experience - before->second.experience);
+    }
+    // Snapshot 2 of a weekly forum: two members left, four joined, everyone else stayed.
+    EXPECT_EQ(records, 304u);
+    EXPECT_EQ(statuses["left"], 2);
+    EXPECT_EQ(statuses["joined"], 4);
+    EXPECT_EQ(statuses["stayed"], 298);
+
+    // The text report heads with the same counts.
+    const auto report = run_to_completion(kCli, {"diff", old_file, new_file});
+    ASSERT_EQ(report.exit_status, 0) << report.err;
+    EXPECT_NE(report.out.find("joined: 4, left: 2, stayed: 298\n"), std::string::npos) << report.out;
+
+    // summary of the newer export: one record per level, highest first, the counts of the file.
+    const auto summed = run_to_completion(kCli, {"summary", new_file, "--format", "jsonl"});
+    ASSERT_EQ(summed.exit_status, 0) << summed.err;
+    std::vector<std::pair<std::int64_t, std::int64_t>> levels;
+    for (const std::string& line : lines_of(summed.out)) {
+        const json record = json::parse(line);
+        levels.emplace_back(record.at("level"), record.at("members"));
+    }
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected_levels(new_levels.rbegin(), new_levels.rend());
+    EXPECT_EQ(levels, expected_levels);
+}
