@@ -262,15 +262,7 @@ CLI::App* add_find_command(CLI::App& app, FindCommandLine& line) {
         ->required()
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     find->add_option("--format", line.format, "text (default) or jsonl")->check(CLI::IsMember({"text", "jsonl"}));
-    line.from = find->add_option("--from", line.from_text, "the first page (default 1)")->type_name("PAGE");
-    line.to =
-        find->add_option("--to", line.to_text, "the last page at most (default: the last page)")->type_name("PAGE");
-    line.delay =
-        find->add_option("--delay", line.delay_text, "milliseconds between requests (default 1000)")->type_name("MS");
-    line.retries =
-        find->add_option("--retries", line.retries_text, "retries of a failed download (default 3)")->type_name("N");
-    // The first wait before a retry; for the tests, not documented.
-    line.retry_wait = find->add_option("--retry-wait", line.retry_wait_text)->group("");
+    add_paging_options(*find, line.paging);
     return find;
 }
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cli/export_format.h"
+#include "cli/paging_options.h"
 #include "platform/config.h"
 
 namespace CLI {
 class App;
-class Option;
 }  // namespace CLI
 
 namespace cli {
@@ -52,12 +52,7 @@ int run_find(const FindOptions& options, const platform::Config& config);
 struct FindCommandLine {
     FindOptions options;
     std::string format = "text";
-    std::string from_text, to_text, delay_text, retries_text, retry_wait_text;
-    CLI::Option* from = nullptr;
-    CLI::Option* to = nullptr;
-    CLI::Option* delay = nullptr;
-    CLI::Option* retries = nullptr;
-    CLI::Option* retry_wait = nullptr;
+    PagingOptionLine paging;
 };
 
 // Adds the find subcommand, with its options and the details of its own --help, to `app`.

@@ -33,6 +33,7 @@
 #include "cli/export.h"
 #include "cli/export_state.h"
 #include "cli/find_command.h"
+#include "cli/paging_options.h"
 #include "cli/summary_command.h"
 #include "download/ranking_download.h"
 #include "platform/config.h"
@@ -258,6 +259,28 @@ Number number_option(const std::string& option, const std::string& text, Number 
     return value;
 }
 
+// The paging options of export or find (cli/paging_options.h), into their options.
+template <typename Options>
+void read_paging_options(const cli::PagingOptionLine& line, Options& options) {
+    if (line.from->count() > 0) options.from = number_option("--from", line.from_text, 1, INT32_MAX);
+    if (line.delay->count() > 0) {
+        options.delay_ms = number_option("--delay", line.delay_text, std::int64_t{0}, std::int64_t{86'400'000});
+    }
+    if (line.retries->count() > 0) options.retries = number_option("--retries", line.retries_text, 0, 30);
+    if (line.retry_wait->count() > 0) {
+        options.retry_wait_ms =
+            number_option("--retry-wait", line.retry_wait_text, std::int64_t{0}, std::int64_t{3'600'000});
+    }
+    if (line.to->count() > 0) {
+        const std::int32_t to = number_option("--to", line.to_text, 1, INT32_MAX);
+        if (to < options.from) {
+            throw Failure{kUsageError,
+                          "--to " + std::to_string(to) + " is before --from " + std::to_string(options.from)};
+        }
+        options.to = to;
+    }
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"korvel-ranvik-cli: a forum's member ranking from the command line", "korvel-ranvik-cli"};
     app.set_version_flag("--version", std::string("korvel-ranvik-cli ") + KR_VERSION, "Print the version and exit");
@@ -276,7 +299,6 @@ int run(int argc, char** argv) {
 
     cli::ExportOptions exported;
     std::string format = "csv";
-    std::int32_t to = 0;
     CLI::App* export_ =
         app.add_subcommand("export", "Download every page of a forum's ranking as CSV, JSON Lines or a workbook");
     export_->footer(cli::kExportHelp);
@@ -286,23 +308,9 @@ int run(int argc, char** argv) {
     export_->add_option("-o,--output", exported.output, "write FILE instead of stdout")->type_name("FILE");
     export_->add_option("--format", format, "csv (default), jsonl or xlsx (a workbook; needs -o)")
         ->check(CLI::IsMember({"csv", "jsonl", "xlsx"}));
-    // The numbers are taken as text and read after parsing (number_option).
-    std::string from_text;
-    std::string to_text;
-    std::string delay_text;
-    std::string retries_text;
-    std::string retry_wait_text;
-    CLI::Option* from_option =
-        export_->add_option("--from", from_text, "the first page (default 1)")->type_name("PAGE");
-    CLI::Option* to_option =
-        export_->add_option("--to", to_text, "the last page at most (default: the last page)")->type_name("PAGE");
-    CLI::Option* delay_option =
-        export_->add_option("--delay", delay_text, "milliseconds between requests (default 1000)")->type_name("MS");
-    CLI::Option* retries_option =
-        export_->add_option("--retries", retries_text, "retries of a failed download (default 3)")->type_name("N");
-    // The first wait before a retry (each further one doubles, up to a minute); for the tests, not
-    // documented.
-    CLI::Option* retry_wait_option = export_->add_option("--retry-wait", retry_wait_text)->group("");
+    // The numbers are taken as text and read after parsing (read_paging_options).
+    cli::PagingOptionLine export_paging;
+    cli::add_paging_options(*export_, export_paging);
     export_->add_flag("--resume", exported.resume, "continue the export in FILE after its last page");
     export_->add_flag("--bom", exported.byte_order_mark, "write a UTF-8 byte-order mark before the CSV header");
     export_->add_flag("--raw-cells", exported.raw_cells,
@@ -368,22 +376,7 @@ int run(int argc, char** argv) {
         cli::FindOptions& options = found.options;
         check_forum(options.forum);
         options.format = found.format == "jsonl" ? cli::FindFormat::jsonl : cli::FindFormat::text;
-        if (found.from->count() > 0) options.from = number_option("--from", found.from_text, 1, INT32_MAX);
-        if (found.delay->count() > 0) {
-            options.delay_ms = number_option("--delay", found.delay_text, std::int64_t{0}, std::int64_t{86'400'000});
-        }
-        if (found.retries->count() > 0) options.retries = number_option("--retries", found.retries_text, 0, 30);
-        if (found.retry_wait->count() > 0) {
-            options.retry_wait_ms =
-                number_option("--retry-wait", found.retry_wait_text, std::int64_t{0}, std::int64_t{3'600'000});
-        }
-        if (found.to->count() > 0) {
-            to = number_option("--to", found.to_text, 1, INT32_MAX);
-            if (to < options.from)
-                throw Failure{kUsageError,
-                              "--to " + std::to_string(to) + " is before --from " + std::to_string(options.from)};
-            options.to = to;
-        }
+        read_paging_options(found.paging, options);
         try {
             options.names = cli::wanted_names(options.names);
         } catch (const std::invalid_argument& error) {
@@ -404,22 +397,7 @@ int run(int argc, char** argv) {
     exported.format = format == "jsonl"  ? cli::ExportFormat::jsonl
                       : format == "xlsx" ? cli::ExportFormat::xlsx
                                          : cli::ExportFormat::csv;
-    if (from_option->count() > 0) exported.from = number_option("--from", from_text, 1, INT32_MAX);
-    if (delay_option->count() > 0) {
-        exported.delay_ms = number_option("--delay", delay_text, std::int64_t{0}, std::int64_t{86'400'000});
-    }
-    if (retries_option->count() > 0) exported.retries = number_option("--retries", retries_text, 0, 30);
-    if (retry_wait_option->count() > 0) {
-        exported.retry_wait_ms =
-            number_option("--retry-wait", retry_wait_text, std::int64_t{0}, std::int64_t{3'600'000});
-    }
-    if (to_option->count() > 0) {
-        to = number_option("--to", to_text, 1, INT32_MAX);
-        if (to < exported.from)
-            throw Failure{kUsageError,
-                          "--to " + std::to_string(to) + " is before --from " + std::to_string(exported.from)};
-        exported.to = to;
-    }
+    read_paging_options(export_paging, exported);
     if (exported.format == cli::ExportFormat::xlsx && !exported.output) {
         throw Failure{kUsageError, "--format xlsx needs -o FILE: a workbook is not written to stdout"};
     }
