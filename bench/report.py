@@ -11,6 +11,7 @@ Every figure that a target compares is measured in the same run as what it is co
     report.py startup-json --build DIR      (internal: start-up figures for the current display)
 """
 import argparse
+import contextlib
 import datetime
 import json
 import os
@@ -375,19 +376,16 @@ def timed(command, env, before=None):
     return seconds, done.stderr
 
 
-def export_section(build):
-    cli = os.path.join(build, "cli", "korvel-ranvik-cli")
-    helper = os.path.join(build, "bench", "kr_export_bench")
-    for forum, members in ((EXPORT_FORUM, EXPORT_PAGES * 20), (EXPORT_BIG_FORUM, 200_000)):
-        # The helper checks that the sample forum makes the name that size.
-        subprocess.run([helper, "pick-forum", str(members)], check=True, capture_output=True)
-    load_before = os.getloadavg()
+@contextlib.contextmanager
+def sample_server_run(build):
+    """The sample server on a free port of 127.0.0.1 for as long as the block runs: yields the
+    environment that points the command-line tool at it, a temporary folder, a file in it to export
+    into, and a function that removes that file (an export refuses an existing one)."""
     server = subprocess.Popen([os.path.join(build, "sample_server", "korvel-ranvik-sample-server")],
                               stdout=subprocess.PIPE, text=True, env=clean_environment())
     try:
-        host = server.stdout.readline().split()[-1]
         env = clean_environment()
-        env["KORVEL_RANVIK_WEB_HOST"] = host
+        env["KORVEL_RANVIK_WEB_HOST"] = server.stdout.readline().split()[-1]
         with tempfile.TemporaryDirectory() as work:
             out = os.path.join(work, "export.csv")
 
@@ -395,38 +393,50 @@ def export_section(build):
                 if os.path.exists(out):
                     os.remove(out)
 
-            pages = str(EXPORT_PAGES)
-            # Each round runs every command once, so that all see the same load; the whole process
-            # is timed, start to end. The 1-page runs give the fixed cost of a run (start-up, opening
-            # libcurl, compiling the patterns), and the difference the cost of the other 199 pages.
-            commands = {
-                "ours": ([cli, "export", EXPORT_FORUM, "--delay", "0", "--to", pages, "-o", out], fresh),
-                "ours_1": ([cli, "export", EXPORT_FORUM, "--delay", "0", "--to", "1", "-o", out], fresh),
-                "bare": ([helper, "bare", host, EXPORT_FORUM, pages], None),
-                "bare_1": ([helper, "bare", host, EXPORT_FORUM, "1"], None),
-                "client": ([helper, "client", host, EXPORT_FORUM, pages], None),
-            }
-            samples = {name: [] for name in commands}
-            summary = ""
-            for _ in range(EXPORT_RUNS):
-                for name, (command, before) in commands.items():
-                    seconds, err = timed(command, env, before)
-                    samples[name].append(seconds)
-                    if name == "ours":
-                        summary = err.strip().splitlines()[-1]
-            peer, _ = timed([PEER_PYTHON, os.path.join(HERE, "export_peer.py"), host, EXPORT_FORUM, pages,
-                             os.path.join(work, "peer.csv")], env)
-
-            # Memory: the peak RSS of the whole big export beyond that of an export of its first page.
-            first_rss, _ = peak_rss_kib([cli, "export", EXPORT_BIG_FORUM, "--delay", "0", "--to", "1", "-o",
-                                         os.path.join(work, "first.csv")], env)
-            whole_rss, whole_err = peak_rss_kib([cli, "export", EXPORT_BIG_FORUM, "--delay", "0", "-o",
-                                                 os.path.join(work, "whole.csv")], env)
-            written = int(whole_err.split(" members written")[0].split()[-1])
-            big_summary = whole_err.strip().splitlines()[-1]
+            yield env, work, out, fresh
     finally:
         server.terminate()
         server.wait()
+
+
+def export_section(build):
+    cli = os.path.join(build, "cli", "korvel-ranvik-cli")
+    helper = os.path.join(build, "bench", "kr_export_bench")
+    for forum, members in ((EXPORT_FORUM, EXPORT_PAGES * 20), (EXPORT_BIG_FORUM, 200_000)):
+        # The helper checks that the sample forum makes the name that size.
+        subprocess.run([helper, "pick-forum", str(members)], check=True, capture_output=True)
+    load_before = os.getloadavg()
+    with sample_server_run(build) as (env, work, out, fresh):
+        host = env["KORVEL_RANVIK_WEB_HOST"]
+        pages = str(EXPORT_PAGES)
+        # Each round runs every command once, so that all see the same load; the whole process
+        # is timed, start to end. The 1-page runs give the fixed cost of a run (start-up, opening
+        # libcurl, compiling the patterns), and the difference the cost of the other 199 pages.
+        commands = {
+            "ours": ([cli, "export", EXPORT_FORUM, "--delay", "0", "--to", pages, "-o", out], fresh),
+            "ours_1": ([cli, "export", EXPORT_FORUM, "--delay", "0", "--to", "1", "-o", out], fresh),
+            "bare": ([helper, "bare", host, EXPORT_FORUM, pages], None),
+            "bare_1": ([helper, "bare", host, EXPORT_FORUM, "1"], None),
+            "client": ([helper, "client", host, EXPORT_FORUM, pages], None),
+        }
+        samples = {name: [] for name in commands}
+        summary = ""
+        for _ in range(EXPORT_RUNS):
+            for name, (command, before) in commands.items():
+                seconds, err = timed(command, env, before)
+                samples[name].append(seconds)
+                if name == "ours":
+                    summary = err.strip().splitlines()[-1]
+        peer, _ = timed([PEER_PYTHON, os.path.join(HERE, "export_peer.py"), host, EXPORT_FORUM, pages,
+                         os.path.join(work, "peer.csv")], env)
+
+        # Memory: the peak RSS of the whole big export beyond that of an export of its first page.
+        first_rss, _ = peak_rss_kib([cli, "export", EXPORT_BIG_FORUM, "--delay", "0", "--to", "1", "-o",
+                                     os.path.join(work, "first.csv")], env)
+        whole_rss, whole_err = peak_rss_kib([cli, "export", EXPORT_BIG_FORUM, "--delay", "0", "-o",
+                                             os.path.join(work, "whole.csv")], env)
+        written = int(whole_err.split(" members written")[0].split()[-1])
+        big_summary = whole_err.strip().splitlines()[-1]
     load_after = os.getloadavg()
 
     median = {name: statistics.median(values) for name, values in samples.items()}
@@ -528,43 +538,28 @@ FIND_MAX_RATIO = 1.10
 def find_section(build):
     cli = os.path.join(build, "cli", "korvel-ranvik-cli")
     load_before = os.getloadavg()
-    server = subprocess.Popen([os.path.join(build, "sample_server", "korvel-ranvik-sample-server")],
-                              stdout=subprocess.PIPE, text=True, env=clean_environment())
-    try:
-        host = server.stdout.readline().split()[-1]
-        env = clean_environment()
-        env["KORVEL_RANVIK_WEB_HOST"] = host
-        with tempfile.TemporaryDirectory() as work:
-            out = os.path.join(work, "export.csv")
-
-            def fresh():
-                if os.path.exists(out):
-                    os.remove(out)
-
-            # The last member of page K, by the name the export writes: find asks pages 1 to K.
-            wanted = {}
+    with sample_server_run(build) as (env, work, out, fresh):
+        # The last member of page K, by the name the export writes: find asks pages 1 to K.
+        wanted = {}
+        for page in FIND_PAGES:
+            rows = subprocess.run([cli, "export", EXPORT_FORUM, "--from", str(page), "--to", str(page),
+                                   "--format", "jsonl", "--delay", "0"],
+                                  env=env, check=True, capture_output=True, text=True).stdout.splitlines()
+            wanted[page] = json.loads(rows[-1])["name"]
+        samples = {(page, kind): [] for page in FIND_PAGES for kind in ("find", "export")}
+        summaries = {}
+        for round_number in range(FIND_RUNS):
             for page in FIND_PAGES:
-                rows = subprocess.run([cli, "export", EXPORT_FORUM, "--from", str(page), "--to", str(page),
-                                       "--format", "jsonl", "--delay", "0"],
-                                      env=env, check=True, capture_output=True, text=True).stdout.splitlines()
-                wanted[page] = json.loads(rows[-1])["name"]
-            samples = {(page, kind): [] for page in FIND_PAGES for kind in ("find", "export")}
-            summaries = {}
-            for round_number in range(FIND_RUNS):
-                for page in FIND_PAGES:
-                    commands = [("find", [cli, "find", EXPORT_FORUM, wanted[page], "--delay", "0"], None),
-                                ("export", [cli, "export", EXPORT_FORUM, "--delay", "0", "--to", str(page), "-o", out],
-                                 fresh)]
-                    # Every other round the other one first, so that neither always follows the other.
-                    if round_number % 2:
-                        commands.reverse()
-                    for kind, command, before in commands:
-                        seconds, err = timed(command, env, before)
-                        samples[(page, kind)].append(seconds)
-                        summaries[(page, kind)] = err.strip().splitlines()[-1]
-    finally:
-        server.terminate()
-        server.wait()
+                commands = [("find", [cli, "find", EXPORT_FORUM, wanted[page], "--delay", "0"], None),
+                            ("export", [cli, "export", EXPORT_FORUM, "--delay", "0", "--to", str(page), "-o", out],
+                             fresh)]
+                # Every other round the other one first, so that neither always follows the other.
+                if round_number % 2:
+                    commands.reverse()
+                for kind, command, before in commands:
+                    seconds, err = timed(command, env, before)
+                    samples[(page, kind)].append(seconds)
+                    summaries[(page, kind)] = err.strip().splitlines()[-1]
     load_after = os.getloadavg()
 
     ms = lambda seconds: "%.1f ms" % (seconds * 1000)

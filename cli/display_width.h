@@ -35,4 +35,7 @@ std::string fit_width(std::string_view text, std::size_t columns);
 std::string pad_right(std::string_view text, std::size_t columns);
 std::string pad_left(std::string_view text, std::size_t columns);
 
+// "1,234,567": the number with a comma between groups of three digits, as the reports print counts.
+std::string grouped(std::uint64_t number);
+
 }  // namespace cli

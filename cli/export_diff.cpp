@@ -269,16 +269,6 @@ namespace {
 constexpr std::size_t kLineWidth = 80;
 constexpr std::size_t kNameColumnsAtLeast = 16;
 
-std::string grouped(std::uint64_t number) {
-    const std::string digits = std::to_string(number);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string members_word(std::uint64_t count) { return grouped(count) + (count == 1 ? " member" : " members"); }
 
 std::string ranks_text(const DiffSide& side) {

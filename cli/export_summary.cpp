@@ -105,16 +105,6 @@ ExportSummary SummaryBuilder::finish() {
     return summary;
 }
 
-std::string grouped(std::uint64_t number) {
-    const std::string digits = std::to_string(number);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string summary_csv(const ExportSummary& summary) {
     std::string out = "level,members\n";
     for (const LevelCount& count : summary.levels) {

@@ -110,9 +110,6 @@ private:
     std::vector<Candidate> top_;  // best first, at most kTopMembers
 };
 
-// "1,234,567": the number with a comma between groups of three digits.
-std::string grouped(std::uint64_t number);
-
 // One record per level, highest first, then the one for the levels that are not numbers:
 // CSV with the header "level,members" (that level an empty cell), or JSON Lines
 // {"level":18,"members":1204} (that level null).

@@ -18,8 +18,11 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_names.h"
+#include "tests/support/text_lines.h"
 
 namespace {
+
+using testing_support::lines_of;
 
 using nlohmann::json;
 using testing_support::run_to_completion;
@@ -84,13 +87,6 @@ std::size_t columns(const std::string& text) {
         i += length;
     }
     return width;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 // Each table of the report (a line of column headers ending in "name", its rows up to a blank

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "cli/display_width.h"
+#include "tests/support/text_lines.h"
 
 namespace {
+
+using testing_support::lines_of;
 
 using cli::ExperienceFigures;
 using cli::ExportSummary;
@@ -34,23 +37,6 @@ ExportSummary summarise(const std::vector<Member>& members, std::string forum = 
 
 // "m12": a prefix and a number (built by appending: GCC 12 warns wrongly, -Wrestrict, about
 // a one-letter literal + std::to_string()).
-std::string numbered(const char* prefix, long number) {
-    std::string text = prefix;
-    text += std::to_string(number);
-    return text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Levels
 
@@ -76,7 +62,7 @@ TEST(ExportSummary, CountsTheMembersOfEachLevelHighestFirst) {
         SCOPED_TRACE(c.title);
         std::vector<Member> members;
         for (std::size_t i = 0; i < c.levels.size(); ++i)
-            members.push_back({std::to_string(i + 1), numbered("m", i), c.levels[i], "10"});
+            members.push_back({std::to_string(i + 1), std::string("m").append(std::to_string(i)), c.levels[i], "10"});
         const ExportSummary summary = summarise(members);
         EXPECT_EQ(summary.levels, c.expected);
         EXPECT_EQ(summary.members, c.levels.size());
@@ -129,7 +115,8 @@ TEST(ExportSummary, ExperienceFiguresUseTheNearestRank) {
         SCOPED_TRACE(c.title);
         std::vector<Member> members;
         for (std::size_t i = 0; i < c.experiences.size(); ++i)
-            members.push_back({std::to_string(i + 1), numbered("m", i), "3", c.experiences[i]});
+            members.push_back(
+                {std::to_string(i + 1), std::string("m").append(std::to_string(i)), "3", c.experiences[i]});
         EXPECT_EQ(summarise(members).experience, c.expected);
     }
 }
@@ -152,15 +139,16 @@ TEST(ExportSummary, TopTenHoldsTheMostExperienceTiesInRankThenFileOrder) {
     std::vector<Member> ranking;  // 14 members in rank order, experience falling, ranks 5 to 7 equal
     for (int rank = 1; rank <= 14; ++rank) {
         const int experience = rank >= 5 && rank <= 7 ? 500 : 1000 - rank * 10;
-        ranking.push_back({std::to_string(rank), numbered("r", rank), "9", std::to_string(experience)});
+        ranking.push_back(
+            {std::to_string(rank), std::string("r").append(std::to_string(rank)), "9", std::to_string(experience)});
     }
     std::vector<Member> reversed(ranking.rbegin(), ranking.rend());
     const std::vector<std::string> first_ten = {"r1", "r2", "r3", "r4", "r8", "r9", "r10", "r11", "r12", "r13"};
     std::vector<Member> eleven_alike;  // equal rank and experience: the first ten rows stay
     std::vector<std::string> first_ten_alike;
     for (int i = 0; i < 11; ++i) {
-        eleven_alike.push_back({"5", numbered("n", i), "9", "70"});
-        if (i < 10) first_ten_alike.push_back(numbered("n", i));
+        eleven_alike.push_back({"5", std::string("n").append(std::to_string(i)), "9", "70"});
+        if (i < 10) first_ten_alike.push_back(std::string("n").append(std::to_string(i)));
     }
     const TopCase cases[] = {
         {"rank order", ranking, first_ten},
@@ -235,7 +223,7 @@ ExportSummary forum_of_3000() {
     int rank = 1;
     for (int level = 18; level >= 1; --level) {
         for (int i = 0; i < per_level[18 - level]; ++i, ++rank) {
-            const std::string name = rank <= 10 ? names[rank - 1] : numbered("member", rank);
+            const std::string name = rank <= 10 ? names[rank - 1] : std::string("member").append(std::to_string(rank));
             members.push_back({std::to_string(rank), name, std::to_string(level), std::to_string(400000 - rank * 100)});
         }
     }

@@ -11,8 +11,11 @@
 #include "cli/display_width.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 
 namespace {
+
+using testing_support::lines_of;
 
 using nlohmann::json;
 using testing_support::run_to_completion;
@@ -46,23 +49,6 @@ std::string jsonl_row(const std::string& rank, const std::string& name, const st
 
 // "m12": a prefix and a number (built by appending: GCC 12 warns wrongly, -Wrestrict, about
 // a one-letter literal + std::to_string()).
-std::string numbered(const char* prefix, long number) {
-    std::string text = prefix;
-    text += std::to_string(number);
-    return text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The records, from every kind of export
 
@@ -147,7 +133,7 @@ TEST(CliSummary, TextReportShowsGuardedNamesAsTheyWereAndFitsColumns) {
     for (int level = 9; level >= 1; --level) {
         const int count = level == 5 ? 0 : 5 * level;
         for (int i = 0; i < count; ++i, ++rank) {
-            const std::string name = rank <= 10 ? names[rank - 1] : numbered("m", rank);
+            const std::string name = rank <= 10 ? names[rank - 1] : std::string("m").append(std::to_string(rank));
             content += csv_row(std::to_string(rank), name, std::to_string(level), std::to_string(100000 - rank * 7));
         }
     }
