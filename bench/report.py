@@ -271,7 +271,7 @@ def startup_section(build):
                        ratio <= STARTUP_MAX_RATIO))
         extra = tool["rss_kib"] - bare["rss_kib"]
         checks.append(("start-up %s: peak RSS at most the bare window's + 8 MiB" % display,
-                       "+%.1f MiB" % (extra / 1024), extra <= STARTUP_MAX_EXTRA_RSS_KIB))
+                       "%+.1f MiB" % (extra / 1024), extra <= STARTUP_MAX_EXTRA_RSS_KIB))
     return lines, checks
 
 
@@ -307,7 +307,7 @@ def query_section(build):
                  (q["rss_after_last_kib"] - q["rss_after_first_kib"]) / 1024)]
     extra = q["query_median_ms"] - q["get_median_ms"]
     growth = q["rss_after_last_kib"] - q["rss_after_first_kib"]
-    checks = [("query: median at most the bare GET's + %.0f ms" % QUERY_MAX_EXTRA_MS, "+%.3f ms" % extra,
+    checks = [("query: median at most the bare GET's + %.0f ms" % QUERY_MAX_EXTRA_MS, "%+.3f ms" % extra,
                extra <= QUERY_MAX_EXTRA_MS),
               ("memory: RSS after %d queries within 2 MiB of the RSS after the first" % q["queries"],
                "%+.2f MiB" % (growth / 1024), abs(growth) <= QUERY_MAX_RSS_GROWTH_KIB)]
