@@ -62,25 +62,26 @@ constexpr const char* kUsage =
 constexpr const char* kHelpFooter = R"(Run korvel-ranvik-cli COMMAND --help for a command's options and details.
 
 Exit status:
-  0    a result; export: complete
+  0    a result; export: complete; find: every NAME found
   1    fetch: the download failed (the empty result is printed, the cause goes to stderr);
-       export: stopped by a failed download, a page without a ranking, a page without members
-       before the count's last page, or a page whose columns do not line up;
+       export, find: stopped by a failed download, a page without a ranking, a page without
+       members before the count's last page, or a page whose columns do not line up;
+       find: a NAME not found in the whole ranking (or up to --to);
        any command: stdout or the output file could not be written (a full disk, a reader
        that went away: EPIPE), after work began
   2    bad arguments (an empty forum name or one that is not UTF-8, a number that is not
        decimal digits or out of its option's range), a file that cannot be read or is over
        16 MiB, an output file that cannot be opened, an existing output file without --resume,
        an output file another export is writing, a file to resume of another forum or format or
-       with a --from past its next page, a bad KORVEL_RANVIK_* setting; nothing is sent
-       diff: a file that cannot be read, a line that is no row of an export (FILE:LINE),
-       exports of two different forums
+       with a --from past its next page, a bad KORVEL_RANVIK_* setting; nothing is sent;
+       diff, summary: a file that cannot be read, a line that is no row of an export
+       (FILE:LINE); diff: exports of two different forums
   3    fetch: a page arrived but holds no ranking (the empty result is printed, stderr says why
        and names the host it was redirected to)
-  129  export interrupted by SIGHUP (the terminal closed), taken as SIGTERM
-  130  export interrupted by SIGINT
-  143  export interrupted by SIGTERM; these three end a download, a wait or a blocked write
-       at once, keep the whole pages written and print the command that continues
+  129  export or find interrupted by SIGHUP (the terminal closed), taken as SIGTERM
+  130  export or find interrupted by SIGINT
+  143  export or find interrupted by SIGTERM; these three end a download, a wait or a blocked
+       write at once; export keeps the whole pages written and prints the command that continues
 
 Environment:
   KORVEL_RANVIK_WEB_HOST    the forum service's host[:port] (default tieba.baidu.com)
