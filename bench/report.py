@@ -592,23 +592,7 @@ def find_section(build):
 
 def replace_find_section(path, lines, checks):
     """Writes the find section and its target rows into an existing report, leaving the rest."""
-    report = open(path, encoding="utf-8").read().split("\n")
-    rows = ["| %s | %s | %s |" % (name, value, met(ok)) for name, value, ok in checks]
-    kept = [line for line in report if not line.startswith("| find:")]
-    table = kept.index("## Targets")
-    end = table + 1
-    while end < len(kept) and (kept[end].startswith("|") or kept[end] == "" and end == table + 1):
-        end += 1
-    kept[end:end] = rows
-    if "## Find" in kept:
-        start = kept.index("## Find")
-        stop = next(i for i in range(start + 1, len(kept) + 1) if i == len(kept) or kept[i].startswith("## "))
-        kept[start:stop] = lines + [""]
-    else:
-        at = kept.index("## Notes") if "## Notes" in kept else len(kept)
-        kept[at:at] = lines + [""]
-    with open(path, "w", encoding="utf-8") as out:
-        out.write("\n".join(kept))
+    replace_sections(path, [lines], checks, ["find"])
 
 
 # Diff and summary of exports, against pandas
