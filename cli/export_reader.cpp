@@ -431,16 +431,9 @@ void ExportReader::csv_record_end(const ExportRowSink& sink) {
         cells[i] = read_cell(std::string_view(record_).substr(begin, field_ends_[i] - begin));
         begin = field_ends_[i];
     }
-    ExportRowView row{cells[0], cells[1], cells[2],     cells[3],      cells[4],
-                      cells[5], cells[6], record_line_, record_start_, offset_};
-    ++summary_.rows;
-    summary_.whole_bytes = offset_;
-    sink(row);
-    record_.clear();
+    hand_on(cells, sink);
     fields_ = 0;
     field_ = Field::start;
-    record_line_ = line_;
-    record_start_ = offset_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -468,8 +461,14 @@ void ExportReader::jsonl_line_end(const ExportRowSink& sink) {
     if (!JsonLine(record_, values_).read(begin, end)) fail(record_line_, json_line_fault(record_));
     std::string_view texts[7];
     for (std::size_t i = 0; i < 7; ++i) texts[i] = std::string_view(values_).substr(begin[i], end[i] - begin[i]);
-    ExportRowView row{texts[0], texts[1], texts[2],     texts[3],      texts[4],
-                      texts[5], texts[6], record_line_, record_start_, offset_};
+    hand_on(texts, sink);
+}
+
+// The record is whole: its cells go to `sink` as a row, and the next record starts here. The cells
+// may point into record_, which is cleared only after the sink has returned.
+void ExportReader::hand_on(const std::string_view (&cells)[7], const ExportRowSink& sink) {
+    const ExportRowView row{cells[0], cells[1], cells[2],     cells[3],      cells[4],
+                            cells[5], cells[6], record_line_, record_start_, offset_};
     ++summary_.rows;
     summary_.whole_bytes = offset_;
     sink(row);

@@ -120,6 +120,7 @@ private:
     void csv_field_end();
     void csv_record_end(const ExportRowSink& sink);
     void jsonl_line_end(const ExportRowSink& sink);
+    void hand_on(const std::string_view (&cells)[7], const ExportRowSink& sink);
     std::string_view read_cell(std::string_view cell);
     void grow(std::size_t more);
     [[noreturn]] void fail(std::size_t line, const std::string& what) const;

@@ -22,6 +22,8 @@
 
 namespace {
 
+using testing_support::write_temp_file;
+
 using testing_support::lines_of;
 
 using nlohmann::json;
@@ -67,12 +69,6 @@ std::string jsonl_row(const std::string& forum, int rank, const std::string& nam
                  {"rank_change", "-"}})
                .dump() +
            "\n";
-}
-
-std::string write_file(const std::string& name, const std::string& content) {
-    const std::string path = testing_support::process_temp_dir().file(name);
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
 }
 
 // Terminal columns of the texts these tests use, counted apart from the tool's own counting:
@@ -160,7 +156,7 @@ json expected_json(const Record& r) {
 
 // The CSV records as Python's csv module reads them: rows of texts.
 std::vector<std::vector<std::string>> csv_records(const std::string& out) {
-    const std::string path = write_file("diff-out.csv", out);
+    const std::string path = write_temp_file("diff-out.csv", out);
     const auto read =
         run_to_completion(kPython, {"-c",
                                     "import csv, json, sys\n"
@@ -202,8 +198,8 @@ class CliDiff : public testing::TestWithParam<DiffCase> {};
 
 TEST_P(CliDiff, ComparesInEveryFormat) {
     const DiffCase& c = GetParam();
-    const std::string old_path = write_file(c.old_name, c.old_content);
-    const std::string new_path = write_file(c.new_name, c.new_content);
+    const std::string old_path = write_temp_file(c.old_name, c.old_content);
+    const std::string new_path = write_temp_file(c.new_name, c.new_content);
 
     const auto jsonl = run_to_completion(kCli, {"diff", old_path, new_path, "--format", "jsonl"});
     ASSERT_EQ(jsonl.exit_status, 0) << jsonl.err;
@@ -367,8 +363,8 @@ TEST(CliDiffReport, LongNamesAreCutToTheLineAndTopLimitsEachList) {
         old_content += csv_row("f", rank, name, 1, 1000 - rank);
         new_content += csv_row("f", 31 - rank, name, 2, 2000 - rank);
     }
-    const std::string old_path = write_file("long-old.csv", old_content);
-    const std::string new_path = write_file("long-new.csv", new_content);
+    const std::string old_path = write_temp_file("long-old.csv", old_content);
+    const std::string new_path = write_temp_file("long-new.csv", new_content);
     // 15 climb, 15 fall, all 30 gain experience and a level.
     const struct {
         std::vector<std::string> options;
@@ -400,12 +396,12 @@ TEST(CliDiffReport, LongNamesAreCutToTheLineAndTopLimitsEachList) {
 }
 
 TEST(CliDiffErrors, ExitTwoWithOneLine) {
-    const std::string good = write_file("good.csv", kHeader + csv_row("f", 1, "A", 1, 1));
-    const std::string other = write_file("other.jsonl", jsonl_row("g", 1, "A", 1, 1));
-    const std::string malformed =
-        write_file("bad.jsonl", jsonl_row("f", 1, "A", 1, 1) + jsonl_row("f", 2, "B", 1, 1) + "{\"forum\":\"f\"}\n");
+    const std::string good = write_temp_file("good.csv", kHeader + csv_row("f", 1, "A", 1, 1));
+    const std::string other = write_temp_file("other.jsonl", jsonl_row("g", 1, "A", 1, 1));
+    const std::string malformed = write_temp_file(
+        "bad.jsonl", jsonl_row("f", 1, "A", 1, 1) + jsonl_row("f", 2, "B", 1, 1) + "{\"forum\":\"f\"}\n");
     const std::string mixed =
-        write_file("mixed.csv", kHeader + csv_row("f", 1, "A", 1, 1) + csv_row("g", 2, "B", 1, 1));
+        write_temp_file("mixed.csv", kHeader + csv_row("f", 1, "A", 1, 1) + csv_row("g", 2, "B", 1, 1));
     const std::string missing = testing_support::process_temp_dir().file("missing.csv");
     const struct {
         const char* title;
@@ -459,7 +455,7 @@ TEST(CliDiffErrors, ExitTwoWithOneLine) {
 
 // A result that cannot be written (here a full disk) ends with status 1 and one line.
 TEST(CliDiffErrors, AnOutputThatCannotBeWrittenExitsOne) {
-    const std::string file = write_file("full.csv", kHeader + csv_row("f", 1, "A", 1, 1));
+    const std::string file = write_temp_file("full.csv", kHeader + csv_row("f", 1, "A", 1, 1));
     for (const char* format : {"text", "csv", "jsonl"}) {
         SCOPED_TRACE(format);
         testing_support::ChildOutput output;
@@ -483,10 +479,9 @@ std::string read_whole(const std::string& path) {
 // member, as the test reads them itself.
 TEST(CliDiffWeekly, TwoExportsOfTheWeeklySampleForumDiffAndSumUpAsTheirRowsSay) {
     testing_support::RunningChild sample(KR_SAMPLE_SERVER_PATH, {});
-    const std::optional<std::string> announced = sample.read_line(std::chrono::seconds(10));
-    ASSERT_TRUE(announced && announced->starts_with("listening on ")) << announced.value_or("nothing");
-    const testing_support::EnvironmentChanges environment{
-        {"KORVEL_RANVIK_WEB_HOST", announced->substr(std::string_view("listening on ").size())}};
+    const std::string host = testing_support::announced_host(sample);
+    ASSERT_FALSE(host.empty()) << "the sample server did not say where it listens";
+    const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", host}};
     const std::string forum = "古文-members-300-weekly";
     const std::string old_file = testing_support::process_temp_dir().file("weekly-old.csv");
     const std::string new_file = testing_support::process_temp_dir().file("weekly-new.jsonl");

@@ -14,17 +14,13 @@
 
 namespace {
 
+using testing_support::write_temp_file;
+
 using cli::ExportFormat;
 using cli::ExportRow;
 
 const std::string kHeader = "forum,page,rank,name,level,experience,rank_change\n";
 const std::string kBom = "\xEF\xBB\xBF";
-
-std::string write_file(const std::string& name, const std::string& content) {
-    const std::string path = testing_support::process_temp_dir().file(name);
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-}
 
 struct Read {
     std::vector<ExportRow> rows;
@@ -169,7 +165,7 @@ TEST(ExportReader, ReadsEachFormatBackAsWritten) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        const Read read = read_file(write_file("read" + std::to_string(n++), c.content));
+        const Read read = read_file(write_temp_file("read" + std::to_string(n++), c.content));
         EXPECT_EQ(read.rows, c.rows);
         EXPECT_EQ(read.summary.format, c.format);
         EXPECT_EQ(read.summary.byte_order_mark, c.bom);
@@ -182,7 +178,7 @@ TEST(ExportReader, ReadsEachFormatBackAsWritten) {
 }
 
 TEST(ExportReader, NamesTheLineARowBeginsOn) {
-    const std::string path = write_file(
+    const std::string path = write_temp_file(
         "lines.csv", kHeader + "f,1,1,\"two\nlines\",1,2,-\nf,1,2,b,1,2,-\nf,1,3,\"x\n\ny\",1,2,-\nf,1,4,d,1,2,-\n");
     EXPECT_EQ(read_file(path).lines, (std::vector<std::size_t>{2, 4, 5, 8}));
 }
@@ -247,7 +243,7 @@ TEST(ExportReader, AMalformedLineIsOneErrorNamingFileAndLine) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        const std::string path = write_file("bad" + std::to_string(n++), c.content);
+        const std::string path = write_temp_file("bad" + std::to_string(n++), c.content);
         try {
             read_file(path);
             ADD_FAILURE() << "accepted";

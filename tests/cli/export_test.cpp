@@ -827,9 +827,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliExportOutput,
 // export and fetch follow it as a browser does, and keep the cookie nowhere but in memory.
 TEST(CliCookies, TheSampleServersCookieCheckIsPassedAndNothingIsWrittenToDisk) {
     testing_support::RunningChild sample(KR_SAMPLE_SERVER_PATH, {});
-    const std::optional<std::string> announced = sample.read_line(std::chrono::seconds(10));
-    ASSERT_TRUE(announced && announced->starts_with("listening on ")) << announced.value_or("nothing");
-    const std::string host = announced->substr(std::string_view("listening on ").size());
+    const std::string host = testing_support::announced_host(sample);
+    ASSERT_FALSE(host.empty()) << "the sample server did not say where it listens";
     const std::string home = testing_support::process_temp_dir().file("cookie_home");
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);

@@ -348,10 +348,9 @@ INSTANTIATE_TEST_SUITE_P(Find, FindSignal,
 // find then follows a member who joined, in the snapshot the server serves next.
 TEST(FindWeekly, TwoExportsOfAWeeklySampleForumShowTheWeeksChanges) {
     testing_support::RunningChild sample(KR_SAMPLE_SERVER_PATH, {});
-    const std::optional<std::string> announced = sample.read_line(std::chrono::seconds(10));
-    ASSERT_TRUE(announced && announced->starts_with("listening on ")) << announced.value_or("nothing");
-    const testing_support::EnvironmentChanges environment{
-        {"KORVEL_RANVIK_WEB_HOST", announced->substr(std::string_view("listening on ").size())}};
+    const std::string host = testing_support::announced_host(sample);
+    ASSERT_FALSE(host.empty()) << "the sample server did not say where it listens";
+    const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", host}};
     const std::string forum = "members-200-weekly-find";
     std::map<std::string, json> week[2];
     for (int i = 0; i < 2; ++i) {

@@ -15,6 +15,8 @@
 
 namespace {
 
+using testing_support::write_temp_file;
+
 using testing_support::lines_of;
 
 using nlohmann::json;
@@ -23,15 +25,6 @@ using testing_support::run_to_completion;
 const std::string kCli = KR_CLI_PATH;
 constexpr const char* kHeader = "forum,page,rank,name,level,experience,rank_change\n";
 constexpr const char* kBom = "\xEF\xBB\xBF";
-
-std::string write_file(const std::string& name, const std::string& bytes) {
-    const std::string path = testing_support::process_temp_dir().file(name);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw std::runtime_error("cannot write " + path);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    return path;
-}
 
 // One member as a CSV line of an export (cells written as they are: the test writes any guard).
 std::string csv_row(const std::string& rank, const std::string& name, const std::string& level,
@@ -107,7 +100,7 @@ const RecordCase kRecordCases[] = {
 TEST(CliSummary, PrintsOneRecordPerLevelFromEveryKindOfExport) {
     for (const RecordCase& c : kRecordCases) {
         SCOPED_TRACE(c.title);
-        const std::string path = write_file(c.file, c.content);
+        const std::string path = write_temp_file(c.file, c.content);
         const auto csv = run_to_completion(kCli, {"summary", path, "--format", "csv"});
         EXPECT_EQ(csv.exit_status, 0);
         EXPECT_EQ(csv.err, "");
@@ -137,7 +130,7 @@ TEST(CliSummary, TextReportShowsGuardedNamesAsTheyWereAndFitsColumns) {
             content += csv_row(std::to_string(rank), name, std::to_string(level), std::to_string(100000 - rank * 7));
         }
     }
-    const std::string path = write_file("report.csv", content);
+    const std::string path = write_temp_file("report.csv", content);
     for (const int columns : {60, 80, 120}) {
         SCOPED_TRACE("COLUMNS=" + std::to_string(columns));
         const auto completed = run_to_completion(kCli, {"summary", path}, {{"COLUMNS", std::to_string(columns)}});
@@ -172,11 +165,11 @@ TEST(CliSummary, TextReportShowsGuardedNamesAsTheyWereAndFitsColumns) {
 // Failures
 
 TEST(CliSummary, RefusesWhatItCannotReadWithOneLine) {
-    const std::string malformed = write_file(
+    const std::string malformed = write_temp_file(
         "malformed.csv", kHeader + csv_row("1", "a", "3", "5") + "地理,1,2,b,3\n" + csv_row("3", "c", "3", "5"));
-    const std::string malformed_jsonl =
-        write_file("malformed.jsonl", jsonl_row("1", "a", "3", "5") + jsonl_row("2", "b", "3", "5") + "{\"forum\":\n");
-    const std::string not_export = write_file("notes.txt", "dear diary\n");
+    const std::string malformed_jsonl = write_temp_file(
+        "malformed.jsonl", jsonl_row("1", "a", "3", "5") + jsonl_row("2", "b", "3", "5") + "{\"forum\":\n");
+    const std::string not_export = write_temp_file("notes.txt", "dear diary\n");
     struct FailureCase {
         const char* title;
         std::vector<std::string> arguments;
@@ -214,7 +207,7 @@ TEST(CliSummary, RefusesWhatItCannotReadWithOneLine) {
 
 TEST(CliSummary, AFileWrittenRawKeepsItsApostrophes) {
     const std::string path =
-        write_file("raw_top.csv", kHeader + csv_row("1", "'=a", "5", "30") + csv_row("2", "=b", "5", "20"));
+        write_temp_file("raw_top.csv", kHeader + csv_row("1", "'=a", "5", "30") + csv_row("2", "=b", "5", "20"));
     const auto completed = run_to_completion(kCli, {"summary", path});
     EXPECT_EQ(completed.exit_status, 0);
     const std::vector<std::string> lines = lines_of(completed.out);
@@ -226,7 +219,7 @@ TEST(CliSummary, AFileWrittenRawKeepsItsApostrophes) {
 }
 
 TEST(CliSummary, AnOutputThatCannotBeWrittenIsStatusOne) {
-    const std::string path = write_file("full.csv", kHeader + csv_row("1", "a", "3", "5"));
+    const std::string path = write_temp_file("full.csv", kHeader + csv_row("1", "a", "3", "5"));
     for (const char* format : {"text", "csv", "jsonl"}) {
         SCOPED_TRACE(format);
         const auto completed = run_to_completion(kCli, {"summary", path, "--format", format}, {},

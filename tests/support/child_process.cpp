@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -255,6 +256,13 @@ int RunningChild::wait_for_exit(std::chrono::milliseconds limit) {
     if (reaped_) return -1;
     reaped_ = true;
     return reap(pid_, Clock::now() + limit);
+}
+
+std::string announced_host(RunningChild& server) {
+    constexpr std::string_view kListening = "listening on ";
+    const std::optional<std::string> line = server.read_line(std::chrono::seconds(10));
+    if (!line || !line->starts_with(kListening)) return "";
+    return line->substr(kListening.size());
 }
 
 }  // namespace testing_support

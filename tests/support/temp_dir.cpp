@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,16 @@ TempDir::~TempDir() {
 const TempDir& process_temp_dir() {
     static const TempDir dir;
     return dir;
+}
+
+std::string write_temp_file(std::string_view name, std::string_view bytes) {
+    const std::string path = process_temp_dir().file(name);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        std::exit(1);
+    }
+    return path;
 }
 
 }  // namespace testing_support

@@ -31,4 +31,8 @@ private:
 // The test process's own directory: made at first use, removed when the process exits.
 const TempDir& process_temp_dir();
 
+// Writes `bytes` into the file `name` of process_temp_dir() (replacing it) and returns its path;
+// ends the process with a message when it cannot be written.
+std::string write_temp_file(std::string_view name, std::string_view bytes);
+
 }  // namespace testing_support
