@@ -1,15 +1,19 @@
-// `korvel-ranvik-cli diff OLD NEW`: the command around cli/export_diff.h. It reads both exports,
+// `korvel-ranvik-cli diff OLD NEW`: the command around exports/diff.h. It reads both exports,
 // refuses two different forums, says once per file when a name repeats, and writes the records or
 // the text report on stdout.
 #include "cli/diff_command.h"
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
+#include <string>
 
-#include "cli/export_diff.h"
+#include "cli/arguments.h"
+#include "cli/say.h"
+#include "exports/diff.h"
+#include "exports/diff_report.h"
 #include "platform/fd_io.h"
 
 namespace cli {
@@ -47,64 +51,85 @@ Exit status: 0 a result; 1 stdout could not be written (a full disk, a reader th
 different forums.)";
 
 // Writes on stdout as the report is made; a failed write ends the command with status 1.
-class StdoutOutput : public DiffOutput {
+class StdoutOutput : public exports::DiffOutput {
 public:
     void flush() override {
         if (out.empty()) return;
         if (const int error = platform::write_all(STDOUT_FILENO, out)) {
             out.clear();
-            throw DiffCommandError{1, std::string("cannot write the result to stdout: ") + std::strerror(error)};
+            throw CommandError{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(error)};
         }
         out.clear();
     }
 };
 
-void warn_repeats(const DiffSide& side) {
+void warn_repeats(const exports::DiffSide& side) {
     if (side.repeats() == 0) return;
-    std::cerr << "korvel-ranvik-cli: " << side.file() << ": " << side.repeats()
-              << (side.repeats() == 1 ? " row repeats a name" : " rows repeat a name")
-              << " of an earlier row (first: \"" << side.first_repeat() << "\" on line " << side.first_repeat_line()
-              << "); the first row of each name is kept\n";
+    say(side.file() + ": " + std::to_string(side.repeats()) +
+        (side.repeats() == 1 ? " row repeats a name" : " rows repeat a name") + " of an earlier row (first: \"" +
+        side.first_repeat() + "\" on line " + std::to_string(side.first_repeat_line()) +
+        "); the first row of each name is kept");
 }
+
+class DiffCommand : public Command {
+public:
+    std::string_view name() const override { return "diff"; }
+    std::string_view usage() const override { return "diff OLD NEW [OPTIONS]"; }
+
+    CLI::App* add_to(CLI::App& app) override {
+        CLI::App* diff =
+            app.add_subcommand("diff", "Compare two exports of one forum: who joined, left, climbed or fell");
+        diff->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        diff->add_option("OLD", old_file_, "the earlier export (CSV or JSON Lines)")->required();
+        diff->add_option("NEW", new_file_, "the later export (CSV or JSON Lines)")->required();
+        diff->add_option("--format", format_, "text (default), csv or jsonl")
+            ->check(CLI::IsMember({"text", "csv", "jsonl"}));
+        top_option_ =
+            diff->add_option("--top", top_text_, "how many of each list the text report shows (default 20, 0: all)")
+                ->type_name("N");
+        diff->footer(kDiffFooter);
+        return diff;
+    }
+
+    int run(const Invocation&) override {
+        const std::size_t top =
+            top_option_->count() > 0 ? static_cast<std::size_t>(number_option("--top", top_text_, 0, 1'000'000)) : 20;
+        exports::DiffSide old_side(old_file_);
+        exports::DiffSide new_side(new_file_);
+        try {
+            exports::read_diff_side(old_side);
+            exports::read_diff_side(new_side);
+        } catch (const exports::ExportReadError& error) {
+            throw CommandError{kUsageError, error.what()};
+        }
+        if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
+            throw CommandError{kUsageError, "the exports are of two forums: " + old_file_ + " of \"" +
+                                                *old_side.forum() + "\", " + new_file_ + " of \"" +
+                                                *new_side.forum() + "\""};
+        }
+        warn_repeats(old_side);
+        warn_repeats(new_side);
+        StdoutOutput output;
+        if (format_ == "text") {
+            exports::write_diff_report(old_side, new_side, top, output);
+        } else {
+            exports::write_diff_records(old_side, new_side,
+                                        format_ == "csv" ? exports::DiffFormat::csv : exports::DiffFormat::jsonl,
+                                        output);
+        }
+        return kComplete;
+    }
+
+private:
+    std::string old_file_;
+    std::string new_file_;
+    std::string format_ = "text";
+    std::string top_text_;  // read as a number (decimal digits) once parsed
+    CLI::Option* top_option_ = nullptr;
+};
 
 }  // namespace
 
-CLI::App* add_diff_command(CLI::App& app, DiffCommand& command) {
-    CLI::App* diff = app.add_subcommand("diff", "Compare two exports of one forum: who joined, left, climbed or fell");
-    diff->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    diff->add_option("OLD", command.old_file, "the earlier export (CSV or JSON Lines)")->required();
-    diff->add_option("NEW", command.new_file, "the later export (CSV or JSON Lines)")->required();
-    diff->add_option("--format", command.format, "text (default), csv or jsonl")
-        ->check(CLI::IsMember({"text", "csv", "jsonl"}));
-    command.top_option =
-        diff->add_option("--top", command.top_text, "how many of each list the text report shows (default 20, 0: all)")
-            ->type_name("N");
-    diff->footer(kDiffFooter);
-    return diff;
-}
-
-int run_diff_command(const DiffCommand& command, std::size_t top) {
-    DiffSide old_side(command.old_file);
-    DiffSide new_side(command.new_file);
-    try {
-        read_diff_side(old_side);
-        read_diff_side(new_side);
-    } catch (const ExportReadError& error) {
-        throw DiffCommandError{2, error.what()};
-    }
-    if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
-        throw DiffCommandError{2, "the exports are of two forums: " + command.old_file + " of \"" + *old_side.forum() +
-                                      "\", " + command.new_file + " of \"" + *new_side.forum() + "\""};
-    }
-    warn_repeats(old_side);
-    warn_repeats(new_side);
-    StdoutOutput output;
-    if (command.format == "text") {
-        write_diff_report(old_side, new_side, top, output);
-    } else {
-        write_diff_records(old_side, new_side, command.format == "csv" ? DiffFormat::csv : DiffFormat::jsonl, output);
-    }
-    return 0;
-}
+std::unique_ptr<Command> diff_command() { return std::make_unique<DiffCommand>(); }
 
 }  // namespace cli

@@ -7,15 +7,19 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
-#include "cli/export_state.h"
-#include "cli/export_steps.h"
-#include "cli/page_walk.h"
+#include "cli/arguments.h"
+#include "cli/paging_options.h"
+#include "cli/run_lines.h"
+#include "cli/say.h"
+#include "cli/stop_signals.h"
 #include "platform/fd_io.h"
+#include "platform/message_writer.h"
 #include "text/gbk.h"
+#include "text/utf8.h"
+#include "walk/page_rows.h"
 
 namespace cli {
 
@@ -52,24 +56,27 @@ Exit status:
        found yet
 )";
 
-double seconds_since(ExportClock::time_point start) {
-    return std::chrono::duration<double>(ExportClock::now() - start).count();
-}
+using platform::MessageWriter;
 
-// What a search has done so far. As with ExportRun, changed only while the walk is busy with a
-// page: the signal handler reads it while the walk waits.
+// What a search has done so far. Changed only while the walk is busy with a page: the signal
+// handler reads it while the walk waits.
 struct FindRun {
-    ExportRun run;
+    bool progress = false;  // stderr is a terminal: a progress line is redrawn there
+    RunClock::time_point started;
+    std::int32_t from = 1;
+    std::int64_t pages_done = 0;
+    std::int32_t last_done_page = 0;  // the last page searched
+    walk::RankTally ranks;
+    walk::WalkFigures walked;
     std::vector<std::string> wanted;
     std::vector<char> found;  // one per wanted name
     std::size_t found_count = 0;
-    std::int32_t from = 1;
 };
 
 // "korvel-ranvik-cli: <label>: NAME", one line for each name not found. Allocates nothing.
 void write_names_not_found(MessageWriter& out, const FindRun& find, std::string_view label) {
     for (std::size_t i = 0; i < find.wanted.size(); ++i) {
-        if (find.found[i] == 0) out << "korvel-ranvik-cli: " << label << ": " << find.wanted[i] << "\n";
+        if (find.found[i] == 0) said(out) << label << ": " << find.wanted[i] << "\n";
     }
 }
 
@@ -77,19 +84,18 @@ void write_names_not_found(MessageWriter& out, const FindRun& find, std::string_
 // and a summary. Allocates nothing when `out` writes to a descriptor.
 void write_find_closing(MessageWriter& out, const FindRun& find, int status, std::string_view reason,
                         double elapsed_seconds) {
-    const ExportRun& run = find.run;
-    if (run.progress) out << "\r\x1b[K";
-    if (status > kExportInterrupted) {
-        out << "korvel-ranvik-cli: find interrupted by " << signal_name(status - kExportInterrupted) << " after page "
-            << std::int64_t{run.last_done_page} << "\n";
+    if (find.progress) out << kClearLine;
+    if (status > kInterrupted) {
+        said(out) << "find interrupted by " << signal_name(status - kInterrupted) << " after page "
+                  << std::int64_t{find.last_done_page} << "\n";
         write_names_not_found(out, find, "not found yet");
-    } else if (status == kExportStopped && !reason.empty()) {
-        out << "korvel-ranvik-cli: " << reason << "\n";
+    } else if (status == kFailed && !reason.empty()) {
+        said(out) << reason << "\n";
         write_names_not_found(out, find, "not found yet");
     } else {
-        if (run.list_ended && find.found_count < find.wanted.size()) {
-            out << "korvel-ranvik-cli: the service lists ranks up to " << run.ranks.highest();
-            if (run.member_count) out << " of " << *run.member_count << " members";
+        if (find.walked.list_ended && find.found_count < find.wanted.size()) {
+            said(out) << "the service lists ranks up to " << find.ranks.highest();
+            if (find.walked.member_count) out << " of " << *find.walked.member_count << " members";
             out << ": the search ends there\n";
         }
         char label[64];
@@ -104,47 +110,42 @@ void write_find_closing(MessageWriter& out, const FindRun& find, int status, std
             const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
             add(std::string_view(digits, static_cast<std::size_t>(end - digits)));
         };
-        if (run.pages_done == 0) {
+        if (find.pages_done == 0) {
             add("not found (no page searched lists members)");
         } else {
             add("not found on pages ");
             add_number(find.from);
             add(" to ");
-            add_number(run.last_done_page);
+            add_number(find.last_done_page);
         }
         write_names_not_found(out, find, std::string_view(label, used));
     }
-    out << "korvel-ranvik-cli: find " << (status == kExportComplete ? "complete" : "stopped") << ": "
-        << static_cast<std::int64_t>(find.found_count) << " of ";
+    said(out) << "find " << (status == kComplete ? "complete" : "stopped") << ": "
+              << static_cast<std::int64_t>(find.found_count) << " of ";
     out.count(static_cast<std::int64_t>(find.wanted.size()), "name", "names") << " found, ";
-    out.count(run.pages_done, "page", "pages") << " searched, ";
-    out.seconds(elapsed_seconds);
-    if (run.retried.retries > 0) {
-        out << ", ";
-        out.count(run.retried.retries, "retry", "retries") << " after waiting ";
-        out.seconds(std::chrono::duration<double>(run.retried.waited).count());
-    }
+    out.count(find.pages_done, "page", "pages") << " searched, ";
+    write_time_and_retries(out, elapsed_seconds, find.walked.retried);
     out << "\n";
 }
 
 void interrupted_lines(int status, const void* context) {
     const FindRun& find = *static_cast<const FindRun*>(context);
     MessageWriter out(STDERR_FILENO);
-    write_find_closing(out, find, status, "", seconds_since(find.run.started));
+    write_find_closing(out, find, status, "", seconds_since(find.started));
 }
 
 // "page 3/10, 1 of 2 names found, 4.2 pages/s, 1.67 s left", redrawn over the last.
 void write_find_progress(MessageWriter& out, const FindRun& find, std::int32_t page, std::optional<std::int32_t> last,
                          double elapsed_seconds) {
-    const double rate = elapsed_seconds > 0 ? static_cast<double>(find.run.pages_done) / elapsed_seconds : 0.0;
-    out << "\r\x1b[Kpage " << std::int64_t{page};
+    const double rate = walk::pages_per_second(find.pages_done, elapsed_seconds);
+    out << kClearLine << "page " << std::int64_t{page};
     if (last) out << "/" << std::int64_t{*last};
     out << ", " << static_cast<std::int64_t>(find.found_count) << " of "
         << static_cast<std::int64_t>(find.wanted.size()) << " names found, ";
     out.fixed(rate, 1) << " pages/s";
     if (last && rate > 0) {
         out << ", ";
-        out.seconds((*last - page) / rate) << " left at most";
+        out.seconds(walk::seconds_left(page, *last, rate)) << " left at most";
     }
     out.flush();
 }
@@ -159,21 +160,21 @@ void add_cell(std::string& out, std::string_view label, std::string_view cell) {
 std::vector<std::string> wanted_names(const std::vector<std::string>& names) {
     std::vector<std::string> wanted;
     for (const std::string& name : names) {
-        if (name.empty()) throw std::invalid_argument("a NAME is empty; nothing was sent");
-        if (!is_valid_utf8(name)) {
-            throw std::invalid_argument(
-                "a NAME is not valid UTF-8 (is the terminal set to another encoding?); nothing was sent");
+        if (name.empty()) throw CommandError{kUsageError, "a NAME is empty; nothing was sent"};
+        if (!text::is_valid_utf8(name)) {
+            throw CommandError{
+                kUsageError, "a NAME is not valid UTF-8 (is the terminal set to another encoding?); nothing was sent"};
         }
         if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) wanted.push_back(name);
     }
-    if (wanted.empty()) throw std::invalid_argument("find needs a FORUM and at least one NAME");
+    if (wanted.empty()) throw CommandError{kUsageError, "find needs a FORUM and at least one NAME"};
     return wanted;
 }
 
-std::string found_line(const ExportRow& row, FindFormat format) {
+std::string found_line(const exports::ExportRow& row, FindFormat format) {
     std::string line;
     if (format == FindFormat::jsonl) {
-        append_row(line, ExportFormat::jsonl, row, false);
+        exports::append_row(line, exports::ExportFormat::jsonl, row, false);
         return line;
     }
     line = row.name;
@@ -191,24 +192,19 @@ int run_find(const FindOptions& options, const platform::Config& config) {
     find.wanted = wanted_names(options.names);
     find.found.assign(find.wanted.size(), 0);
     find.from = options.from;
-    ExportRun& run = find.run;
-    run.progress = ::isatty(STDERR_FILENO) == 1;
-    run.from = options.from;
-    run.to = options.to;
-    run.started = ExportClock::now();
-    run.last_done_page = options.from - 1;
+    find.progress = ::isatty(STDERR_FILENO) == 1;
+    find.started = RunClock::now();
+    find.last_done_page = options.from - 1;
 
-    std::optional<PageWalk> walk(std::in_place, run, interrupted_lines, &find);
-    std::vector<ExportRow> rows_text;
+    std::optional<StopSignals> signals(std::in_place, interrupted_lines, &find);
+    std::vector<exports::ExportRow> rows_text;
     std::string out;
-    const PageTaker look = [&](std::int32_t page, std::vector<ranking::RankingRow>& rows,
-                               std::optional<std::int32_t> last, std::string& reason) -> PageTaken {
-        char digits[12];
-        const auto end = std::to_chars(digits, digits + sizeof digits, page).ptr;
-        page_rows(options.forum, std::string_view(digits, static_cast<std::size_t>(end - digits)), rows, rows_text);
+    const walk::PageTaker look = [&](std::int32_t page, std::vector<ranking::RankingRow>& rows,
+                                     std::optional<std::int32_t> last, std::string& reason) -> walk::PageTaken {
+        walk::page_rows(options.forum, page, rows, rows_text);
         out.clear();
         std::vector<std::size_t> found_here;
-        for (const ExportRow& row : rows_text) {
+        for (const exports::ExportRow& row : rows_text) {
             for (std::size_t i = 0; i < find.wanted.size(); ++i) {
                 if (find.found[i] == 0 && row.name == find.wanted[i]) {
                     found_here.push_back(i);
@@ -216,54 +212,88 @@ int run_find(const FindOptions& options, const platform::Config& config) {
                     break;
                 }
             }
-            run.ranks.add(row.rank, static_cast<std::int64_t>(page) * ranking::PAGE_SIZE);
+            find.ranks.add(row.rank, static_cast<std::int64_t>(page) * ranking::PAGE_SIZE);
         }
         if (!out.empty()) {
-            if (run.progress) MessageWriter(STDERR_FILENO) << "\r\x1b[K";
-            if (const int error = platform::write_all(STDOUT_FILENO, out, walk->stop_signal())) {
+            if (find.progress) MessageWriter(STDERR_FILENO) << kClearLine;
+            if (const int error = platform::write_all(STDOUT_FILENO, out, signals->stop_signal())) {
                 reason = std::string("cannot write to stdout: ") + std::strerror(error);
-                return {write_failed_status(*walk), false};
+                return {signals->failed_write_status(), false};
             }
         }
         for (const std::size_t i : found_here) find.found[i] = 1;
         find.found_count += found_here.size();
-        ++run.pages_done;
-        run.last_done_page = page;
-        if (find.found_count == find.wanted.size()) return {kExportComplete, false};
-        if (run.progress) {
+        ++find.pages_done;
+        find.last_done_page = page;
+        if (find.found_count == find.wanted.size()) return {kComplete, false};
+        if (find.progress) {
             MessageWriter line(STDERR_FILENO);
-            write_find_progress(line, find, page, last, seconds_since(run.started));
+            write_find_progress(line, find, page, last, seconds_since(find.started));
         }
         return {};
     };
-    const WalkPlan plan{text::utf8_to_gbk(options.forum),
-                        options.from,
-                        options.to,
-                        options.delay_ms,
-                        options.retries,
-                        options.retry_wait_ms,
-                        "find"};
-    const WalkEnd end = walk->walk(plan, config, look);
-    walk.reset();
+    const walk::WalkPlan plan{text::utf8_to_gbk(options.forum),
+                              options.from,
+                              options.to,
+                              options.delay_ms,
+                              options.retries,
+                              options.retry_wait_ms,
+                              "find"};
+    const walk::WalkEvents events{[&find](std::int32_t page, const walk::RetryPause& retry) {
+                                      if (!find.progress) return;
+                                      MessageWriter line(STDERR_FILENO);
+                                      write_retry_line(line, page, retry);
+                                  },
+                                  [&find](std::int32_t page, const std::string& warning) {
+                                      MessageWriter line(STDERR_FILENO);
+                                      write_page_warning(line, find.progress, page, warning);
+                                  }};
+    const walk::WalkEnd end = walk::walk_pages(plan, config, signals->services(config), events, find.walked, look);
+    signals.reset();
 
     MessageWriter closing(STDERR_FILENO);
-    write_find_closing(closing, find, end.status, end.stop_reason, seconds_since(run.started));
-    if (end.status != kExportComplete) return end.status;
+    write_find_closing(closing, find, end.status, end.stop_reason, seconds_since(find.started));
+    if (end.status != kComplete) return end.status;
     return find.found_count == find.wanted.size() ? kFindAllFound : kFindNotAllFound;
 }
 
-CLI::App* add_find_command(CLI::App& app, FindCommandLine& line) {
-    CLI::App* find = app.add_subcommand("find", "Look for members by name in a forum's ranking");
-    find->footer(kFindFooter);
-    // As in most tools, an option given twice takes its last value.
-    find->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    find->add_option("FORUM", line.options.forum, "the forum's name (UTF-8)")->required();
-    find->add_option("NAME", line.options.names, "the member names to look for (UTF-8)")
-        ->required()
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    find->add_option("--format", line.format, "text (default) or jsonl")->check(CLI::IsMember({"text", "jsonl"}));
-    add_paging_options(*find, line.paging);
-    return find;
-}
+namespace {
+
+class FindCommand : public Command {
+public:
+    std::string_view name() const override { return "find"; }
+    std::string_view usage() const override { return "find FORUM NAME... [OPTIONS]"; }
+
+    CLI::App* add_to(CLI::App& app) override {
+        CLI::App* find = app.add_subcommand("find", "Look for members by name in a forum's ranking");
+        find->footer(kFindFooter);
+        // As in most tools, an option given twice takes its last value.
+        find->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        find->add_option("FORUM", options_.forum, "the forum's name (UTF-8)")->required();
+        find->add_option("NAME", options_.names, "the member names to look for (UTF-8)")
+            ->required()
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        find->add_option("--format", format_, "text (default) or jsonl")->check(CLI::IsMember({"text", "jsonl"}));
+        add_paging_options(*find, paging_);
+        return find;
+    }
+
+    int run(const Invocation& invocation) override {
+        check_forum(options_.forum);
+        options_.format = format_ == "jsonl" ? FindFormat::jsonl : FindFormat::text;
+        apply_paging(read_paging_options(paging_), options_);
+        options_.names = wanted_names(options_.names);
+        return run_find(options_, *invocation.config);
+    }
+
+private:
+    FindOptions options_;
+    std::string format_ = "text";
+    PagingOptionLine paging_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> find_command() { return std::make_unique<FindCommand>(); }
 
 }  // namespace cli

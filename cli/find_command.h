@@ -1,21 +1,18 @@
 // korvel-ranvik-cli find: looks for members by name in a forum's ranking, page after page with the
-// export's pace, retries and checks (cli/page_walk.h), printing each member as soon as its page
+// export's pace, retries and checks (walk/page_walk.h), printing each member as soon as its page
 // shows it and asking for no page after the one where the last name turned up.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/export_format.h"
-#include "cli/paging_options.h"
+#include "cli/command.h"
+#include "exports/format.h"
 #include "platform/config.h"
-
-namespace CLI {
-class App;
-}  // namespace CLI
 
 namespace cli {
 
@@ -32,30 +29,22 @@ struct FindOptions {
     std::int64_t retry_wait_ms = 1000;
 };
 
-// Exit statuses of find, besides 2 for bad arguments and kExportInterrupted + N for signal N.
-inline constexpr int kFindAllFound = 0;
-inline constexpr int kFindNotAllFound = 1;  // some names were not found, or the search stopped
+// Exit statuses of find, besides 2 for bad arguments and kInterrupted + N for signal N.
+inline constexpr int kFindAllFound = kComplete;
+inline constexpr int kFindNotAllFound = kFailed;  // some names were not found, or the search stopped
 
-// The names to look for: each once, in the order first given. Throws std::invalid_argument for
+// The names to look for: each once, in the order first given. Throws CommandError (status 2) for
 // an empty name or one that is not valid UTF-8 (it could never match a name on a page).
 std::vector<std::string> wanted_names(const std::vector<std::string>& names);
 
 // One member found, as find prints it: in `text`, one line of the name and its labelled cells
 // ("name: rank 15, page 1, level 12, experience 3400, rank change ↑3"; an empty cell as "?");
 // in `jsonl`, the export's JSON Lines row.
-std::string found_line(const ExportRow& row, FindFormat format);
+std::string found_line(const exports::ExportRow& row, FindFormat format);
 
 // Runs the search, printing members on stdout and its messages on stderr; returns the exit status.
 int run_find(const FindOptions& options, const platform::Config& config);
 
-// The command line of find, as CLI11 fills it in; the numbers stay text until checked.
-struct FindCommandLine {
-    FindOptions options;
-    std::string format = "text";
-    PagingOptionLine paging;
-};
-
-// Adds the find subcommand, with its options and the details of its own --help, to `app`.
-CLI::App* add_find_command(CLI::App& app, FindCommandLine& line);
+std::unique_ptr<Command> find_command();
 
 }  // namespace cli

@@ -1,6 +1,10 @@
 #include "cli/paging_options.h"
 
 #include <CLI/CLI.hpp>
+#include <climits>
+
+#include "cli/arguments.h"
+#include "cli/command.h"
 
 namespace cli {
 
@@ -15,6 +19,26 @@ void add_paging_options(CLI::App& command, PagingOptionLine& line) {
     // The first wait before a retry (each further one doubles, up to a minute); for the tests, not
     // documented.
     line.retry_wait = command.add_option("--retry-wait", line.retry_wait_text)->group("");
+}
+
+PagingValues read_paging_options(const PagingOptionLine& line, PagingValues values) {
+    if (line.from->count() > 0) values.from = static_cast<std::int32_t>(number_option("--from", line.from_text, 1, INT32_MAX));
+    if (line.delay->count() > 0) values.delay_ms = number_option("--delay", line.delay_text, 0, 86'400'000);
+    if (line.retries->count() > 0) {
+        values.retries = static_cast<std::int32_t>(number_option("--retries", line.retries_text, 0, 30));
+    }
+    if (line.retry_wait->count() > 0) {
+        values.retry_wait_ms = number_option("--retry-wait", line.retry_wait_text, 0, 3'600'000);
+    }
+    if (line.to->count() > 0) {
+        const auto to = static_cast<std::int32_t>(number_option("--to", line.to_text, 1, INT32_MAX));
+        if (to < values.from) {
+            throw CommandError{kUsageError,
+                               "--to " + std::to_string(to) + " is before --from " + std::to_string(values.from)};
+        }
+        values.to = to;
+    }
+    return values;
 }
 
 }  // namespace cli

@@ -3,14 +3,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
-#include "cli/export_reader.h"
-#include "cli/export_summary.h"
+#include "exports/reader.h"
+#include "exports/summary.h"
 #include "platform/fd_io.h"
+#include "text/decimal.h"
 
 namespace cli {
 
@@ -37,15 +38,9 @@ Exit status:
        (FILE:LINE: what is wrong)
 )";
 
-namespace {
-
-void say(const std::string& line) { std::cerr << "korvel-ranvik-cli: " << line << '\n'; }
-
-}  // namespace
-
 std::size_t report_width(int fd) {
     if (const char* columns = std::getenv("COLUMNS")) {
-        if (const std::optional<std::uint64_t> value = decimal_number(columns, 100'000); value && *value > 0)
+        if (const std::optional<std::uint64_t> value = text::decimal_value(columns, 100'000); value && *value > 0)
             return static_cast<std::size_t>(*value);
     }
     winsize size{};
@@ -54,30 +49,63 @@ std::size_t report_width(int fd) {
 }
 
 int run_summary(const std::string& path, SummaryFormat format) {
-    SummaryBuilder builder;
+    exports::SummaryBuilder builder;
     try {
-        read_export_file(
+        exports::read_export_file(
             path,
-            [&](const ExportRowView& row) {
-                builder.add(SummaryRow{row.forum, row.rank, row.name, row.level, row.experience});
+            [&](const exports::ExportRowView& row) {
+                builder.add(exports::SummaryRow{row.forum, row.rank, row.name, row.level, row.experience});
             },
-            [&] { builder = SummaryBuilder(); });
-    } catch (const ExportReadError& error) {
-        say(error.what());
-        return 2;
+            [&] { builder = exports::SummaryBuilder(); });
+    } catch (const exports::ExportReadError& error) {
+        throw CommandError{kUsageError, error.what()};
     }
-    const ExportSummary summary = builder.finish();
+    const exports::ExportSummary summary = builder.finish();
     std::string out;
     switch (format) {
-    case SummaryFormat::text: out = summary_text(summary, path, report_width(STDOUT_FILENO)); break;
-    case SummaryFormat::csv: out = summary_csv(summary); break;
-    case SummaryFormat::jsonl: out = summary_jsonl(summary); break;
+    case SummaryFormat::text: out = exports::summary_text(summary, path, report_width(STDOUT_FILENO)); break;
+    case SummaryFormat::csv: out = exports::summary_csv(summary); break;
+    case SummaryFormat::jsonl: out = exports::summary_jsonl(summary); break;
     }
     if (const int error = platform::write_all(STDOUT_FILENO, out)) {
-        say(std::string("cannot write the result to stdout: ") + std::strerror(error));
-        return 1;
+        throw CommandError{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(error)};
     }
-    return 0;
+    return kComplete;
 }
+
+namespace {
+
+class SummaryCommand : public Command {
+public:
+    std::string_view name() const override { return "summary"; }
+    std::string_view usage() const override { return "summary EXPORT [--format F]"; }
+    // It reads a file and needs none of the settings.
+    bool reads_settings() const override { return false; }
+
+    CLI::App* add_to(CLI::App& app) override {
+        CLI::App* summary =
+            app.add_subcommand("summary", "Sum up an export: members per level, experience, the top 10");
+        summary->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        summary->add_option("EXPORT", file_, "an export file (CSV or JSON Lines)")->required();
+        summary->add_option("--format", format_, "text (default), csv or jsonl")
+            ->check(CLI::IsMember({"text", "csv", "jsonl"}));
+        summary->footer(kSummaryHelp);
+        return summary;
+    }
+
+    int run(const Invocation&) override {
+        return run_summary(file_, format_ == "csv"     ? SummaryFormat::csv
+                                  : format_ == "jsonl" ? SummaryFormat::jsonl
+                                                       : SummaryFormat::text);
+    }
+
+private:
+    std::string file_;
+    std::string format_ = "text";
+};
+
+}  // namespace
+
+std::unique_ptr<Command> summary_command() { return std::make_unique<SummaryCommand>(); }
 
 }  // namespace cli

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "text/utf8.h"
+
 namespace text {
 
 namespace {
@@ -44,23 +46,6 @@ public:
 private:
     iconv_t cd_;
 };
-
-// Length of the UTF-8 sequence starting at `in`, and its code point; 0 when it is not valid.
-std::size_t utf8_sequence(std::string_view in, char32_t& code_point) {
-    const auto b0 = static_cast<unsigned char>(in[0]);
-    std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || length > in.size()) return 0;
-    char32_t value = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        if ((b & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kMinimum[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    code_point = value;
-    return length;
-}
 
 // "&#N;", the decimal numeric character reference of a character GBK cannot hold.
 std::string reference(char32_t code_point) {

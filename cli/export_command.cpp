@@ -1,0 +1,245 @@
+#include "cli/export_command.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/export_output.h"
+#include "cli/export_run.h"
+#include "cli/paging_options.h"
+#include "cli/run_lines.h"
+#include "cli/say.h"
+#include "cli/stop_signals.h"
+#include "text/gbk.h"
+
+namespace cli {
+
+const char* const kExportHelp =
+    R"(Downloads every page of FORUM, one request at a time, and writes each member once as CSV
+(forum,page,rank,name,level,experience,rank_change; RFC 4180) or JSON Lines (the same keys),
+names with their character references decoded. A CSV cell a spreadsheet would run as a formula
+(beginning with = + - @, a tab or CR; not a plain number) gets a leading apostrophe, unless
+--raw-cells (for programs that read the file).
+--format xlsx writes an Excel workbook to -o FILE (required): one sheet, the header bold and
+frozen, page, rank, level and experience as numbers when they are digits, every other cell text
+(never a formula), columns as wide as their widest cell; written when the export ends (complete,
+stopped or interrupted) with the pages written, through a temporary file in TMPDIR. A workbook
+cannot be continued: --resume is refused with it (export a long ranking as CSV), as are --bom
+and --raw-cells.
+  -o FILE      an existing non-empty FILE is refused unless --resume; FILE is locked while the
+               export runs (a second export into it is refused)
+  --from PAGE, --to PAGE   the first and last page (default 1 to the last page the member count
+               gives; without a count, until a page shows no rows)
+  --retries N  waits that double from 1 s up to 60 s at most; an answer 429 or 503 with
+               Retry-After (seconds or an HTTP date) is waited out as it asks, up to 10 minutes,
+               as one retry
+  --resume     continue the export in FILE after its last page (a FILE of another forum or
+               format, or a --from past FILE's next page, is refused); put it before a "--"
+Numbers are decimal digits only. Cookies a server sets are kept in memory for the run and sent
+back (never written to disk).
+Past the count's last page, while pages are full, one more page is asked. A page that lists other
+ranks than the page asked (the end of the service's list) is not written: the export ends
+complete and says up to which rank the service lists. A page whose name, level or experience
+cells do not line up with its ranks stops the export; rank changes that do not line up are written
+empty, with one warning. A progress line when stderr is a terminal; a summary line on stderr at
+the end, whose figures count what the output holds, with the retries and how long they waited. On
+a stop or an interruption, stderr names the page and the command that continues it, to run as
+printed.
+
+Exit status:
+  0    complete (including the end of the service's list)
+  1    stopped by a failed download, a page without a ranking, a page without members before the
+       count's last page, a page whose columns do not line up, or an output that cannot be
+       written once the work began (a full disk, a reader that went away)
+  2    bad arguments, an output file that cannot be opened, an existing output file without
+       --resume, an output file another export is writing, a file to resume of another forum or
+       format or with a --from past its next page; nothing is sent
+  129  interrupted by SIGHUP (the terminal closed), taken as SIGTERM
+  130  interrupted by SIGINT
+  143  interrupted by SIGTERM; these three end a download, a wait or a blocked write at once,
+       keep the whole pages written and print the command that continues
+)";
+
+namespace {
+
+// What the signal handler needs of an export that a signal interrupted while it waited.
+struct InterruptedExport {
+    const ExportRun* run;
+    ExportOutput* output;
+};
+
+// The lines at the end of an export that a signal interrupted while it waited; runs in the signal
+// handler, so writes through MessageWriter, which never allocates. A workbook is closed first, with
+// the pages written so far.
+void interrupted_lines(int status, const void* context) {
+    const InterruptedExport& interrupted = *static_cast<const InterruptedExport*>(context);
+    interrupted.output->finish_in_signal_handler();
+    const ExportRun& run = *interrupted.run;
+    platform::MessageWriter out(STDERR_FILENO);
+    write_closing_lines(out, run, status, "", seconds_since(run.started));
+}
+
+// The walk's retries and warnings, on the progress line and stderr.
+walk::WalkEvents walk_events(const ExportRun& run) {
+    return {[&run](std::int32_t page, const walk::RetryPause& retry) {
+                if (!run.progress) return;
+                platform::MessageWriter line(STDERR_FILENO);
+                write_retry_line(line, page, retry);
+            },
+            [&run](std::int32_t page, const std::string& warning) {
+                platform::MessageWriter line(STDERR_FILENO);
+                write_page_warning(line, run.progress, page, warning);
+            }};
+}
+
+class ExportCommand : public Command {
+public:
+    std::string_view name() const override { return "export"; }
+    std::string_view usage() const override { return "export FORUM [OPTIONS]"; }
+
+    CLI::App* add_to(CLI::App& app) override {
+        CLI::App* command =
+            app.add_subcommand("export", "Download every page of a forum's ranking as CSV, JSON Lines or a workbook");
+        command->footer(kExportHelp);
+        // As in most tools, an option given twice takes its last value.
+        command->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        command->add_option("FORUM", options_.forum, "the forum's name (UTF-8)")->required();
+        command->add_option("-o,--output", options_.output, "write FILE instead of stdout")->type_name("FILE");
+        command->add_option("--format", format_, "csv (default), jsonl or xlsx (a workbook; needs -o)")
+            ->check(CLI::IsMember({"csv", "jsonl", "xlsx"}));
+        // The numbers are taken as text and read after parsing (read_paging_options).
+        add_paging_options(*command, paging_);
+        command->add_flag("--resume", options_.resume, "continue the export in FILE after its last page");
+        command->add_flag("--bom", options_.byte_order_mark, "write a UTF-8 byte-order mark before the CSV header");
+        command->add_flag(
+            "--raw-cells", options_.raw_cells,
+            "write CSV cells as they are, without the apostrophe that keeps a spreadsheet from running them");
+        return command;
+    }
+
+    int run(const Invocation& invocation) override {
+        check_forum(options_.forum);
+        options_.format = format_ == "jsonl"  ? exports::ExportFormat::jsonl
+                          : format_ == "xlsx" ? exports::ExportFormat::xlsx
+                                              : exports::ExportFormat::csv;
+        apply_paging(read_paging_options(paging_), options_);
+        check_combination();
+        options_.command = invocation.arguments;
+        return run_export(options_, *invocation.config);
+    }
+
+private:
+    // The options that do not go together.
+    void check_combination() const {
+        const auto refuse = [](const char* message) { throw CommandError{kUsageError, message}; };
+        const bool workbook = options_.format == exports::ExportFormat::xlsx;
+        if (workbook && !options_.output) refuse("--format xlsx needs -o FILE: a workbook is not written to stdout");
+        if (options_.resume && workbook) {
+            refuse(
+                "--resume cannot continue a workbook: export a long ranking as CSV (--format csv), "
+                "which --resume continues, and open that in the spreadsheet");
+        }
+        if (options_.resume && !options_.output) refuse("--resume needs the file to continue: -o FILE");
+        if (options_.raw_cells && options_.format != exports::ExportFormat::csv) {
+            refuse("--raw-cells is for CSV only: JSON Lines and workbooks always keep every text as it is");
+        }
+        if (options_.byte_order_mark && options_.format != exports::ExportFormat::csv) {
+            refuse("--bom is for CSV only: JSON Lines and workbooks never start with a byte-order mark");
+        }
+    }
+
+    ExportOptions options_;
+    std::string format_ = "csv";
+    PagingOptionLine paging_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> export_command() { return std::make_unique<ExportCommand>(); }
+
+int run_export(const ExportOptions& options, const platform::Config& config) {
+    const std::string forum_gbk = text::utf8_to_gbk(options.forum);
+
+    ExportRun run;
+    exports::NameIndex names;
+    OpenedOutput opened = open_output(options, names, run.ranks);
+    if (opened.dropped_bytes > 0) {
+        platform::MessageWriter out(STDERR_FILENO);
+        said(out) << opened.output.name() << " ends in an incomplete line: its last page ("
+                  << static_cast<std::int64_t>(opened.dropped_bytes) << " bytes) is asked for again\n";
+    }
+    ExportOutput& output = opened.output;
+    const std::int32_t first = first_page(options, opened.resumed_last_page);
+
+    run.progress = ::isatty(STDERR_FILENO) == 1;
+    // A workbook cannot be continued: the lines at the end name the page to start again from, as
+    // for stdout.
+    run.to_file = options.output.has_value() && options.format != exports::ExportFormat::xlsx;
+    run.continue_line = continue_command(options.command);
+    run.from = options.from;
+    run.to = options.to;
+    run.started = RunClock::now();
+    run.resumed_rows = opened.resumed_rows;
+    run.last_done_page = first - 1;
+    std::string stop_reason;
+    int status = kComplete;
+
+    // Signals end the export from here on (cli/stop_signals.h), the preamble's write included.
+    const InterruptedExport interrupted{&run, &output};
+    std::optional<StopSignals> signals(std::in_place, interrupted_lines, &interrupted);
+    output.give_up_on(signals->stop_signal());
+    // A write that failed because a stop signal interrupted it ends the export as interrupted.
+    if (opened.write_preamble) {
+        stop_reason = output.write(exports::export_preamble(options.format, options.byte_order_mark));
+        if (!stop_reason.empty()) status = signals->failed_write_status();
+    }
+
+    const bool guard_cells = options.format == exports::ExportFormat::csv && !options.raw_cells;
+    PageText page_rows;
+    // Each page's rows are written whole, or not at all.
+    const walk::PageTaker write = [&](std::int32_t page, std::vector<ranking::RankingRow>& rows,
+                                      std::optional<std::int32_t> last, std::string& reason) -> walk::PageTaken {
+        page_text(names, options.format, guard_cells, options.forum, page, rows, page_rows);
+        reason = output.write_page(page_rows.text);
+        if (!reason.empty()) return {signals->failed_write_status(), false};
+        count_written_page(run, page, page_rows);
+        if (run.progress) {
+            platform::MessageWriter line(STDERR_FILENO);
+            write_progress_line(line, run, page, last, seconds_since(run.started));
+        }
+        return {};
+    };
+    if (status == kComplete) {
+        const walk::WalkPlan plan{forum_gbk,       first,
+                                  options.to,      options.delay_ms,
+                                  options.retries, options.retry_wait_ms,
+                                  "export"};
+        walk::WalkEnd end = walk::walk_pages(plan, config, signals->services(config), walk_events(run), run.walked, write);
+        status = end.status;
+        stop_reason = std::move(end.stop_reason);
+    }
+
+    // A signal while the output finishes is only noted, as after the last page, and then ignored:
+    // the workbook's writer is closing the workbook.
+    const std::string finished = output.finish();
+    if (!finished.empty()) {
+        // Nothing reached the file: the figures, and the page to go on from, say so.
+        stop_reason = finished + ", so it holds none of the export";
+        status = kFailed;
+        run.pages_done = run.members_written = run.repeats_dropped = 0;
+        run.ranks = walk::RankTally();
+        run.last_done_page = first - 1;
+        run.walked.list_ended = false;
+    }
+    signals.reset();
+    platform::MessageWriter out(STDERR_FILENO);
+    write_closing_lines(out, run, status, stop_reason, seconds_since(run.started));
+    return status;
+}
+
+}  // namespace cli

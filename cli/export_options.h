@@ -1,0 +1,28 @@
+// What `korvel-ranvik-cli export` is asked to do, as its command line gives it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exports/format.h"
+
+namespace cli {
+
+struct ExportOptions {
+    std::string forum;                  // UTF-8, as typed
+    std::optional<std::string> output;  // -o FILE; stdout without it
+    exports::ExportFormat format = exports::ExportFormat::csv;
+    std::int32_t from = 1;
+    std::optional<std::int32_t> to;
+    std::int64_t delay_ms = 1000;  // between the end of one request and the start of the next
+    std::int32_t retries = 3;
+    std::int64_t retry_wait_ms = 1000;  // the first wait before a retry; each further one doubles, up to a minute
+    bool resume = false;
+    bool byte_order_mark = false;
+    bool raw_cells = false;            // CSV cells without the spreadsheet guard
+    std::vector<std::string> command;  // the command line as given, for the line that continues it
+};
+
+}  // namespace cli

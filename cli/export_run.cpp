@@ -1,0 +1,101 @@
+#include "cli/export_run.h"
+
+#include <algorithm>
+
+#include "cli/command.h"
+#include "cli/say.h"
+#include "cli/stop_signals.h"
+#include "walk/page_rows.h"
+
+namespace cli {
+
+void write_closing_lines(platform::MessageWriter& out, const ExportRun& run, int status, std::string_view reason,
+                         double elapsed_seconds) {
+    if (run.progress) out << kClearLine;
+    if (status != kComplete) {
+        said(out);
+        if (status > kInterrupted) {
+            out << "export interrupted by " << signal_name(status - kInterrupted) << " after page "
+                << std::int64_t{run.last_done_page};
+        } else {
+            out << reason;
+        }
+        out << "\n";
+        if (run.to_file) {
+            said(out) << "to continue, run: " << run.continue_line << "\n";
+        } else {
+            said(out) << "to continue, run it again with --from " << std::int64_t{run.last_done_page} + 1
+                << "\n";
+        }
+    }
+    const std::optional<std::int64_t>& member_count = run.walked.member_count;
+    if (run.walked.list_ended) {
+        said(out) << "the service lists ranks up to " << run.ranks.highest();
+        if (member_count) out << " of " << *member_count << " members";
+        out << ": the export ends there\n";
+    }
+    const std::int64_t first_rank = static_cast<std::int64_t>(run.from - 1) * ranking::PAGE_SIZE + 1;
+    std::int64_t end_rank = static_cast<std::int64_t>(run.last_done_page) * ranking::PAGE_SIZE;
+    if (status != kComplete && member_count) {
+        // Stopped: the ranks still to come count as missing, up to the count's last or --to's.
+        end_rank = *member_count;
+        if (run.to) end_rank = std::min(end_rank, static_cast<std::int64_t>(*run.to) * ranking::PAGE_SIZE);
+        end_rank = std::max(end_rank, std::int64_t{0});
+    } else {
+        end_rank = member_count ? std::min(end_rank, *member_count) : std::min(end_rank, run.ranks.highest());
+    }
+    said(out) << "export " << (status == kComplete ? "complete" : "stopped") << ": ";
+    out.count(run.pages_done, "page", "pages") << ", ";
+    out.count(run.members_written, "member", "members") << " written, ";
+    out.count(run.repeats_dropped, "repeat", "repeats") << " dropped, ";
+    out.count(run.ranks.missing(first_rank, end_rank), "rank", "ranks") << " missing, ";
+    write_time_and_retries(out, elapsed_seconds, run.walked.retried);
+    if (run.resumed_rows > 0) {
+        out << " (continued after ";
+        out.count(static_cast<std::int64_t>(run.resumed_rows), "row", "rows") << ")";
+    }
+    out << "\n";
+}
+
+void write_progress_line(platform::MessageWriter& out, const ExportRun& run, std::int32_t page, std::optional<std::int32_t> last,
+                         double elapsed_seconds) {
+    const double rate = walk::pages_per_second(run.pages_done, elapsed_seconds);
+    out << kClearLine << "page " << std::int64_t{page};
+    if (last) out << "/" << std::int64_t{*last};
+    out << ", " << run.members_written << " members written, ";
+    out.fixed(rate, 1) << " pages/s";
+    if (last && rate > 0) {
+        out << ", ";
+        out.seconds(walk::seconds_left(page, *last, rate)) << " left";
+    }
+    out.flush();
+}
+
+void page_text(exports::NameIndex& names, exports::ExportFormat format, bool guard_cells, std::string_view forum,
+               std::int32_t page, const std::vector<ranking::RankingRow>& rows, PageText& out) {
+    out.text.clear();
+    out.written.clear();
+    out.repeats = 0;
+    walk::page_rows(forum, page, rows, out.rows);
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        if (!names.insert(out.rows[i].name).second) {
+            ++out.repeats;
+            continue;
+        }
+        exports::append_row(out.text, format, out.rows[i], guard_cells);
+        out.written.push_back(i);
+    }
+    // The workbook's writer takes a page's rows once this empty line says the page is whole.
+    if (format == exports::ExportFormat::xlsx) out.text += '\n';
+}
+
+void count_written_page(ExportRun& run, std::int32_t page, const PageText& written) {
+    const std::int64_t rank_limit = static_cast<std::int64_t>(page) * ranking::PAGE_SIZE;
+    for (const std::size_t i : written.written) run.ranks.add(written.rows[i].rank, rank_limit);
+    run.members_written += static_cast<std::int64_t>(written.written.size());
+    run.repeats_dropped += written.repeats;
+    ++run.pages_done;
+    run.last_done_page = page;
+}
+
+}  // namespace cli

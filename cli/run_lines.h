@@ -1,0 +1,45 @@
+// The lines on stderr that report a command walking a ranking (export, find): the wait before a
+// retry and the column warnings as they come, the figures every closing summary ends with, and the
+// command line that continues an export. Each writes through platform::MessageWriter, so that the
+// signal handler can write the closing lines too.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/message_writer.h"
+#include "walk/page_fetch.h"
+
+namespace cli {
+
+using RunClock = std::chrono::steady_clock;
+
+// Seconds since `start`.
+double seconds_since(RunClock::time_point start);
+
+// Clears the progress line (a terminal's) before a line is written over it.
+inline constexpr std::string_view kClearLine = "\r\x1b[K";
+
+// The progress line while the walk waits before retry `retry` of `page`: "page 3: HTTP 429,
+// retry 1 of 3 in 5.00 s, as the server asked".
+void write_retry_line(platform::MessageWriter& out, std::int32_t page, const walk::RetryPause& retry);
+
+// "korvel-ranvik-cli: warning: page 3: WARNING", after clearing the progress line when there is one.
+void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_t page, std::string_view warning);
+
+// The end of a closing summary: the time the run took and, when it retried, "N retries after
+// waiting T s".
+void write_time_and_retries(platform::MessageWriter& out, double elapsed_seconds, const walk::RetryTally& retried);
+
+// `text` as one word for a POSIX shell: unchanged when it needs no quoting, else in single quotes.
+std::string shell_quote(std::string_view text);
+
+// The line that continues an export: the same command (`command`, as given) with --resume, before a
+// "--" that ends the options so that it is read as an option, and not added when the command has it
+// already.
+std::string continue_command(const std::vector<std::string>& command);
+
+}  // namespace cli

@@ -1,0 +1,177 @@
+#include "exports/diff.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+#include "text/decimal.h"
+
+namespace exports {
+
+namespace {
+
+// The number in a cell of decimal digits, or `none` (which no cell can then stand for).
+template <typename Number>
+Number digits_or(std::string_view text, Number none) {
+    const std::optional<std::uint64_t> value = text::decimal_value(text, static_cast<std::uint64_t>(none) - 1);
+    return value ? static_cast<Number>(*value) : none;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// One export
+
+void DiffSide::add(const ExportRowView& row) {
+    if (!forum_) {
+        forum_ = std::string(row.forum);
+    } else if (row.forum != *forum_) {
+        throw ExportReadError(
+            file_, row.line,
+            "a row of the forum \"" + std::string(row.forum) + "\" in an export of \"" + *forum_ + "\"");
+    }
+    bool added = false;
+    try {
+        added = names_.insert(row.name).second;
+    } catch (const std::length_error&) {
+        throw ExportReadError(file_, row.line, "too many members to compare");
+    }
+    if (!added) {
+        if (repeats_++ == 0) {
+            first_repeat_ = std::string(row.name);
+            first_repeat_line_ = row.line;
+        }
+        return;
+    }
+    const Member member{digits_or<std::uint32_t>(row.rank, kNone), digits_or<std::uint32_t>(row.level, kNone),
+                        digits_or<std::uint64_t>(row.experience, kNoExperience)};
+    if (member.rank != kNone) {
+        first_rank_ = std::min(first_rank_, member.rank);
+        last_rank_ = std::max(last_rank_, member.rank);
+    }
+    members_.push_back(member);
+}
+
+void DiffSide::clear() {
+    forum_.reset();
+    names_.clear();
+    members_.clear();
+    first_rank_ = kNone;
+    last_rank_ = 0;
+    repeats_ = 0;
+    first_repeat_.clear();
+    first_repeat_line_ = 0;
+}
+
+void DiffSide::reserve_for(std::uint64_t file_bytes) {
+    // A row takes 14 bytes at the very least ("f,1,1,a,1,1,-\n"), and its name fewer than the row.
+    // Reserving by these bounds costs address space only: pages never written are never resident.
+    const std::uint64_t cap = kNone / 2;
+    const auto members = static_cast<std::size_t>(std::min(file_bytes / 14 + 1, cap));
+    names_.reserve(members, static_cast<std::size_t>(std::min(file_bytes, cap)));
+    members_.reserve(members);
+}
+
+void read_diff_side(DiffSide& side) {
+    struct stat status {};
+    if (::stat(side.file().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        side.reserve_for(static_cast<std::uint64_t>(status.st_size));
+    }
+    read_export_file(
+        side.file(), [&](const ExportRowView& row) { side.add(row); }, [&] { side.clear(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+namespace {
+
+// OLD's member of each of NEW's members (kNone: joined), and which of OLD's members NEW has.
+struct Matches {
+    std::vector<std::uint32_t> old_of_new;
+    std::vector<bool> old_in_new;
+
+    Matches(const DiffSide& old_side, const DiffSide& new_side)
+        : old_of_new(new_side.members().size()), old_in_new(old_side.members().size(), false) {
+        for (std::size_t i = 0; i < new_side.members().size(); ++i) {
+            const std::uint32_t found = old_side.find(new_side.name(new_side.members()[i]));
+            old_of_new[i] = found;
+            if (found != DiffSide::kNone) old_in_new[found] = true;
+        }
+    }
+};
+
+template <typename Visit>
+void visit_records(const DiffSide& old_side, const DiffSide& new_side, const Matches& matches, Visit&& visit) {
+    const auto& olds = old_side.members();
+    const auto& news = new_side.members();
+    for (std::size_t i = 0; i < news.size(); ++i) {
+        const std::uint32_t old_index = matches.old_of_new[i];
+        const bool stayed = old_index != DiffSide::kNone;
+        visit(DiffRecord{new_side.name(news[i]), stayed ? DiffStatus::stayed : DiffStatus::joined,
+                         stayed ? &olds[old_index] : nullptr, &news[i]});
+    }
+    for (std::size_t i = 0; i < olds.size(); ++i) {
+        if (!matches.old_in_new[i]) visit(DiffRecord{old_side.name(olds[i]), DiffStatus::left, &olds[i], nullptr});
+    }
+}
+
+}  // namespace
+
+void for_each_diff_record(const DiffSide& old_side, const DiffSide& new_side,
+                          const std::function<void(const DiffRecord&)>& record) {
+    const Matches matches(old_side, new_side);
+    visit_records(old_side, new_side, matches, [&](const DiffRecord& r) { record(r); });
+}
+
+std::optional<std::int64_t> rank_of(const DiffSide::Member* member) {
+    if (member == nullptr || member->rank == DiffSide::kNone) return std::nullopt;
+    return member->rank;
+}
+std::optional<std::int64_t> level_of(const DiffSide::Member* member) {
+    if (member == nullptr || member->level == DiffSide::kNone) return std::nullopt;
+    return member->level;
+}
+std::optional<std::int64_t> experience_of(const DiffSide::Member* member) {
+    if (member == nullptr || member->experience > static_cast<std::uint64_t>(INT64_MAX / 2)) return std::nullopt;
+    return static_cast<std::int64_t>(member->experience);
+}
+std::optional<std::int64_t> difference(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+    if (!a || !b) return std::nullopt;
+    return *a - *b;
+}
+
+DiffClassification classify_members(const DiffSide& old_side, const DiffSide& new_side) {
+    const Matches matches(old_side, new_side);
+    const auto& news = new_side.members();
+    const auto& olds = old_side.members();
+    DiffClassification lists;
+    for (std::uint32_t i = 0; i < news.size(); ++i) {
+        const std::uint32_t o = matches.old_of_new[i];
+        const DiffItem item{i, o};
+        if (o == DiffSide::kNone) {
+            const bool seen = old_side.covers(news[i].rank) || news[i].rank == DiffSide::kNone;
+            (seen ? lists.joined : lists.beyond_old).push_back(item);
+            continue;
+        }
+        ++lists.stayed;
+        const auto places = difference(rank_of(&olds[o]), rank_of(&news[i]));
+        if (places && *places > 0) lists.climbed.push_back(item);
+        if (places && *places < 0) lists.fell.push_back(item);
+        const auto more = difference(experience_of(&news[i]), experience_of(&olds[o]));
+        if (more && *more > 0) lists.gained.push_back(item);
+        const auto levels = difference(level_of(&news[i]), level_of(&olds[o]));
+        if (levels && *levels > 0) lists.levelled.push_back(item);
+    }
+    for (std::uint32_t o = 0; o < olds.size(); ++o) {
+        if (matches.old_in_new[o]) continue;
+        const DiffItem item{DiffSide::kNone, o};
+        const bool seen = new_side.covers(olds[o].rank) || olds[o].rank == DiffSide::kNone;
+        (seen ? lists.left : lists.beyond_new).push_back(item);
+    }
+    return lists;
+}
+
+}  // namespace exports

@@ -1,0 +1,135 @@
+// Comparing two exports of one forum: who joined, who left, who stayed, and how each member who
+// stayed moved. Members are matched by name, exactly as read back (the spreadsheet guard taken off).
+//
+// Each export is held compactly, as the comparison of two rankings of 200,000 members each must fit
+// in a few dozen megabytes: the names of one export in a name index (exports/name_index.h) and a
+// fixed-size record of numbers per member. Nothing is kept per row beyond that.
+//
+// The records come in this order: the members of NEW in NEW's order, then those only in OLD in
+// OLD's order.
+//
+// Two exports need not cover the same ranks (an export that stopped early, one taken with --from or
+// --to). A member in only one export whose rank lies outside the ranks the other export covers (from
+// its first to its last rank) is no evidence of joining or leaving: the other export never reached
+// that rank. Such a member keeps the status the rule gives (joined or left) in the records, but the
+// text report counts and lists them apart ("beyond OLD's ranks"), so that the headline counts of
+// joined and left members hold only what both exports saw.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exports/name_index.h"
+#include "exports/reader.h"
+
+namespace exports {
+
+// One export, read for comparing.
+class DiffSide {
+public:
+    static constexpr std::uint32_t kNone = NameIndex::kNone;
+    static constexpr std::uint64_t kNoExperience = 0xFFFFFFFFFFFFFFFF;
+
+    // A member's name is the name numbered as the member in the side's name index.
+    struct Member {
+        std::uint32_t rank;        // kNone: the cell is not decimal digits (or too large)
+        std::uint32_t level;       // kNone likewise
+        std::uint64_t experience;  // kNoExperience likewise
+    };
+
+    explicit DiffSide(std::string file) : file_(std::move(file)) {}
+
+    // Takes one row; a name already taken keeps its first row. Throws ExportReadError when the
+    // row's forum is not the forum of the rows before it.
+    void add(const ExportRowView& row);
+    // Makes room for the members of a file of `file_bytes` bytes at once, so that the arena and the
+    // records are not copied as they grow.
+    void reserve_for(std::uint64_t file_bytes);
+    // Forgets every row (the reader reads the file again).
+    void clear();
+
+    const std::string& file() const { return file_; }
+    const std::optional<std::string>& forum() const { return forum_; }
+    const std::vector<Member>& members() const { return members_; }
+    std::string_view name(const Member& member) const {
+        return names_.name(static_cast<std::uint32_t>(&member - members_.data()));
+    }
+    // The member named `name`, or kNone.
+    std::uint32_t find(std::string_view name) const { return names_.find(name); }
+
+    // The ranks it covers: its first and last rank (kNone when no member has one).
+    std::uint32_t first_rank() const { return first_rank_; }
+    std::uint32_t last_rank() const { return last_rank_; }
+    bool covers(std::uint32_t rank) const { return rank != kNone && rank >= first_rank_ && rank <= last_rank_; }
+
+    // Rows dropped because their name came earlier in the file, and the first of them.
+    std::size_t repeats() const { return repeats_; }
+    const std::string& first_repeat() const { return first_repeat_; }
+    std::size_t first_repeat_line() const { return first_repeat_line_; }
+
+private:
+    std::string file_;
+    std::optional<std::string> forum_;
+    NameIndex names_;  // member i is name i
+    std::vector<Member> members_;
+    std::uint32_t first_rank_ = kNone;
+    std::uint32_t last_rank_ = 0;
+    std::size_t repeats_ = 0;
+    std::string first_repeat_;
+    std::size_t first_repeat_line_ = 0;
+};
+
+// Reads the export `file` into `side` (exports/reader.h); throws ExportReadError.
+void read_diff_side(DiffSide& side);
+
+enum class DiffStatus { joined, left, stayed };
+
+// One member of either export, compared.
+struct DiffRecord {
+    std::string_view name;
+    DiffStatus status;
+    const DiffSide::Member* old_member;  // nullptr: not in OLD
+    const DiffSide::Member* new_member;  // nullptr: not in NEW
+};
+
+// Calls `record` for each member, NEW's in NEW's order, then those only in OLD in OLD's order.
+void for_each_diff_record(const DiffSide& old_side, const DiffSide& new_side,
+                          const std::function<void(const DiffRecord&)>& record);
+
+// A member's figures as numbers: none where the member is not in that export or its cell is not
+// decimal digits. Experience beyond what a signed 64-bit difference holds counts as not given.
+std::optional<std::int64_t> rank_of(const DiffSide::Member* member);
+std::optional<std::int64_t> level_of(const DiffSide::Member* member);
+std::optional<std::int64_t> experience_of(const DiffSide::Member* member);
+// a - b, none when either is none.
+std::optional<std::int64_t> difference(std::optional<std::int64_t> a, std::optional<std::int64_t> b);
+
+// A member of the comparison by its place in each export.
+struct DiffItem {
+    std::uint32_t new_index;  // DiffSide::kNone: only in OLD
+    std::uint32_t old_index;  // DiffSide::kNone: only in NEW
+};
+
+// Who is where: each member of either export in the lists the text report shows, in NEW's order
+// (then OLD's for those only in OLD). A member only in NEW is joined, or beyond_old when its rank
+// lies outside OLD's ranks; likewise left and beyond_new. A member in both counts as stayed and is
+// listed in each of climbed, fell, gained (experience) and levelled that its figures put it in.
+struct DiffClassification {
+    std::vector<DiffItem> joined;
+    std::vector<DiffItem> left;
+    std::vector<DiffItem> beyond_old;
+    std::vector<DiffItem> beyond_new;
+    std::vector<DiffItem> climbed;
+    std::vector<DiffItem> fell;
+    std::vector<DiffItem> gained;
+    std::vector<DiffItem> levelled;
+    std::size_t stayed = 0;
+};
+DiffClassification classify_members(const DiffSide& old_side, const DiffSide& new_side);
+
+}  // namespace exports

@@ -1,0 +1,76 @@
+// The records of a comparison, one per member, as CSV or JSON Lines.
+#include "exports/diff_report.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "exports/format.h"
+
+namespace exports {
+
+namespace {
+
+constexpr std::string_view kStatusNames[] = {"joined", "left", "stayed"};
+constexpr std::string_view kFieldNames[] = {"name",           "status",           "old_rank",  "new_rank",
+                                            "places_up",      "old_level",        "new_level", "old_experience",
+                                            "new_experience", "experience_gained"};
+
+}  // namespace
+
+void write_diff_records(const DiffSide& old_side, const DiffSide& new_side, DiffFormat format, DiffOutput& output) {
+    std::string& out = output.out;
+    const bool csv = format == DiffFormat::csv;
+    if (csv) {
+        for (std::size_t i = 0; i < std::size(kFieldNames); ++i) {
+            if (i > 0) out += ',';
+            out += kFieldNames[i];
+        }
+        out += '\n';
+    }
+    for_each_diff_record(old_side, new_side, [&](const DiffRecord& record) {
+        const std::optional<std::int64_t> old_rank = rank_of(record.old_member);
+        const std::optional<std::int64_t> new_rank = rank_of(record.new_member);
+        const std::optional<std::int64_t> old_experience = experience_of(record.old_member);
+        const std::optional<std::int64_t> new_experience = experience_of(record.new_member);
+        const std::optional<std::int64_t> numbers[] = {old_rank,
+                                                       new_rank,
+                                                       difference(old_rank, new_rank),
+                                                       level_of(record.old_member),
+                                                       level_of(record.new_member),
+                                                       old_experience,
+                                                       new_experience,
+                                                       difference(new_experience, old_experience)};
+        const std::string_view status = kStatusNames[static_cast<int>(record.status)];
+        if (csv) {
+            append_csv_field(out, record.name, guarded_in_csv(record.name));
+            out += ',';
+            out += status;
+            for (const auto& number : numbers) {
+                out += ',';
+                if (number) append_decimal(out, *number);
+            }
+        } else {
+            out += "{\"name\":";
+            append_json_string(out, record.name);
+            out += ",\"status\":\"";
+            out += status;
+            out += '"';
+            for (std::size_t i = 0; i < std::size(numbers); ++i) {
+                out += ",\"";
+                out += kFieldNames[i + 2];
+                out += "\":";
+                if (numbers[i]) {
+                    append_decimal(out, *numbers[i]);
+                } else {
+                    out += "null";
+                }
+            }
+            out += '}';
+        }
+        out += '\n';
+        output.maybe_flush();
+    });
+    output.flush();
+}
+
+}  // namespace exports

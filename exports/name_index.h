@@ -1,0 +1,57 @@
+// Member names, each once, each with its number in the order it was first added: the export's
+// names already written (resumed ones included), and each side of a comparison of two exports.
+//
+// Kept compact, since a large forum has hundreds of thousands of members: every name's bytes in
+// one arena, an 8-byte entry per name, and an open-addressing table (linear probing, at most half
+// full) of 8-byte slots, each a name's number and 32 bits of its hash. A lookup compares whole names
+// only where the hashes agree, so it seldom reads the arena.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace exports {
+
+class NameIndex {
+public:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+    // Adds `name` unless it is there: its number, and whether it was added now. Throws
+    // std::length_error when the names would pass 4 GiB or their count 2^32 - 2.
+    std::pair<std::uint32_t, bool> insert(std::string_view name);
+    // The number of `name`, or kNone.
+    std::uint32_t find(std::string_view name) const;
+    bool contains(std::string_view name) const { return find(name) != kNone; }
+    std::string_view name(std::uint32_t number) const {
+        const Entry& entry = entries_[number];
+        return std::string_view(bytes_).substr(entry.offset, entry.size);
+    }
+    std::size_t size() const { return entries_.size(); }
+
+    // Makes room for `names` names of `name_bytes` bytes in all, so that nothing is copied as they
+    // come (address space only: pages never written are never resident).
+    void reserve(std::size_t names, std::size_t name_bytes);
+    void clear();
+
+private:
+    struct Entry {
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+    struct Slot {
+        std::uint32_t number_plus_one;  // 0: empty
+        std::uint32_t hash;
+    };
+    std::size_t probe(std::string_view name, std::uint32_t hash) const;
+    void grow();
+
+    std::string bytes_;
+    std::vector<Entry> entries_;
+    std::vector<Slot> slots_;
+};
+
+}  // namespace exports

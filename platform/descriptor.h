@@ -1,0 +1,70 @@
+// Files and pipes by their descriptors: one owner that closes a descriptor on every path, and the
+// few calls the tool makes on them (open, lock, size, cut, read whole), each returning errno
+// rather than throwing, so that every caller words its own message.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+// A file descriptor, closed when it goes (or is reset). Empty: -1.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    // Closes the descriptor now (async-signal-safe).
+    void reset() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// open(2), the descriptor closed on exec: empty, with errno set, when it fails.
+Descriptor open_file(const std::string& path, int flags, mode_t mode = 0666);
+
+// pipe2(2), both ends closed on exec; std::nullopt, with errno set, when it fails.
+struct Pipe {
+    Descriptor read_end;
+    Descriptor write_end;
+};
+std::optional<Pipe> make_pipe();
+
+// An exclusive lock on the whole file (flock), held until the descriptor closes, without waiting:
+// 0, or the errno (EWOULDBLOCK: another descriptor holds it).
+int lock_exclusive(int fd) noexcept;
+
+// What fstat says of the file: its size when it is a regular file (0 for anything else), or the
+// errno.
+struct FileSize {
+    int error = 0;
+    bool regular = false;
+    std::uint64_t bytes = 0;
+};
+FileSize file_size(int fd) noexcept;
+
+// Cuts the file to `bytes` (ftruncate): 0, or the errno.
+int cut_file(int fd, std::uint64_t bytes) noexcept;
+
+// Moves to the end (the offset there) or to the start (0) of the file; -1 with errno set.
+off_t seek_end(int fd) noexcept;
+off_t seek_start(int fd) noexcept;
+
+// Reads from `fd` to its end, appending to `out`: 0, or the errno of the read that failed; EFBIG
+// (with `out` holding what was read) as soon as more than `cap` bytes arrive.
+int read_whole(int fd, std::string& out, std::size_t cap = SIZE_MAX);
+
+}  // namespace platform
