@@ -20,7 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cli/export_format.h"
+#include "exports/format.h"
 #include "tests/support/seeded_random.h"
 
 namespace {
@@ -129,15 +129,15 @@ std::string rank_change(std::int64_t old_rank, std::int64_t new_rank) {
                                : "\u2193" + std::to_string(new_rank - old_rank);
 }
 
-bool write_export(const char* path, cli::ExportFormat format, const std::vector<Member*>& order,
+bool write_export(const char* path, exports::ExportFormat format, const std::vector<Member*>& order,
                   const std::vector<std::string>& changes) {
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) {
         std::perror(path);
         return false;
     }
-    std::string out = cli::export_preamble(format, false);
-    cli::ExportRow row;
+    std::string out = exports::export_preamble(format, false);
+    exports::ExportRow row;
     row.forum = kForum;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const std::size_t rank = i + 1;
@@ -147,7 +147,7 @@ bool write_export(const char* path, cli::ExportFormat format, const std::vector<
         row.level = std::to_string(level_of(order[i]->experience));
         row.experience = std::to_string(order[i]->experience);
         row.rank_change = changes[i];
-        cli::append_row(out, format, row, true);
+        exports::append_row(out, format, row, true);
         if (out.size() > (1 << 20)) {
             std::fwrite(out.data(), 1, out.size(), file);
             out.clear();
@@ -165,11 +165,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const long members = std::atol(argv[1]);
-    cli::ExportFormat format = cli::ExportFormat::csv;
+    exports::ExportFormat format = exports::ExportFormat::csv;
     std::uint64_t seed = 20261214;
     for (int i = 4; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--format") == 0)
-            format = std::strcmp(argv[i + 1], "jsonl") == 0 ? cli::ExportFormat::jsonl : cli::ExportFormat::csv;
+            format = std::strcmp(argv[i + 1], "jsonl") == 0 ? exports::ExportFormat::jsonl : exports::ExportFormat::csv;
         if (std::strcmp(argv[i], "--seed") == 0) seed = std::strtoull(argv[i + 1], nullptr, 10);
     }
     if (members < 1) {

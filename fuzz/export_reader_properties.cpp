@@ -4,8 +4,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "cli/export_format.h"
-#include "cli/export_reader.h"
+#include "exports/format.h"
+#include "exports/resume.h"
+#include "exports/reader.h"
 #include "fuzz/properties.h"
 
 namespace fuzz_properties {
@@ -13,19 +14,19 @@ namespace fuzz_properties {
 namespace {
 
 struct Outcome {
-    std::vector<cli::ExportRow> rows;
+    std::vector<exports::ExportRow> rows;
     std::string error;
-    cli::ExportReadSummary summary;
+    exports::ExportReadSummary summary;
 };
 
 // Reads `bytes` pushed in chunks of `chunk` bytes (0: at once), read again raw when the reader asks.
 Outcome read(std::string_view bytes, std::size_t chunk) {
     Outcome outcome;
-    cli::ExportReadOptions options;
+    exports::ExportReadOptions options;
     for (;;) {
         outcome.rows.clear();
-        cli::ExportReader reader("", options);
-        const auto sink = [&](const cli::ExportRowView& row) { outcome.rows.push_back(row.to_row()); };
+        exports::ExportReader reader("", options);
+        const auto sink = [&](const exports::ExportRowView& row) { outcome.rows.push_back(row.to_row()); };
         try {
             if (chunk == 0) {
                 reader.feed(bytes, sink);
@@ -34,13 +35,13 @@ Outcome read(std::string_view bytes, std::size_t chunk) {
             }
             outcome.summary = reader.finish(sink);
             return outcome;
-        } catch (const cli::ExportReader::ReadAgainRaw&) {
-            if (options.cells == cli::CellReading::raw) {
+        } catch (const exports::ExportReader::ReadAgainRaw&) {
+            if (options.cells == exports::CellReading::raw) {
                 outcome.error = "asked to read again raw while reading raw";
                 return outcome;
             }
-            options.cells = cli::CellReading::raw;
-        } catch (const cli::ExportReadError& error) {
+            options.cells = exports::CellReading::raw;
+        } catch (const exports::ExportReadError& error) {
             outcome.rows.clear();
             outcome.error = error.what();
             return outcome;
@@ -74,22 +75,22 @@ std::string export_reader_violation(std::string_view bytes) {
     }
     if (whole.error.empty() && whole.summary.format) {
         // Written again as the export writes them, the rows read back the same.
-        const cli::ExportFormat format = *whole.summary.format;
-        std::string rewritten = cli::export_preamble(format, whole.summary.byte_order_mark);
-        for (const cli::ExportRow& row : whole.rows) {
-            cli::append_row(rewritten, format, row, !whole.summary.raw_cells);
+        const exports::ExportFormat format = *whole.summary.format;
+        std::string rewritten = exports::export_preamble(format, whole.summary.byte_order_mark);
+        for (const exports::ExportRow& row : whole.rows) {
+            exports::append_row(rewritten, format, row, !whole.summary.raw_cells);
         }
         const Outcome again = read(rewritten, 0);
         if (!again.error.empty()) return "rows written again do not read back: " + again.error;
         if (again.rows != whole.rows) return "rows written again read back otherwise";
     }
     // --resume reads the same bytes as each format, both ways of the guard.
-    for (const cli::ExportFormat format : {cli::ExportFormat::csv, cli::ExportFormat::jsonl}) {
+    for (const exports::ExportFormat format : {exports::ExportFormat::csv, exports::ExportFormat::jsonl}) {
         for (const bool guarded : {true, false}) {
             try {
                 std::size_t rows = 0;
-                const cli::ResumePoint point =
-                    cli::resume_point(bytes, format, guarded, [&](const cli::ExportRow&) { ++rows; });
+                const exports::ResumePoint point =
+                    exports::resume_point(bytes, format, guarded, [&](const exports::ExportRow&) { ++rows; });
                 if (point.keep_bytes + point.dropped_bytes != bytes.size()) return "the resume point loses bytes";
                 if (point.rows != rows) return "the resume point miscounts its rows";
             } catch (const std::runtime_error&) {

@@ -10,10 +10,6 @@ namespace walk {
 
 using platform::MessageWriter;
 
-namespace {
-
-// Takes the member count from the first page that states one: it fixes the last page (capped by
-// `to`). Returns the last page as it now stands.
 std::optional<std::int32_t> take_member_count(WalkFigures& figures, const ranking::RankingPage& parsed,
                                               std::optional<std::int32_t> last, std::optional<std::int32_t> to) {
     if (figures.member_count || !parsed.member_count) return last;
@@ -21,7 +17,6 @@ std::optional<std::int32_t> take_member_count(WalkFigures& figures, const rankin
     return figures.member_count ? last_page(figures.member_count, to) : last;
 }
 
-}  // namespace
 
 WalkEnd walk_pages(const WalkPlan& plan, const platform::Config& config, const WalkServices& services,
                    const WalkEvents& events, WalkFigures& figures, const PageTaker& take) {

@@ -75,6 +75,11 @@ struct WalkEnd {
     std::string stop_reason;  // when stopped, why
 };
 
+// Takes the member count from the first page that states one: it fixes the last page (capped by
+// `to`). Returns the last page as it now stands.
+std::optional<std::int32_t> take_member_count(WalkFigures& figures, const ranking::RankingPage& parsed,
+                                              std::optional<std::int32_t> last, std::optional<std::int32_t> to);
+
 // Walks the pages of `plan` from plan.first: the member count of the first page that states one,
 // the retries and the end of the service's list go into `figures`. Ends at the last page wanted,
 // when `take` says so, or at the first page that stops it.

@@ -1,7 +1,7 @@
 // Terminal columns of UTF-8 texts (cli/display_width.h), which line up the text reports' tables.
 #include <gtest/gtest.h>
 
-#include "cli/display_width.h"
+#include "exports/display_width.h"
 
 namespace {
 
@@ -37,15 +37,15 @@ TEST(DisplayWidth, CountsTheColumnsATerminalGives) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        EXPECT_EQ(cli::display_width(c.text), c.width);
+        EXPECT_EQ(exports::display_width(c.text), c.width);
     }
 }
 
 TEST(DisplayWidth, PadsAndCutsByColumns) {
-    EXPECT_EQ(cli::pad_right("张三", 6), "张三  ");
-    EXPECT_EQ(cli::pad_left("张三", 6), "  张三");
-    EXPECT_EQ(cli::pad_right("abc", 2), "abc");
-    EXPECT_EQ(cli::pad_left("e\xCC\x81", 3), "  e\xCC\x81");
+    EXPECT_EQ(exports::pad_right("张三", 6), "张三  ");
+    EXPECT_EQ(exports::pad_left("张三", 6), "  张三");
+    EXPECT_EQ(exports::pad_right("abc", 2), "abc");
+    EXPECT_EQ(exports::pad_left("e\xCC\x81", 3), "  e\xCC\x81");
     const struct {
         std::string text;
         std::size_t columns;
@@ -65,23 +65,23 @@ TEST(DisplayWidth, PadsAndCutsByColumns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));
-        const std::string fitted = cli::fit_width(c.text, c.columns);
+        const std::string fitted = exports::fit_width(c.text, c.columns);
         EXPECT_EQ(fitted, c.fitted);
-        EXPECT_LE(cli::display_width(fitted), c.columns);
+        EXPECT_LE(exports::display_width(fitted), c.columns);
     }
 }
 
 TEST(DisplayWidth, PrintableReplacesWhatWouldBreakALine) {
-    EXPECT_EQ(cli::printable("a\tb\nc\rd\x7F"
+    EXPECT_EQ(exports::printable("a\tb\nc\rd\x7F"
                              "e"),
               "a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD"
               "c\xEF\xBF\xBD"
               "d\xEF\xBF\xBD"
               "e");
-    EXPECT_EQ(cli::printable("\xC2\x85"), "\xEF\xBF\xBD");  // C1 next line
-    EXPECT_EQ(cli::printable("张\xFF三"), "张\xEF\xBF\xBD三");
-    EXPECT_EQ(cli::printable("Zoë 😀"), "Zoë 😀");
+    EXPECT_EQ(exports::printable("\xC2\x85"), "\xEF\xBF\xBD");  // C1 next line
+    EXPECT_EQ(exports::printable("张\xFF三"), "张\xEF\xBF\xBD三");
+    EXPECT_EQ(exports::printable("Zoë 😀"), "Zoë 😀");
 }
 
 }  // namespace

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "cli/export_diff.h"
+#include "exports/diff.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using cli::DiffSide;
+using exports::DiffSide;
 
 const std::string kHeader = "forum,page,rank,name,level,experience,rank_change\n";
 
-cli::ExportRowView row(std::string_view name, std::string_view rank, std::size_t line = 2,
+exports::ExportRowView row(std::string_view name, std::string_view rank, std::size_t line = 2,
                        std::string_view forum = "f") {
-    return cli::ExportRowView{forum, "1", rank, name, "3", "100", "-", line, 0, 0};
+    return exports::ExportRowView{forum, "1", rank, name, "3", "100", "-", line, 0, 0};
 }
 
 // Enough names to grow the index many times over, with names that share prefixes and lengths
@@ -85,7 +85,7 @@ TEST(DiffSide, ARowOfAnotherForumIsAnErrorNamingItsLine) {
     try {
         side.add(row("B", "2", 7, "g"));
         ADD_FAILURE() << "accepted";
-    } catch (const cli::ExportReadError& error) {
+    } catch (const exports::ExportReadError& error) {
         EXPECT_STREQ(error.what(), "two.csv:7: a row of the forum \"g\" in an export of \"f\"");
     }
 }
@@ -96,7 +96,7 @@ TEST(DiffSide, AFileReadAgainRawIsHeldOnce) {
     const std::string path = testing_support::process_temp_dir().file("raw-late.csv");
     std::ofstream(path, std::ios::binary) << kHeader + "f,1,1,'=x,1,2,-\nf,1,2,=y,1,2,-\n";
     DiffSide side(path);
-    cli::read_diff_side(side);
+    exports::read_diff_side(side);
     ASSERT_EQ(side.members().size(), 2u);
     EXPECT_NE(side.find("'=x"), DiffSide::kNone);
     EXPECT_EQ(side.find("=x"), DiffSide::kNone);
@@ -110,13 +110,13 @@ TEST(DiffRecords, NewsOrderThenThoseOnlyInOld) {
     for (const char* name : {"a", "b", "c", "d"}) old_side.add(row(name, "1"));
     for (const char* name : {"c", "x", "a", "y"}) new_side.add(row(name, "1"));
     std::vector<std::string> seen;
-    cli::for_each_diff_record(old_side, new_side, [&](const cli::DiffRecord& record) {
-        const char* status = record.status == cli::DiffStatus::joined ? "joined"
-                             : record.status == cli::DiffStatus::left ? "left"
+    exports::for_each_diff_record(old_side, new_side, [&](const exports::DiffRecord& record) {
+        const char* status = record.status == exports::DiffStatus::joined ? "joined"
+                             : record.status == exports::DiffStatus::left ? "left"
                                                                       : "stayed";
         seen.push_back(std::string(record.name) + " " + status);
-        EXPECT_EQ(record.old_member == nullptr, record.status == cli::DiffStatus::joined);
-        EXPECT_EQ(record.new_member == nullptr, record.status == cli::DiffStatus::left);
+        EXPECT_EQ(record.old_member == nullptr, record.status == exports::DiffStatus::joined);
+        EXPECT_EQ(record.new_member == nullptr, record.status == exports::DiffStatus::left);
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"c stayed", "x joined", "a stayed", "y joined", "b left", "d left"}));
 }

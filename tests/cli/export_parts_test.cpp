@@ -23,17 +23,28 @@
 #include <string>
 #include <vector>
 
-#include "cli/export_format.h"
-#include "cli/export_state.h"
-#include "cli/export_steps.h"
-#include "cli/export_workbook.h"
+#include "exports/format.h"
+#include "exports/resume.h"
+#include "walk/page_rows.h"
+#include "walk/walk_figures.h"
+#include "exports/name_index.h"
+#include "text/utf8.h"
+#include "cli/run_lines.h"
+#include "cli/export_output.h"
+#include "platform/descriptor.h"
+#include "cli/export_run.h"
+#include "cli/command.h"
+#include "walk/page_fetch.h"
+#include "walk/page_walk.h"
+#include "platform/message_writer.h"
+#include "exports/workbook.h"
 #include "text/character_references.h"
 #include "text/gbk.h"
 
 namespace {
 
-using cli::ExportFormat;
-using cli::ExportRow;
+using exports::ExportFormat;
+using exports::ExportRow;
 
 TEST(ExportCsv, QuotesOnlyTheFieldsThatNeedIt) {
     const struct {
@@ -54,7 +65,7 @@ TEST(ExportCsv, QuotesOnlyTheFieldsThatNeedIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         std::string out;
-        cli::append_csv_field(out, c.field);
+        exports::append_csv_field(out, c.field);
         EXPECT_EQ(out, c.written);
     }
 }
@@ -73,12 +84,12 @@ TEST(ExportRows, CsvAndJsonLinesReadBackAsWritten) {
         SCOPED_TRACE(format == ExportFormat::csv ? "csv" : "jsonl");
         for (const bool guarded : {true, false}) {
             SCOPED_TRACE(guarded ? "guarded" : "raw");
-            std::string file = cli::export_preamble(format, false);
-            for (const ExportRow& row : kRows) cli::append_row(file, format, row, guarded);
+            std::string file = exports::export_preamble(format, false);
+            for (const ExportRow& row : kRows) exports::append_row(file, format, row, guarded);
             std::vector<ExportRow> read;
             const bool read_guarded = guarded && format == ExportFormat::csv;
-            const cli::ResumePoint point =
-                cli::read_export(file, format, read_guarded, [&](const ExportRow& row) { read.push_back(row); });
+            const exports::ResumePoint point =
+                exports::read_export(file, format, read_guarded, [&](const ExportRow& row) { read.push_back(row); });
             EXPECT_EQ(read, kRows);
             EXPECT_EQ(point.keep_bytes, file.size());
             EXPECT_EQ(point.dropped_bytes, 0u);
@@ -108,13 +119,13 @@ TEST(ExportRows, TheSpreadsheetGuardTakesWhatASpreadsheetWouldRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
-        EXPECT_EQ(cli::guarded_in_csv(c.cell), c.guarded);
+        EXPECT_EQ(exports::guarded_in_csv(c.cell), c.guarded);
         std::string out;
-        cli::append_row(out, ExportFormat::csv, {"f", "1", "1", c.cell, "1", "1", ""}, true);
+        exports::append_row(out, ExportFormat::csv, {"f", "1", "1", c.cell, "1", "1", ""}, true);
         std::string raw;
-        cli::append_row(raw, ExportFormat::csv, {"f", "1", "1", c.cell, "1", "1", ""}, false);
+        exports::append_row(raw, ExportFormat::csv, {"f", "1", "1", c.cell, "1", "1", ""}, false);
         std::string field;
-        cli::append_csv_field(field, c.cell);
+        exports::append_csv_field(field, c.cell);
         EXPECT_EQ(raw, "f,1,1," + field + ",1,1,\n");
         if (c.guarded) {
             EXPECT_NE(out, raw);
@@ -127,23 +138,23 @@ TEST(ExportRows, TheSpreadsheetGuardTakesWhatASpreadsheetWouldRun) {
 
 TEST(ExportRows, JsonLinesAreObjectsOfSevenStringsInOrder) {
     std::string line;
-    cli::append_row(line, ExportFormat::jsonl, kRows[2], true);
+    exports::append_row(line, ExportFormat::jsonl, kRows[2], true);
     EXPECT_EQ(
         line,
         R"({"forum":"f","page":"2","rank":"21","name":"two\nlines\r\n","level":"3","experience":"1","rank_change":"↓12"})"
         "\n");
     EXPECT_EQ(nlohmann::json::parse(line)["name"], "two\nlines\r\n");
     std::string control;
-    cli::append_json_string(control, "\x01\x1f\\");
+    exports::append_json_string(control, "\x01\x1f\\");
     EXPECT_EQ(control, R"("\u0001\u001f\\")");
 }
 
 TEST(ExportRows, ThePreambleIsTheHeaderAfterAnOptionalMark) {
-    EXPECT_EQ(cli::export_preamble(ExportFormat::csv, false), "forum,page,rank,name,level,experience,rank_change\n");
-    EXPECT_EQ(cli::export_preamble(ExportFormat::csv, true),
+    EXPECT_EQ(exports::export_preamble(ExportFormat::csv, false), "forum,page,rank,name,level,experience,rank_change\n");
+    EXPECT_EQ(exports::export_preamble(ExportFormat::csv, true),
               "\xEF\xBB\xBF"
               "forum,page,rank,name,level,experience,rank_change\n");
-    EXPECT_EQ(cli::export_preamble(ExportFormat::jsonl, false), "");
+    EXPECT_EQ(exports::export_preamble(ExportFormat::jsonl, false), "");
 }
 
 // An earlier export, cut at every byte. Whole rows are kept; a line cut short is dropped, and so is
@@ -177,7 +188,7 @@ TEST(ExportRows, APageConvertedAtOnceEqualsEachTextConvertedAlone) {
         for (const auto& b : cells) rows.push_back({a.gbk, b.gbk, a.gbk, b.gbk, a.gbk});
     }
     std::vector<ExportRow> converted(3);  // what a page before left behind is replaced
-    cli::page_rows("forum", "7", rows, converted);
+    walk::page_rows("forum", "7", rows, converted);
     ASSERT_EQ(converted.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(std::string(cells[i / std::size(cells)].title) + " beside " + cells[i % std::size(cells)].title);
@@ -204,12 +215,12 @@ TEST(ExportResume, KeepsWholeRowsAndNeverAPartOfTheCutPage) {
     for (const ExportFormat format : {ExportFormat::csv, ExportFormat::jsonl}) {
         for (const bool mark : {false, true}) {
             if (mark && format == ExportFormat::jsonl) continue;
-            std::string full = cli::export_preamble(format, mark);
+            std::string full = exports::export_preamble(format, mark);
             std::vector<Line> lines;
             if (!full.empty()) lines.push_back({0, full.size(), 0, 0});
             for (const ExportRow& row : kRows) {
                 const std::size_t start = full.size();
-                cli::append_row(full, format, row, true);
+                exports::append_row(full, format, row, true);
                 const std::size_t opening = format == ExportFormat::csv
                                                 ? std::string_view("f,").size()
                                                 : std::string_view(R"({"forum":"f","page":")").size();
@@ -246,8 +257,8 @@ TEST(ExportResume, KeepsWholeRowsAndNeverAPartOfTheCutPage) {
 
                 const std::string content = full.substr(0, cut);
                 std::vector<std::string> names;
-                const cli::ResumePoint point =
-                    cli::resume_point(content, format, format == ExportFormat::csv,
+                const exports::ResumePoint point =
+                    exports::resume_point(content, format, format == ExportFormat::csv,
                                       [&](const ExportRow& row) { names.push_back(row.name); });
                 EXPECT_EQ(point.keep_bytes, keep);
                 EXPECT_EQ(point.dropped_bytes, cut - keep);
@@ -268,13 +279,13 @@ TEST(ExportResume, RefusesAFileThatIsNoSuchExport) {
         const char* message;
     } cases[] = {
         {"another header", ExportFormat::csv, "name,rank\nx,1\n", "line 1"},
-        {"a row of six fields", ExportFormat::csv, std::string(cli::kCsvHeader) + "f,1,1,a,2,3\n", "line 2"},
+        {"a row of six fields", ExportFormat::csv, std::string(exports::kCsvHeader) + "f,1,1,a,2,3\n", "line 2"},
         {"the header before the forum column", ExportFormat::csv, "page,rank,name,level,experience,rank_change\n",
          "header line"},
-        {"no page number", ExportFormat::csv, std::string(cli::kCsvHeader) + "f,one,1,a,2,3,-\n", "no page number"},
+        {"no page number", ExportFormat::csv, std::string(exports::kCsvHeader) + "f,one,1,a,2,3,-\n", "no page number"},
         {"a cell the guard would have changed: written raw", ExportFormat::csv,
-         std::string(cli::kCsvHeader) + "f,1,1,=1+1,2,3,-\n", "--raw-cells"},
-        {"CSV read as JSON Lines", ExportFormat::jsonl, std::string(cli::kCsvHeader), "line 1"},
+         std::string(exports::kCsvHeader) + "f,1,1,=1+1,2,3,-\n", "--raw-cells"},
+        {"CSV read as JSON Lines", ExportFormat::jsonl, std::string(exports::kCsvHeader), "line 1"},
         {"a number instead of a text", ExportFormat::jsonl,
          R"({"forum":"f","page":1,"rank":"1","name":"a","level":"1","experience":"1","rank_change":""})"
          "\n",
@@ -287,7 +298,7 @@ TEST(ExportResume, RefusesAFileThatIsNoSuchExport) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         try {
-            cli::resume_point(c.content, c.format, c.format == ExportFormat::csv, [](const ExportRow&) {});
+            exports::resume_point(c.content, c.format, c.format == ExportFormat::csv, [](const ExportRow&) {});
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
@@ -317,23 +328,23 @@ TEST(ExportPages, TheLastPageRoundsTheCountUpAndToCapsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count ? std::to_string(*c.count) : "no count");
-        EXPECT_EQ(cli::last_page(c.count, c.to), c.last);
+        EXPECT_EQ(walk::last_page(c.count, c.to), c.last);
     }
-    EXPECT_EQ(cli::member_count_value("4000"), 4000);
-    EXPECT_EQ(cli::member_count_value(""), std::nullopt);
-    EXPECT_EQ(cli::member_count_value("4,000"), std::nullopt);
-    EXPECT_EQ(cli::member_count_value("-5"), std::nullopt);
+    EXPECT_EQ(walk::member_count_value("4000"), 4000);
+    EXPECT_EQ(walk::member_count_value(""), std::nullopt);
+    EXPECT_EQ(walk::member_count_value("4,000"), std::nullopt);
+    EXPECT_EQ(walk::member_count_value("-5"), std::nullopt);
 }
 
 TEST(ExportNames, EachNameIsKeptOnceWhateverItsLength) {
-    cli::NameSet names;
+    exports::NameIndex names;
     std::vector<std::string> all;
     for (int i = 0; i < 50'000; ++i) all.push_back("吧友" + std::to_string(i));
     all.push_back("");
     all.push_back(std::string(200'000, 'x'));  // longer than a block
     all.push_back(std::string("nul\0inside", 10));
-    for (const std::string& name : all) EXPECT_TRUE(names.insert(name)) << name.substr(0, 20);
-    for (const std::string& name : all) EXPECT_FALSE(names.insert(name)) << name.substr(0, 20);
+    for (const std::string& name : all) EXPECT_TRUE(names.insert(name).second) << name.substr(0, 20);
+    for (const std::string& name : all) EXPECT_FALSE(names.insert(name).second) << name.substr(0, 20);
     EXPECT_EQ(names.size(), all.size());
     EXPECT_TRUE(names.contains("吧友49999"));
     EXPECT_FALSE(names.contains("吧友50000"));
@@ -341,7 +352,7 @@ TEST(ExportNames, EachNameIsKeptOnceWhateverItsLength) {
 }
 
 TEST(ExportRanks, CountsTheRanksThatNeverAppeared) {
-    cli::RankTally ranks;
+    walk::RankTally ranks;
     for (const char* rank : {"1", "2", "4", "4", "x", "", "0", "-3", "30", "2000000000"}) ranks.add(rank, 40);
     EXPECT_EQ(ranks.missing(1, 5), 2);  // 3 and 5
     EXPECT_EQ(ranks.missing(1, 40), 36);
@@ -365,7 +376,7 @@ TEST(CommandLineText, Utf8IsCheckedStrictly) {
         {"\xE4\xB8", false},          // cut short
         {"\x80", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(cli::is_valid_utf8(c.text), c.valid) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(text::is_valid_utf8(c.text), c.valid) << c.text;
 }
 
 TEST(CommandLineText, ShellQuotingKeepsEveryWordWhole) {
@@ -380,10 +391,10 @@ TEST(CommandLineText, ShellQuotingKeepsEveryWordWhole) {
 // ---------------------------------------------------------------------------------------------
 // The steps of run_export
 
-std::string written(const std::function<void(cli::MessageWriter&)>& write) {
+std::string written(const std::function<void(platform::MessageWriter&)>& write) {
     std::string text;
     {
-        cli::MessageWriter out(text);
+        platform::MessageWriter out(text);
         write(out);
     }
     return text;
@@ -396,7 +407,7 @@ TEST(ExportMessages, CountsAndSecondsAreWrittenAsTheSummaryShowsThem) {
     } counts[] = {
         {0, "0 pages"}, {1, "1 page"}, {2, "2 pages"}, {-1, "-1 pages"}, {1234567890123, "1234567890123 pages"}};
     for (const auto& c : counts) {
-        EXPECT_EQ(written([&](cli::MessageWriter& out) { out.count(c.number, "page", "pages"); }), c.text);
+        EXPECT_EQ(written([&](platform::MessageWriter& out) { out.count(c.number, "page", "pages"); }), c.text);
     }
     const struct {
         double value;
@@ -418,16 +429,16 @@ TEST(ExportMessages, CountsAndSecondsAreWrittenAsTheSummaryShowsThem) {
         {HUGE_VAL, "9000000000000000000 s"},
     };
     for (const auto& c : seconds) {
-        EXPECT_EQ(written([&](cli::MessageWriter& out) { out.seconds(c.value); }), c.text) << c.value;
+        EXPECT_EQ(written([&](platform::MessageWriter& out) { out.seconds(c.value); }), c.text) << c.value;
     }
-    EXPECT_EQ(written([](cli::MessageWriter& out) { out.fixed(12.34, 1); }), "12.3");
-    EXPECT_EQ(written([](cli::MessageWriter& out) { out.fixed(0.05, 1); }), "0.1");
-    EXPECT_EQ(written([](cli::MessageWriter& out) { out.fixed(7.0, 0); }), "7");
+    EXPECT_EQ(written([](platform::MessageWriter& out) { out.fixed(12.34, 1); }), "12.3");
+    EXPECT_EQ(written([](platform::MessageWriter& out) { out.fixed(0.05, 1); }), "0.1");
+    EXPECT_EQ(written([](platform::MessageWriter& out) { out.fixed(7.0, 0); }), "7");
 }
 
 TEST(ExportMessages, TextLongerThanTheBufferArrivesWhole) {
     const std::string long_line(5000, 'x');
-    EXPECT_EQ(written([&](cli::MessageWriter& out) { out << "a" << long_line << std::int64_t{7} << "b"; }),
+    EXPECT_EQ(written([&](platform::MessageWriter& out) { out << "a" << long_line << std::int64_t{7} << "b"; }),
               "a" + long_line + "7b");
 }
 
@@ -449,38 +460,38 @@ TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
         std::optional<std::int64_t> member_count;
         std::size_t resumed_rows;
         const char* text;
-        cli::RetryTally retried = {};
+        walk::RetryTally retried = {};
     } cases[] = {
-        {"complete", true, cli::kExportComplete, 40, 0,
+        {"complete", true, cli::kComplete, 40, 0,
          "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
-        {"complete after a resume, the count above the pages asked for", false, cli::kExportComplete, 615, 1,
+        {"complete after a resume, the count above the pages asked for", false, cli::kComplete, 615, 1,
          "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s "
          "(continued after 1 row)\n"},
-        {"stopped, into a file", true, cli::kExportStopped, std::nullopt, 20,
+        {"stopped, into a file", true, cli::kFailed, std::nullopt, 20,
          "korvel-ranvik-cli: the reason\n"
          "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
          "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s "
          "(continued after 20 rows)\n"},
-        {"interrupted, on stdout", false, cli::kExportInterrupted + SIGTERM, 40, 0,
+        {"interrupted, on stdout", false, cli::kInterrupted + SIGTERM, 40, 0,
          "korvel-ranvik-cli: export interrupted by SIGTERM after page 2\n"
          "korvel-ranvik-cli: to continue, run it again with --from 3\n"
          "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
-        {"stopped with a count: the ranks still to come are missing", true, cli::kExportStopped, 100, 0,
+        {"stopped with a count: the ranks still to come are missing", true, cli::kFailed, 100, 0,
          "korvel-ranvik-cli: the reason\n"
          "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
          "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 61 ranks missing, 1.50 "
          "s\n"},
-        {"interrupted by SIGINT", true, cli::kExportInterrupted + SIGINT, 40, 0,
+        {"interrupted by SIGINT", true, cli::kInterrupted + SIGINT, 40, 0,
          "korvel-ranvik-cli: export interrupted by SIGINT after page 2\n"
          "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
          "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
-        {"interrupted by SIGHUP (the terminal closed)", true, cli::kExportInterrupted + SIGHUP, 40, 0,
+        {"interrupted by SIGHUP (the terminal closed)", true, cli::kInterrupted + SIGHUP, 40, 0,
          "korvel-ranvik-cli: export interrupted by SIGHUP after page 2\n"
          "korvel-ranvik-cli: to continue, run: korvel-ranvik-cli export f -o out.csv --resume\n"
          "korvel-ranvik-cli: export stopped: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n"},
         {"complete after retries",
          true,
-         cli::kExportComplete,
+         cli::kComplete,
          40,
          0,
          "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s, "
@@ -488,7 +499,7 @@ TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
          {3, std::chrono::milliseconds(61'250)}},
         {"one retry",
          true,
-         cli::kExportComplete,
+         cli::kComplete,
          40,
          0,
          "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s, "
@@ -498,37 +509,37 @@ TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         run.to_file = c.to_file;
-        run.member_count = c.member_count;
+        run.walked.member_count = c.member_count;
         run.resumed_rows = c.resumed_rows;
-        run.retried = c.retried;
+        run.walked.retried = c.retried;
         EXPECT_EQ(
-            written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, c.status, "the reason", 1.5); }),
+            written([&](platform::MessageWriter& out) { cli::write_closing_lines(out, run, c.status, "the reason", 1.5); }),
             c.text);
     }
-    run.retried = {};
+    run.walked.retried = {};
     // The service's list ended before the count: said before the summary, and nothing missing.
-    run.member_count = 615;
-    run.list_ended = true;
+    run.walked.member_count = 615;
+    run.walked.list_ended = true;
     EXPECT_EQ(
-        written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 1.5); }),
+        written([&](platform::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 1.5); }),
         "korvel-ranvik-cli: the service lists ranks up to 40 of 615 members: the export ends there\n"
         "korvel-ranvik-cli: export complete: 2 pages, 39 members written, 1 repeat dropped, 1 rank missing, 1.50 s\n");
-    run.list_ended = false;
+    run.walked.list_ended = false;
     // A stop with --to: the ranks missing end at --to's last page.
     run.to = 3;
-    EXPECT_NE(written([&](cli::MessageWriter& out) {
+    EXPECT_NE(written([&](platform::MessageWriter& out) {
                   cli::write_closing_lines(out, run, 1, "r", 0);
               }).find(", 21 ranks missing,"),
               std::string::npos);
     run.to.reset();
     // Fewer members than the pages hold: the ranks beyond the count are not missing.
-    run.member_count = 5;
-    EXPECT_NE(written([&](cli::MessageWriter& out) {
+    run.walked.member_count = 5;
+    EXPECT_NE(written([&](platform::MessageWriter& out) {
                   cli::write_closing_lines(out, run, 0, "", 0);
               }).find(", 0 ranks missing,"),
               std::string::npos);
     run.progress = true;
-    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 0); }).substr(0, 4),
+    EXPECT_EQ(written([&](platform::MessageWriter& out) { cli::write_closing_lines(out, run, 0, "", 0); }).substr(0, 4),
               "\r\x1b[K");
 }
 
@@ -557,23 +568,23 @@ TEST(ExportMessages, TheContinueCommandHasResumeWhereItIsReadAsAnOption) {
         SCOPED_TRACE(c.title);
         cli::ExportOptions options;
         options.command = c.command;
-        EXPECT_EQ(cli::continue_command(options), c.line);
+        EXPECT_EQ(cli::continue_command(options.command), c.line);
     }
 }
 
 TEST(ExportMessages, AWaitBeforeARetryIsShownOnTheProgressLine) {
-    cli::RetryPause retry;
+    walk::RetryPause retry;
     retry.retry = 2;
     retry.retries = 3;
     retry.wait = std::chrono::milliseconds(30'000);
     retry.cause = "HTTP 429";
     retry.asked = true;
-    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_retry_line(out, 4, retry); }),
+    EXPECT_EQ(written([&](platform::MessageWriter& out) { cli::write_retry_line(out, 4, retry); }),
               "\r\x1b[Kpage 4: HTTP 429, retry 2 of 3 in 30 s, as the server asked");
     retry.asked = false;
     retry.wait = std::chrono::milliseconds(500);
     retry.cause = "timed out";
-    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_retry_line(out, 4, retry); }),
+    EXPECT_EQ(written([&](platform::MessageWriter& out) { cli::write_retry_line(out, 4, retry); }),
               "\r\x1b[Kpage 4: timed out, retry 2 of 3 in 0.50 s");
 }
 
@@ -581,11 +592,11 @@ TEST(ExportMessages, TheProgressLineEstimatesWhatIsLeft) {
     cli::ExportRun run;
     run.pages_done = 4;
     run.members_written = 80;
-    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_progress_line(out, run, 4, 10, 2.0); }),
+    EXPECT_EQ(written([&](platform::MessageWriter& out) { cli::write_progress_line(out, run, 4, 10, 2.0); }),
               "\r\x1b[Kpage 4/10, 80 members written, 2.0 pages/s, 3.00 s left");
-    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_progress_line(out, run, 4, std::nullopt, 0.1); }),
+    EXPECT_EQ(written([&](platform::MessageWriter& out) { cli::write_progress_line(out, run, 4, std::nullopt, 0.1); }),
               "\r\x1b[Kpage 4, 80 members written, 40.0 pages/s");
-    EXPECT_EQ(written([&](cli::MessageWriter& out) { cli::write_progress_line(out, run, 4, 100, 0.0); }),
+    EXPECT_EQ(written([&](platform::MessageWriter& out) { cli::write_progress_line(out, run, 4, 100, 0.0); }),
               "\r\x1b[Kpage 4/100, 80 members written, 0.0 pages/s");
 }
 
@@ -615,7 +626,7 @@ protected:
 };
 
 TEST_F(ExportFiles, OpeningTakesStdoutANewFileOrOneToResume) {
-    const std::string header(cli::kCsvHeader);
+    const std::string header(exports::kCsvHeader);
     const std::string page1 = "f,1,1,a,1,1,\nf,1,2,'=b,1,1,\n";
     const std::string page2 = "f,2,21,c,1,1,\n";
     const struct {
@@ -645,8 +656,8 @@ TEST_F(ExportFiles, OpeningTakesStdoutANewFileOrOneToResume) {
         options.output = file(std::string(c.title) + ".csv", c.content);
         options.resume = c.resume;
         options.from = c.from;
-        cli::NameSet names;
-        cli::RankTally ranks;
+        exports::NameIndex names;
+        walk::RankTally ranks;
         const std::size_t kept_names = c.rows;
         {
             cli::OpenedOutput opened = cli::open_output(options, names, ranks);
@@ -667,8 +678,8 @@ TEST_F(ExportFiles, OpeningTakesStdoutANewFileOrOneToResume) {
         }
     }
     cli::ExportOptions to_stdout;
-    cli::NameSet names;
-    cli::RankTally ranks;
+    exports::NameIndex names;
+    walk::RankTally ranks;
     const cli::OpenedOutput opened = cli::open_output(to_stdout, names, ranks);
     EXPECT_EQ(opened.output.name(), "stdout");
     EXPECT_TRUE(opened.write_preamble);
@@ -676,7 +687,7 @@ TEST_F(ExportFiles, OpeningTakesStdoutANewFileOrOneToResume) {
 }
 
 TEST_F(ExportFiles, AFileThatCannotBeContinuedIsRefusedAndLeftAsItIs) {
-    const std::string csv = std::string(cli::kCsvHeader) + "f,1,1,a,1,1,\nf,2,21,b,1,1,\nf,3,41,c,1";
+    const std::string csv = std::string(exports::kCsvHeader) + "f,1,1,a,1,1,\nf,2,21,b,1,1,\nf,3,41,c,1";
     const std::string jsonl =
         R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"1","rank_change":""})"
         "\n";
@@ -705,14 +716,15 @@ TEST_F(ExportFiles, AFileThatCannotBeContinuedIsRefusedAndLeftAsItIs) {
         options.from = c.from;
         options.output = file(std::string(c.title) + ".csv", c.content);
         options.resume = c.resume;
-        cli::NameSet names;
-        cli::RankTally ranks;
+        exports::NameIndex names;
+        walk::RankTally ranks;
         try {
             cli::open_output(options, names, ranks);
             ADD_FAILURE() << "accepted";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
-            EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << error.what();
+        } catch (const cli::CommandError& error) {
+            EXPECT_EQ(error.status, cli::kUsageError);
+            EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
+            EXPECT_EQ(error.message.find('\n'), std::string::npos) << error.message;
         }
         EXPECT_EQ(content_of(*options.output), c.content);
     }
@@ -722,25 +734,25 @@ TEST_F(ExportFiles, AFileAnotherExportHoldsIsRefusedWhileItRuns) {
     cli::ExportOptions options;
     options.forum = "f";
     options.output = file("held.csv", std::nullopt);
-    cli::NameSet names;
-    cli::RankTally ranks;
+    exports::NameIndex names;
+    walk::RankTally ranks;
     {
         cli::OpenedOutput first = cli::open_output(options, names, ranks);
-        ASSERT_EQ(first.output.write(cli::kCsvHeader), "");
+        ASSERT_EQ(first.output.write(exports::kCsvHeader), "");
         for (const bool resume : {false, true}) {
             SCOPED_TRACE(resume ? "with --resume" : "without --resume");
             options.resume = resume;
             try {
                 cli::open_output(options, names, ranks);
                 ADD_FAILURE() << "a second export was let in";
-            } catch (const std::runtime_error& error) {
-                EXPECT_EQ(std::string(error.what()), *options.output + " is being written by another export");
+            } catch (const cli::CommandError& error) {
+                EXPECT_EQ(error.message, *options.output + " is being written by another export");
             }
         }
         // The first goes on.
         EXPECT_EQ(first.output.write_page("f,1,1,a,1,1,\n"), "");
     }
-    EXPECT_EQ(content_of(*options.output), std::string(cli::kCsvHeader) + "f,1,1,a,1,1,\n");
+    EXPECT_EQ(content_of(*options.output), std::string(exports::kCsvHeader) + "f,1,1,a,1,1,\n");
     // Once the first is done, the file can be continued.
     options.resume = true;
     const cli::OpenedOutput next = cli::open_output(options, names, ranks);
@@ -750,12 +762,12 @@ TEST_F(ExportFiles, AFileAnotherExportHoldsIsRefusedWhileItRuns) {
 TEST_F(ExportFiles, APageCutShortByAFullFileLeavesThePagesBeforeIt) {
     cli::ExportOptions options;
     options.output = file("limited.csv", std::nullopt);
-    cli::NameSet names;
-    cli::RankTally ranks;
+    exports::NameIndex names;
+    walk::RankTally ranks;
     cli::OpenedOutput opened = cli::open_output(options, names, ranks);
     const std::string page1 = "1,1,a,1,1,\n";
     const std::string page2 = "2,21," + std::string(200, 'b') + ",1,1,\n";
-    ASSERT_EQ(opened.output.write(cli::kCsvHeader), "");
+    ASSERT_EQ(opened.output.write(exports::kCsvHeader), "");
     ASSERT_EQ(opened.output.write_page(page1), "");
     // The file may grow to 100 bytes: the second page's write stops part of the way.
     rlimit before{};
@@ -768,13 +780,13 @@ TEST_F(ExportFiles, APageCutShortByAFullFileLeavesThePagesBeforeIt) {
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previous_handler);
     EXPECT_EQ(error.rfind("cannot write " + *options.output + ": ", 0), 0u) << error;
-    EXPECT_EQ(content_of(*options.output), std::string(cli::kCsvHeader) + page1);
+    EXPECT_EQ(content_of(*options.output), std::string(exports::kCsvHeader) + page1);
 }
 
 TEST(ExportOutput, AWriteThatFailsNamesTheOutput) {
-    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    cli::ExportOutput output(fd, "full.csv", true);
+    platform::Descriptor full = platform::open_file("/dev/full", O_WRONLY);
+    ASSERT_TRUE(full);
+    cli::ExportOutput output(std::move(full), "full.csv");
     const std::string error = output.write_page("1,1,a,1,1,\n");
     EXPECT_EQ(error.rfind("cannot write full.csv: ", 0), 0u) << error;
     EXPECT_EQ(output.write("page,rank\n").rfind("cannot write full.csv: ", 0), 0u);
@@ -914,17 +926,17 @@ TEST(ExportFetch, RetriesAFailedDownloadWithBoundedWaitsOrTheWaitTheServerAsks) 
         std::vector<std::int64_t> noticed;
         std::vector<bool> asked;
         const ranking::RankingRequest request_asked{"tieba.example", "forum", 7};
-        cli::RetryTally tally;
+        walk::RetryTally tally;
         tally.retries = 5;  // from earlier pages: added to
         tally.waited = std::chrono::milliseconds(100);
-        const cli::FetchedPage fetched = cli::fetch_page(
+        const walk::FetchedPage fetched = walk::fetch_page(
             request_asked, parser, "tieba.example", c.retries, std::chrono::milliseconds(250),
             [&](const ranking::RankingRequest& request) {
                 EXPECT_EQ(request, request_asked);
                 return attempts < c.replies.size() ? c.replies[attempts++] : failed("asked once too often");
             },
             [&](std::chrono::milliseconds wait) { waits.push_back(wait.count()); }, tally,
-            [&](const cli::RetryPause& retry) {
+            [&](const walk::RetryPause& retry) {
                 EXPECT_EQ(retry.retry, static_cast<std::int32_t>(noticed.size()) + 1);
                 EXPECT_EQ(retry.retries, c.retries);
                 EXPECT_EQ(retry.cause, c.replies[noticed.size()].error);
@@ -961,8 +973,8 @@ TEST(ExportFetch, RetriesAFailedDownloadWithBoundedWaitsOrTheWaitTheServerAsks) 
 TEST(ExportFetch, EachPageIsJudgedForTheExport) {
     const ranking::RankingParser parser("img.example");
     const auto fetched = [&](platform::HttpResult reply) {
-        cli::RetryTally tally;
-        return cli::fetch_page(
+        walk::RetryTally tally;
+        return walk::fetch_page(
             {"tieba.example", "forum", 3}, parser, "tieba.example", 1, std::chrono::milliseconds(0),
             [&](const ranking::RankingRequest&) { return reply; }, [](std::chrono::milliseconds) {}, tally);
     };
@@ -970,52 +982,52 @@ TEST(ExportFetch, EachPageIsJudgedForTheExport) {
         const char* title;
         platform::HttpResult reply;
         bool count_known;
-        cli::PageVerdict verdict;
+        walk::PageVerdict verdict;
         const char* reason;
     } cases[] = {
-        {"rows", arrived(ranking_body(20, "615")), true, cli::PageVerdict::rows, ""},
-        {"a count past the last page", arrived(ranking_body(0, "615")), false, cli::PageVerdict::rows, ""},
-        {"a failed download", failed("timed out"), false, cli::PageVerdict::stop,
+        {"rows", arrived(ranking_body(20, "615")), true, walk::PageVerdict::rows, ""},
+        {"a count past the last page", arrived(ranking_body(0, "615")), false, walk::PageVerdict::rows, ""},
+        {"a failed download", failed("timed out"), false, walk::PageVerdict::stop,
          "export stopped at page 3: download failed after 2 attempts: timed out"},
-        {"no ranking and no count known: the end", arrived("<html></html>"), false, cli::PageVerdict::end_of_ranking,
+        {"no ranking and no count known: the end", arrived("<html></html>"), false, walk::PageVerdict::end_of_ranking,
          ""},
-        {"no ranking where a count said there are more", arrived("<html></html>"), true, cli::PageVerdict::stop,
+        {"no ranking where a count said there are more", arrived("<html></html>"), true, walk::PageVerdict::stop,
          "export stopped at page 3: the page holds no ranking"},
         {"sent to another host", arrived("<html></html>", "https://wappass.example/verify"), false,
-         cli::PageVerdict::stop,
+         walk::PageVerdict::stop,
          "export stopped at page 3: the page holds no ranking (redirected to wappass.example, which may ask for "
          "verification)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         std::string reason;
-        EXPECT_EQ(cli::judge_page(3, fetched(c.reply), c.count_known, 1, reason), c.verdict);
+        EXPECT_EQ(walk::judge_page(3, fetched(c.reply), c.count_known, 1, reason), c.verdict);
         EXPECT_EQ(reason, c.reason);
     }
     std::string reason;
-    cli::judge_page(3, fetched(failed("x")), false, 0, reason);
+    walk::judge_page(3, fetched(failed("x")), false, 0, reason);
     EXPECT_EQ(reason, "export stopped at page 3: download failed after 1 attempt: x");
 }
 
 TEST(ExportFetch, TheFirstValidCountFixesTheLastPage) {
     cli::ExportRun run;
     ranking::RankingPage page;
-    EXPECT_EQ(cli::take_member_count(run, page, 9, 9), 9);  // no count stated
+    EXPECT_EQ(walk::take_member_count(run.walked, page, 9, 9), 9);  // no count stated
     page.member_count = "4,000";
-    EXPECT_EQ(cli::take_member_count(run, page, std::nullopt, std::nullopt), std::nullopt);
-    EXPECT_EQ(run.member_count, std::nullopt);  // not a count: a later page may still give one
+    EXPECT_EQ(walk::take_member_count(run.walked, page, std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(run.walked.member_count, std::nullopt);  // not a count: a later page may still give one
     page.member_count = "41";
-    EXPECT_EQ(cli::take_member_count(run, page, std::nullopt, std::nullopt), 3);
-    EXPECT_EQ(run.member_count, 41);
+    EXPECT_EQ(walk::take_member_count(run.walked, page, std::nullopt, std::nullopt), 3);
+    EXPECT_EQ(run.walked.member_count, 41);
     page.member_count = "4000";
-    EXPECT_EQ(cli::take_member_count(run, page, 3, std::nullopt), 3);  // the first count stays
+    EXPECT_EQ(walk::take_member_count(run.walked, page, 3, std::nullopt), 3);  // the first count stays
     cli::ExportRun capped;
-    EXPECT_EQ(cli::take_member_count(capped, page, 2, 2), 2);
+    EXPECT_EQ(walk::take_member_count(capped.walked, page, 2, 2), 2);
 }
 
 TEST(ExportRows, APageDropsNamesWrittenBeforeAndTalliesTheRest) {
     cli::ExportRun run;
-    cli::NameSet names;
+    exports::NameIndex names;
     names.insert("b");  // written by an earlier page
     std::vector<ranking::RankingRow> rows = {
         {"21", "a", "3", "100", "-"},
@@ -1067,14 +1079,14 @@ TEST(ExportWorkbook, DisplayWidthCountsWideCharactersTwiceAndMarksNone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(cli::display_width(c.text), c.width);
+        EXPECT_EQ(exports::display_width(c.text), c.width);
     }
 }
 
 TEST(ExportWorkbook, OnlyPlainDigitsThatANumberHoldsExactlyBecomeNumbers) {
-    for (const char* number : {"0", "1", "20", "123456789012345"}) EXPECT_TRUE(cli::workbook_number(number)) << number;
+    for (const char* number : {"0", "1", "20", "123456789012345"}) EXPECT_TRUE(exports::workbook_number(number)) << number;
     for (const char* text : {"", "-3", "+2", "1.5", "1e5", "0x10", "007", " 1", "1,040", "1234567890123456", "十"})
-        EXPECT_FALSE(cli::workbook_number(text)) << text;
+        EXPECT_FALSE(exports::workbook_number(text)) << text;
 }
 
 }  // namespace

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/export_reader.h"
+#include "exports/reader.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::write_temp_file;
 
-using cli::ExportFormat;
-using cli::ExportRow;
+using exports::ExportFormat;
+using exports::ExportRow;
 
 const std::string kHeader = "forum,page,rank,name,level,experience,rank_change\n";
 const std::string kBom = "\xEF\xBB\xBF";
@@ -25,15 +25,15 @@ const std::string kBom = "\xEF\xBB\xBF";
 struct Read {
     std::vector<ExportRow> rows;
     std::vector<std::size_t> lines;
-    cli::ExportReadSummary summary;
+    exports::ExportReadSummary summary;
     int restarts = 0;
 };
 
 Read read_file(const std::string& path) {
     Read read;
-    read.summary = cli::read_export_file(
+    read.summary = exports::read_export_file(
         path,
-        [&](const cli::ExportRowView& row) {
+        [&](const exports::ExportRowView& row) {
             read.rows.push_back(row.to_row());
             read.lines.push_back(row.line);
         },
@@ -48,17 +48,17 @@ Read read_file(const std::string& path) {
 // The same bytes pushed one at a time: a row, a quote, a CR LF or a UTF-8 character split across
 // two chunks reads as it does whole.
 std::vector<ExportRow> read_byte_by_byte(const std::string& content) {
-    for (const cli::CellReading cells : {cli::CellReading::detect, cli::CellReading::raw}) {
+    for (const exports::CellReading cells : {exports::CellReading::detect, exports::CellReading::raw}) {
         std::vector<ExportRow> rows;
-        cli::ExportReadOptions options;
+        exports::ExportReadOptions options;
         options.cells = cells;
-        cli::ExportReader reader("bytes", options);
-        const auto sink = [&](const cli::ExportRowView& row) { rows.push_back(row.to_row()); };
+        exports::ExportReader reader("bytes", options);
+        const auto sink = [&](const exports::ExportRowView& row) { rows.push_back(row.to_row()); };
         try {
             for (const char c : content) reader.feed(std::string_view(&c, 1), sink);
             reader.finish(sink);
             return rows;
-        } catch (const cli::ExportReader::ReadAgainRaw&) {
+        } catch (const exports::ExportReader::ReadAgainRaw&) {
         }
     }
     return {};
@@ -247,7 +247,7 @@ TEST(ExportReader, AMalformedLineIsOneErrorNamingFileAndLine) {
         try {
             read_file(path);
             ADD_FAILURE() << "accepted";
-        } catch (const cli::ExportReadError& error) {
+        } catch (const exports::ExportReadError& error) {
             EXPECT_TRUE(std::string(error.what()).starts_with(path + ":" + c.error)) << error.what();
         }
     }
@@ -269,7 +269,7 @@ TEST(ExportReader, AFileThatCannotBeReadIsNamedWithTheCause) {
         try {
             read_file(c.path);
             ADD_FAILURE() << "accepted";
-        } catch (const cli::ExportReadError& error) {
+        } catch (const exports::ExportReadError& error) {
             EXPECT_EQ(std::string(error.what()), c.error);
         }
     }
@@ -279,19 +279,19 @@ TEST(ExportReader, AFileThatCannotBeReadIsNamedWithTheCause) {
 // guessed at, and a raw file's apostrophes stay.
 TEST(ExportReader, CellsReadAsToldWhenTold) {
     const std::string content = kHeader + "f,1,1,'=x,1,2,-\nf,1,2,=y,1,2,-\n";
-    cli::ExportReadOptions raw;
-    raw.cells = cli::CellReading::raw;
+    exports::ExportReadOptions raw;
+    raw.cells = exports::CellReading::raw;
     std::vector<std::string> names;
-    cli::read_export_text(
-        content, [&](const cli::ExportRowView& row) { names.emplace_back(row.name); }, raw);
+    exports::read_export_text(
+        content, [&](const exports::ExportRowView& row) { names.emplace_back(row.name); }, raw);
     EXPECT_EQ(names, (std::vector<std::string>{"'=x", "=y"}));
-    cli::ExportReadOptions guarded;
-    guarded.cells = cli::CellReading::guarded;
+    exports::ExportReadOptions guarded;
+    guarded.cells = exports::CellReading::guarded;
     try {
-        cli::read_export_text(
-            content, [](const cli::ExportRowView&) {}, guarded);
+        exports::read_export_text(
+            content, [](const exports::ExportRowView&) {}, guarded);
         ADD_FAILURE() << "accepted";
-    } catch (const cli::ExportReadError& error) {
+    } catch (const exports::ExportReadError& error) {
         EXPECT_TRUE(std::string(error.what()).starts_with("line 3: ")) << error.what();
         EXPECT_NE(std::string(error.what()).find("--raw-cells"), std::string::npos);
     }

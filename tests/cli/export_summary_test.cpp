@@ -1,6 +1,6 @@
 // The summary of an export without files or processes: level counts, nearest-rank percentiles, the
 // top 10 and its ties, the CSV and JSON Lines records, and the text report's bars and columns.
-#include "cli/export_summary.h"
+#include "exports/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "cli/display_width.h"
+#include "exports/display_width.h"
 #include "tests/support/text_lines.h"
 
 namespace {
 
 using testing_support::lines_of;
 
-using cli::ExperienceFigures;
-using cli::ExportSummary;
-using cli::LevelCount;
-using cli::SummaryBuilder;
-using cli::SummaryRow;
-using cli::TopMember;
+using exports::ExperienceFigures;
+using exports::ExportSummary;
+using exports::LevelCount;
+using exports::SummaryBuilder;
+using exports::SummaryRow;
+using exports::TopMember;
 
 struct Member {
     std::string rank;
@@ -196,18 +196,18 @@ TEST(ExportSummary, RecordsAreOnePerLevelWithTheUnnumberedLast) {
                                              {"3", "c", "3", "7"},
                                              {"4", "d", "12", "6"},
                                              {"5", "e", "x", "5"}});
-    EXPECT_EQ(cli::summary_csv(summary), "level,members\n12,2\n3,1\n,2\n");
-    EXPECT_EQ(cli::summary_jsonl(summary),
+    EXPECT_EQ(exports::summary_csv(summary), "level,members\n12,2\n3,1\n,2\n");
+    EXPECT_EQ(exports::summary_jsonl(summary),
               "{\"level\":12,\"members\":2}\n{\"level\":3,\"members\":1}\n{\"level\":null,\"members\":2}\n");
     const ExportSummary nobody = summarise({});
-    EXPECT_EQ(cli::summary_csv(nobody), "level,members\n");
-    EXPECT_EQ(cli::summary_jsonl(nobody), "");
+    EXPECT_EQ(exports::summary_csv(nobody), "level,members\n");
+    EXPECT_EQ(exports::summary_jsonl(nobody), "");
 }
 
 TEST(ExportSummary, GroupsDigitsInThrees) {
     const std::pair<std::uint64_t, const char*> cases[] = {
         {0, "0"}, {999, "999"}, {1000, "1,000"}, {3000, "3,000"}, {1234567, "1,234,567"}, {100000, "100,000"}};
-    for (const auto& [number, text] : cases) EXPECT_EQ(cli::grouped(number), text) << number;
+    for (const auto& [number, text] : cases) EXPECT_EQ(exports::grouped(number), text) << number;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,7 +251,7 @@ std::size_t bar_eighths(std::string_view bar) {
 }
 
 TEST(ExportSummaryText, OpensWithTheForumTheMembersAndTheRanks) {
-    const std::string report = cli::summary_text(forum_of_3000(), "t.csv", 80);
+    const std::string report = exports::summary_text(forum_of_3000(), "t.csv", 80);
     EXPECT_TRUE(report.starts_with("地理 (t.csv): 3,000 members, ranks 1\u20133000\n")) << report;
     EXPECT_NE(report.find("experience (nearest rank)\n"
                           "  median           249,900\n"
@@ -259,9 +259,9 @@ TEST(ExportSummaryText, OpensWithTheForumTheMembersAndTheRanks) {
                           "  maximum          399,900\n"),
               std::string::npos)
         << report;
-    EXPECT_EQ(cli::summary_text(summarise({}, ""), "empty.csv", 80), "empty.csv: 0 members\n");
+    EXPECT_EQ(exports::summary_text(summarise({}, ""), "empty.csv", 80), "empty.csv: 0 members\n");
     const std::string partly =
-        cli::summary_text(summarise({{"1", "a", "3", "1500"}, {"2", "b", "3", "?"}}), "p.csv", 80);
+        exports::summary_text(summarise({{"1", "a", "3", "1500"}, {"2", "b", "3", "?"}}), "p.csv", 80);
     EXPECT_NE(partly.find("  median           1,500\n  90th percentile  1,500\n  maximum          1,500\n"
                           "  not a number         1\n"),
               std::string::npos)
@@ -272,8 +272,8 @@ TEST(ExportSummaryText, BarsAreProportionalAndFillTheWidth) {
     const ExportSummary summary = forum_of_3000();
     for (const std::size_t width : {50u, 80u, 132u, 300u}) {
         SCOPED_TRACE("width " + std::to_string(width));
-        const std::vector<std::string> lines = lines_of(cli::summary_text(summary, "t.csv", width));
-        for (const std::string& line : lines) EXPECT_LE(cli::display_width(line), width) << line;
+        const std::vector<std::string> lines = lines_of(exports::summary_text(summary, "t.csv", width));
+        for (const std::string& line : lines) EXPECT_LE(exports::display_width(line), width) << line;
 
         const auto header = std::find_if(lines.begin(), lines.end(),
                                          [](const std::string& line) { return line.ends_with("level  members"); });
@@ -287,7 +287,7 @@ TEST(ExportSummaryText, BarsAreProportionalAndFillTheWidth) {
             bars.push_back({line->substr(level_end, line->find(' ', level_end) - level_end), eighths});
             most = std::max(most, eighths);
             // Every bar starts in the same column.
-            EXPECT_EQ(cli::display_width(line->substr(0, line->size() - bar.size())), cli::display_width(*header) + 2)
+            EXPECT_EQ(exports::display_width(line->substr(0, line->size() - bar.size())), exports::display_width(*header) + 2)
                 << *line;
         }
         ASSERT_EQ(bars.size(), 17u);  // level 10 has nobody and no bar
@@ -297,7 +297,7 @@ TEST(ExportSummaryText, BarsAreProportionalAndFillTheWidth) {
         const auto largest = std::find_if(lines.begin(), lines.end(),
                                           [](const std::string& line) { return line.starts_with("   13      410  "); });
         ASSERT_NE(largest, lines.end());
-        EXPECT_EQ(cli::display_width(*largest), width);
+        EXPECT_EQ(exports::display_width(*largest), width);
         EXPECT_EQ(most % 8, 0u);
         const int per_level[] = {40, 90, 150, 260, 330, 410, 380, 300, 250, 210, 170, 140, 110, 80, 50, 20, 10};
         for (std::size_t i = 0; i < bars.size(); ++i) {
@@ -312,13 +312,13 @@ TEST(ExportSummaryText, TopTableColumnsLineUpByDisplayWidth) {
     const ExportSummary summary = forum_of_3000();
     for (const std::size_t width : {50u, 80u}) {
         SCOPED_TRACE("width " + std::to_string(width));
-        const std::vector<std::string> lines = lines_of(cli::summary_text(summary, "t.csv", width));
+        const std::vector<std::string> lines = lines_of(exports::summary_text(summary, "t.csv", width));
         const auto title = std::find(lines.begin(), lines.end(), "top 10 by experience");
         ASSERT_NE(title, lines.end());
         ASSERT_EQ(lines.end() - title, 12);  // the title, the header, ten members
         const std::string& header = title[1];
-        const std::size_t name_column = cli::display_width(header.substr(0, header.find("name")));
-        const std::size_t level_end = cli::display_width(header.substr(0, header.find("level") + 5));
+        const std::size_t name_column = exports::display_width(header.substr(0, header.find("name")));
+        const std::size_t level_end = exports::display_width(header.substr(0, header.find("level") + 5));
         for (std::size_t i = 0; i < 10; ++i) {
             const std::string& line = title[2 + i];
             SCOPED_TRACE(line);
@@ -326,13 +326,13 @@ TEST(ExportSummaryText, TopTableColumnsLineUpByDisplayWidth) {
             // The rank ends where "rank" ends, the name starts under "name", the level and the
             // experience end under theirs: the line's own display width.
             EXPECT_EQ(line.find(member.rank + "  "), 4 - member.rank.size());
-            EXPECT_EQ(cli::display_width(line.substr(0, line.find(member.name))), name_column);
+            EXPECT_EQ(exports::display_width(line.substr(0, line.find(member.name))), name_column);
             const std::string level_and_more = "  " + member.level + "  ";
             const std::size_t level_at = line.rfind(level_and_more);
             ASSERT_NE(level_at, std::string::npos);
-            EXPECT_EQ(cli::display_width(line.substr(0, level_at + level_and_more.size() - 2)), level_end);
-            EXPECT_EQ(cli::display_width(line), cli::display_width(header));
-            EXPECT_TRUE(line.ends_with(cli::grouped(member.experience)));
+            EXPECT_EQ(exports::display_width(line.substr(0, level_at + level_and_more.size() - 2)), level_end);
+            EXPECT_EQ(exports::display_width(line), exports::display_width(header));
+            EXPECT_TRUE(line.ends_with(exports::grouped(member.experience)));
         }
     }
 }
@@ -340,11 +340,11 @@ TEST(ExportSummaryText, TopTableColumnsLineUpByDisplayWidth) {
 TEST(ExportSummaryText, CutsANameTooWideAndKeepsControlCharactersOffTheTerminal) {
     const ExportSummary summary =
         summarise({{"1", std::string(30, 'n') + "很长的名字", "18", "1000"}, {"2", "two\nlines\x1b[2J", "17", "900"}});
-    const std::vector<std::string> lines = lines_of(cli::summary_text(summary, "t.csv", 40));
+    const std::vector<std::string> lines = lines_of(exports::summary_text(summary, "t.csv", 40));
     const auto title = std::find(lines.begin(), lines.end(), "top 2 by experience");
     ASSERT_NE(title, lines.end());
     ASSERT_EQ(lines.end() - title, 4);
-    for (auto line = title + 1; line != lines.end(); ++line) EXPECT_EQ(cli::display_width(*line), 40u) << *line;
+    for (auto line = title + 1; line != lines.end(); ++line) EXPECT_EQ(exports::display_width(*line), 40u) << *line;
     EXPECT_NE(title[2].find("nnnn\u2026"), std::string::npos) << title[2];
     EXPECT_NE(title[3].find("two\uFFFDlines\uFFFD[2J"), std::string::npos) << title[3];
 }

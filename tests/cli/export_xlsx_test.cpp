@@ -18,8 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli/export_steps.h"
-#include "cli/export_workbook.h"
+#include "cli/export_output.h"
+#include "cli/export_run.h"
+#include "cli/command.h"
+#include "walk/page_fetch.h"
+#include "walk/page_walk.h"
+#include "platform/message_writer.h"
+#include "exports/workbook.h"
 #include "sample_server/sample_forum.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
@@ -344,20 +349,20 @@ namespace {
 TEST(CliExportWorkbookWriter, OnlyWholePagesReachTheSheet) {
     const testing_support::TempDir folder("korvel-ranvik-xlsx");
     const std::string path = folder.file("pages.xlsx");
-    cli::NameSet names;
+    exports::NameIndex names;
     cli::PageText whole;
     // Names a spreadsheet would read as a formula or a number stay texts; the rank change "-" too.
-    cli::page_text(names, cli::ExportFormat::xlsx, false, "f", 1,
+    cli::page_text(names, exports::ExportFormat::xlsx, false, "f", 1,
                    {{"1", "=1+1", "3", "40", "-"}, {"2", "-3", "2", "9", "+1"}, {"3", "@x", "007", "1.5", "-"}}, whole);
     ASSERT_TRUE(whole.text.ends_with("}\n\n")) << whole.text;
     cli::PageText broken;
-    cli::page_text(names, cli::ExportFormat::xlsx, false, "f", 2, {{"21", "c", "1", "1", "-"}}, broken);
+    cli::page_text(names, exports::ExportFormat::xlsx, false, "f", 2, {{"21", "c", "1", "1", "-"}}, broken);
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     const std::string sent = whole.text + broken.text.substr(0, broken.text.size() - 1);  // without its empty line
     ASSERT_EQ(::write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
     ::close(ends[1]);
-    EXPECT_EQ(cli::write_workbook(ends[0], path, nullptr), 0);
+    EXPECT_EQ(exports::write_workbook(ends[0], path, nullptr, [](std::string_view) {}), 0);
     ::close(ends[0]);
     const json workbook = read_workbook(path);
     ASSERT_TRUE(workbook.contains("rows"));

@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/export_steps.h"
+#include "cli/export_output.h"
+#include "cli/export_run.h"
+#include "cli/command.h"
+#include "walk/page_fetch.h"
+#include "walk/page_walk.h"
+#include "platform/message_writer.h"
 #include "cli/find_command.h"
 
 namespace {
@@ -33,31 +38,32 @@ TEST(FindNames, RefusesWhatNoPageCanHold) {
         try {
             cli::wanted_names(c.names);
             ADD_FAILURE() << "accepted";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        } catch (const cli::CommandError& error) {
+            EXPECT_EQ(error.status, cli::kUsageError);
+            EXPECT_NE(error.message.find(c.message), std::string::npos) << error.message;
         }
     }
 }
 
 TEST(FindLine, TextLabelsEachCellAndJsonLinesIsTheExportsRow) {
-    const cli::ExportRow row{"贴吧", "3", "45", "Tom \"T\" & Jerry", "12", "3400", "↑3"};
+    const exports::ExportRow row{"贴吧", "3", "45", "Tom \"T\" & Jerry", "12", "3400", "↑3"};
     EXPECT_EQ(cli::found_line(row, cli::FindFormat::text),
               "Tom \"T\" & Jerry: rank 45, page 3, level 12, experience 3400, rank change ↑3\n");
     std::string exported;
-    cli::append_row(exported, cli::ExportFormat::jsonl, row, false);
+    exports::append_row(exported, exports::ExportFormat::jsonl, row, false);
     EXPECT_EQ(cli::found_line(row, cli::FindFormat::jsonl), exported);
     // A cell the page left empty (a level cell that is missing, rank changes that do not line up).
-    const cli::ExportRow gaps{"f", "1", "7", "n", "", "10", ""};
+    const exports::ExportRow gaps{"f", "1", "7", "n", "", "10", ""};
     EXPECT_EQ(cli::found_line(gaps, cli::FindFormat::text),
               "n: rank 7, page 1, level ?, experience 10, rank change ?\n");
 }
 
 TEST(FindStop, TheReasonNamesTheCommand) {
-    cli::FetchedPage failed;
+    walk::FetchedPage failed;
     failed.outcome.kind = ranking::RefreshKind::download_failed;
     failed.outcome.cause = "HTTP 503";
     std::string reason;
-    EXPECT_EQ(cli::judge_page(4, failed, true, 2, reason, "find"), cli::PageVerdict::stop);
+    EXPECT_EQ(walk::judge_page(4, failed, true, 2, reason, "find"), walk::PageVerdict::stop);
     EXPECT_EQ(reason, "find stopped at page 4: download failed after 3 attempts: HTTP 503");
 }
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <optional>
 
-#include "cli/retry_wait.h"
+#include "walk/retry_wait.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(RetryWait, DoublesFromTheFirstWaitUpToOneMinute) {
         {64, 1ms, 60000ms},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cli::retry_wait(c.retry, c.first), c.expected)
+        EXPECT_EQ(walk::retry_wait(c.retry, c.first), c.expected)
             << "retry " << c.retry << " after a first wait of " << c.first.count() << " ms";
     }
 }
@@ -84,16 +84,16 @@ TEST(RetryAfter, ReadsSecondsAndHttpDatesAndRefusesTheRest) {
         {"tomorrow", none},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cli::retry_after(c.value, now), c.expected) << '"' << c.value << '"';
+        EXPECT_EQ(walk::retry_after(c.value, now), c.expected) << '"' << c.value << '"';
     }
 }
 
 TEST(RetryAfter, ReadsATwoDigitYearAsTheLatestThatIsNotFarAhead) {
     const std::chrono::sys_seconds now = std::chrono::sys_days{2026y / 12 / 13} + 22h;
     // 94 is 2094, more than 50 years ahead, so 1994: long past.
-    EXPECT_EQ(cli::retry_after("Sunday, 06-Nov-94 08:49:37 GMT", now), 0s);
+    EXPECT_EQ(walk::retry_after("Sunday, 06-Nov-94 08:49:37 GMT", now), 0s);
     // 26 is this year's own.
-    EXPECT_EQ(cli::retry_after("Sunday, 13-Dec-26 22:05:00 GMT", now), 300s);
+    EXPECT_EQ(walk::retry_after("Sunday, 13-Dec-26 22:05:00 GMT", now), 300s);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/spreadsheet_guard.h"
+#include "exports/spreadsheet_guard.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ TEST(SpreadsheetGuard, PutsAnApostropheBeforeWhatASpreadsheetWouldRun) {
         {"a full-width equals sign", "＝1", "＝1"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cli::guard_cell(c.cell), c.guarded) << c.title;
-        EXPECT_EQ(cli::needs_spreadsheet_guard(c.cell), c.guarded != c.cell) << c.title;
-        EXPECT_EQ(cli::unguard_cell(c.guarded), c.cell) << c.title;
+        EXPECT_EQ(exports::guard_cell(c.cell), c.guarded) << c.title;
+        EXPECT_EQ(exports::needs_spreadsheet_guard(c.cell), c.guarded != c.cell) << c.title;
+        EXPECT_EQ(exports::unguard_cell(c.guarded), c.cell) << c.title;
     }
 }
 
@@ -49,7 +49,7 @@ TEST(SpreadsheetGuard, ReadingBackTakesOffOnlyWhatTheGuardPutOn) {
         {"'=1", "=1"}, {"''=1", "'=1"}, {"'quoted", "'quoted"}, {"'", "'"},
         {"=1", "=1"},  {"", ""},        {"'\t", "\t"},          {"a'=1", "a'=1"},
     };
-    for (const auto& c : cases) EXPECT_EQ(cli::unguard_cell(c.read), c.member) << c.read;
+    for (const auto& c : cases) EXPECT_EQ(exports::unguard_cell(c.read), c.member) << c.read;
 }
 
 TEST(SpreadsheetGuard, EveryShortCellComesBackExactly) {
@@ -64,9 +64,9 @@ TEST(SpreadsheetGuard, EveryShortCellComesBackExactly) {
         }
     }
     for (const std::string& cell : cells) {
-        const std::string guarded = cli::guard_cell(cell);
-        ASSERT_EQ(cli::unguard_cell(guarded), cell) << '"' << cell << '"';
-        ASSERT_FALSE(cli::is_formula_trigger(guarded.empty() ? 'x' : guarded.front())) << '"' << cell << '"';
+        const std::string guarded = exports::guard_cell(cell);
+        ASSERT_EQ(exports::unguard_cell(guarded), cell) << '"' << cell << '"';
+        ASSERT_FALSE(exports::is_formula_trigger(guarded.empty() ? 'x' : guarded.front())) << '"' << cell << '"';
     }
 }
 

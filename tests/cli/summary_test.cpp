@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/display_width.h"
+#include "exports/display_width.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
@@ -142,8 +142,8 @@ TEST(CliSummary, TextReportShowsGuardedNamesAsTheyWereAndFitsColumns) {
                                 std::to_string(rank - 1));
         std::size_t widest = 0;
         for (std::size_t i = 1; i < lines.size(); ++i) {
-            EXPECT_LE(cli::display_width(lines[i]), static_cast<std::size_t>(columns)) << lines[i];
-            widest = std::max(widest, cli::display_width(lines[i]));
+            EXPECT_LE(exports::display_width(lines[i]), static_cast<std::size_t>(columns)) << lines[i];
+            widest = std::max(widest, exports::display_width(lines[i]));
         }
         EXPECT_EQ(widest, static_cast<std::size_t>(columns));  // level 9's bar reaches the last column
         const auto title = std::find(lines.begin(), lines.end(), "top 10 by experience");
@@ -152,12 +152,12 @@ TEST(CliSummary, TextReportShowsGuardedNamesAsTheyWereAndFitsColumns) {
         EXPECT_NE(title[3].find("  =HYPERLINK(1)  "), std::string::npos) << title[3];
         EXPECT_NE(title[6].find("  a,b  "), std::string::npos) << title[6];
         for (auto line = title + 2; line != lines.end(); ++line)
-            EXPECT_EQ(cli::display_width(*line), cli::display_width(title[1])) << *line;
+            EXPECT_EQ(exports::display_width(*line), exports::display_width(title[1])) << *line;
     }
     // Not a terminal and no COLUMNS: 80 columns.
     const auto plain = run_to_completion(kCli, {"summary", path}, {{"COLUMNS", std::nullopt}});
     std::size_t widest = 0;
-    for (const std::string& line : lines_of(plain.out)) widest = std::max(widest, cli::display_width(line));
+    for (const std::string& line : lines_of(plain.out)) widest = std::max(widest, exports::display_width(line));
     EXPECT_EQ(widest, 80u);
 }
 

@@ -15,7 +15,7 @@
 #include <regex>
 #include <thread>
 
-#include "cli/retry_wait.h"
+#include "walk/retry_wait.h"
 #include "download/ranking_download.h"
 #include "platform/http_get.h"
 #include "ranking/ranking_parser.h"
@@ -527,7 +527,7 @@ TEST_F(SampleServer, AnswersTooManyRequestsWithRetryAfterInSecondsOrAsADate) {
         ASSERT_EQ(value.has_value(), c.wait.has_value()) << answer.substr(0, 400);
         if (c.wait) {
             // Read back as the export reads it; a date is whole seconds, so allow for the clock.
-            const std::optional<seconds> wait = cli::retry_after(*value, asked_at);
+            const std::optional<seconds> wait = walk::retry_after(*value, asked_at);
             ASSERT_TRUE(wait.has_value()) << *value;
             EXPECT_GE(*wait, *c.wait) << *value;
             EXPECT_LE(*wait, *c.wait + seconds{2}) << *value;
