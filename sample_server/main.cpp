@@ -6,7 +6,7 @@
 // Serves GET /f/like/furank?kw=NAME&pn=N like the forum service: "kw" is decoded from its
 // percent-encoding into the name's GBK bytes; "pn" is read as the service reads a number (leading
 // digits with an optional sign; anything else is page 0, a page without members); without "pn"
-// the first page is served. A name can ask for a size and for failing pages (sample_forum.h):
+// the first page is served. A name can ask for a size and for failing pages (fault_instructions.h):
 // "503 Service Unavailable", or "302 Found" to the verification page, which this server also
 // serves at /static/captcha/tuxing.html (under either host name), "429 Too Many Requests" with
 // Retry-After, a bot check that sets a cookie and sends the client back to the same address, and
@@ -14,8 +14,8 @@
 // with counted faults are counted per name and page in a table of at most
 // sample_forum::kCountedPagesKept pages (the oldest dropped first). Every other path is a 404.
 //
-// A "weekly" forum's ranking changes between snapshots (sample_forum.h). Without --snapshot, the
-// snapshot is how many times page 1 of that forum has been served with its ranking since the
+// A "weekly" forum's ranking changes between snapshots (fault_instructions.h). Without --snapshot,
+// the snapshot is how many times page 1 of that forum has been served with its ranking since the
 // server started: each run of a client through the pages from page 1 sees the next week, and the
 // pages after page 1 show the snapshot its last page 1 showed (snapshot 1 before any). With
 // --snapshot S every weekly forum shows snapshot S, however often it is asked.
