@@ -34,7 +34,7 @@ struct CommandError {
 // What a command runs with once parsed.
 struct Invocation {
     const std::vector<std::string>& arguments;  // the whole command line, the program's name first
-    const platform::Config* config;              // the settings, for a command that reads them
+    const platform::Config* config;             // the settings, for a command that reads them
 };
 
 class Command {

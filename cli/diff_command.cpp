@@ -104,8 +104,8 @@ public:
         }
         if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
             throw CommandError{kUsageError, "the exports are of two forums: " + old_file_ + " of \"" +
-                                                *old_side.forum() + "\", " + new_file_ + " of \"" +
-                                                *new_side.forum() + "\""};
+                                                *old_side.forum() + "\", " + new_file_ + " of \"" + *new_side.forum() +
+                                                "\""};
         }
         warn_repeats(old_side);
         warn_repeats(new_side);
@@ -113,9 +113,8 @@ public:
         if (format_ == "text") {
             exports::write_diff_report(old_side, new_side, top, output);
         } else {
-            exports::write_diff_records(old_side, new_side,
-                                        format_ == "csv" ? exports::DiffFormat::csv : exports::DiffFormat::jsonl,
-                                        output);
+            exports::write_diff_records(
+                old_side, new_side, format_ == "csv" ? exports::DiffFormat::csv : exports::DiffFormat::jsonl, output);
         }
         return kComplete;
     }

@@ -215,11 +215,10 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         return {};
     };
     if (status == kComplete) {
-        const walk::WalkPlan plan{forum_gbk,       first,
-                                  options.to,      options.delay_ms,
-                                  options.retries, options.retry_wait_ms,
-                                  "export"};
-        walk::WalkEnd end = walk::walk_pages(plan, config, signals->services(config), walk_events(run), run.walked, write);
+        const walk::WalkPlan plan{
+            forum_gbk, first, options.to, options.delay_ms, options.retries, options.retry_wait_ms, "export"};
+        walk::WalkEnd end =
+            walk::walk_pages(plan, config, signals->services(config), walk_events(run), run.walked, write);
         status = end.status;
         stop_reason = std::move(end.stop_reason);
     }

@@ -67,7 +67,8 @@ void resume_output(const ExportOptions& options, int fd, OpenedOutput& opened, e
                    walk::RankTally& ranks) {
     const std::string& name = *options.output;
     std::string content;
-    if (const int error = platform::read_whole(fd, content)) refuse("cannot read " + name + ": " + std::strerror(error));
+    if (const int error = platform::read_whole(fd, content))
+        refuse("cannot read " + name + ": " + std::strerror(error));
     const std::optional<exports::ExportFormat> format = exports::written_format(content);
     if (format && *format != options.format) {
         refuse("cannot resume " + name + ": it is a " + std::string(format_name(*format)) + " export, not " +
@@ -78,8 +79,8 @@ void resume_output(const ExportOptions& options, int fd, OpenedOutput& opened, e
     try {
         point = exports::resume_point(content, options.format, guarded, [&](const exports::ExportRow& row) {
             if (row.forum != options.forum) {
-                throw std::runtime_error("it is an export of the forum \"" + row.forum + "\", not \"" +
-                                         options.forum + "\"");
+                throw std::runtime_error("it is an export of the forum \"" + row.forum + "\", not \"" + options.forum +
+                                         "\"");
             }
             names.insert(row.name);
             // The reader has checked the page number.
@@ -124,8 +125,9 @@ OpenedOutput open_output(const ExportOptions& options, exports::NameIndex& names
     if (size.error != 0) refuse("cannot read " + name + ": " + std::strerror(size.error));
     if (size.regular && size.bytes > 0) {
         if (options.format == exports::ExportFormat::xlsx) {
-            refuse(name + " exists and is not empty; a workbook cannot be continued (write the rest into another file "
-                          "with --from)");
+            refuse(name +
+                   " exists and is not empty; a workbook cannot be continued (write the rest into another file "
+                   "with --from)");
         }
         if (!options.resume) refuse(name + " exists and is not empty; give --resume to continue it");
         resume_output(options, fd, opened, names, ranks);

@@ -24,8 +24,7 @@ void write_closing_lines(platform::MessageWriter& out, const ExportRun& run, int
         if (run.to_file) {
             said(out) << "to continue, run: " << run.continue_line << "\n";
         } else {
-            said(out) << "to continue, run it again with --from " << std::int64_t{run.last_done_page} + 1
-                << "\n";
+            said(out) << "to continue, run it again with --from " << std::int64_t{run.last_done_page} + 1 << "\n";
         }
     }
     const std::optional<std::int64_t>& member_count = run.walked.member_count;
@@ -57,8 +56,8 @@ void write_closing_lines(platform::MessageWriter& out, const ExportRun& run, int
     out << "\n";
 }
 
-void write_progress_line(platform::MessageWriter& out, const ExportRun& run, std::int32_t page, std::optional<std::int32_t> last,
-                         double elapsed_seconds) {
+void write_progress_line(platform::MessageWriter& out, const ExportRun& run, std::int32_t page,
+                         std::optional<std::int32_t> last, double elapsed_seconds) {
     const double rate = walk::pages_per_second(run.pages_done, elapsed_seconds);
     out << kClearLine << "page " << std::int64_t{page};
     if (last) out << "/" << std::int64_t{*last};

@@ -93,9 +93,11 @@ CommandError parse_failure(const CLI::ParseError& error, const std::vector<std::
                            int argc, char** argv) {
     if (argc < 2) return {cli::kUsageError, "no command given", true};
     const std::string_view word = argv[1];
-    const bool known = std::any_of(commands.begin(), commands.end(),
-                                   [&](const std::unique_ptr<cli::Command>& command) { return command->name() == word; });
-    if (!word.starts_with('-') && !known) return {cli::kUsageError, "unknown command \"" + std::string(word) + "\"", true};
+    const bool known = std::any_of(commands.begin(), commands.end(), [&](const std::unique_ptr<cli::Command>& command) {
+        return command->name() == word;
+    });
+    if (!word.starts_with('-') && !known)
+        return {cli::kUsageError, "unknown command \"" + std::string(word) + "\"", true};
     return {cli::kUsageError, error.what()};
 }
 

@@ -22,7 +22,8 @@ void add_paging_options(CLI::App& command, PagingOptionLine& line) {
 }
 
 PagingValues read_paging_options(const PagingOptionLine& line, PagingValues values) {
-    if (line.from->count() > 0) values.from = static_cast<std::int32_t>(number_option("--from", line.from_text, 1, INT32_MAX));
+    if (line.from->count() > 0)
+        values.from = static_cast<std::int32_t>(number_option("--from", line.from_text, 1, INT32_MAX));
     if (line.delay->count() > 0) values.delay_ms = number_option("--delay", line.delay_text, 0, 86'400'000);
     if (line.retries->count() > 0) {
         values.retries = static_cast<std::int32_t>(number_option("--retries", line.retries_text, 0, 30));

@@ -11,8 +11,8 @@ double seconds_since(RunClock::time_point start) {
 }
 
 void write_retry_line(platform::MessageWriter& out, std::int32_t page, const walk::RetryPause& retry) {
-    out << kClearLine << "page " << std::int64_t{page} << ": " << retry.cause << ", retry "
-        << std::int64_t{retry.retry} << " of " << std::int64_t{retry.retries} << " in ";
+    out << kClearLine << "page " << std::int64_t{page} << ": " << retry.cause << ", retry " << std::int64_t{retry.retry}
+        << " of " << std::int64_t{retry.retries} << " in ";
     out.seconds(std::chrono::duration<double>(retry.wait).count());
     if (retry.asked) out << ", as the server asked";
     out.flush();

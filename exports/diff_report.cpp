@@ -155,7 +155,8 @@ void Report::write_counts(const DiffClassification& lists) {
     // the lines above already say which ranks each covers.
     if (!lists.beyond_old.empty() || !lists.beyond_new.empty()) {
         line("the exports cover different ranks (old: " + ranks_text(old_) + ", new: " + ranks_text(new_) + "):");
-        line("  only in new, beyond old's ranks: " + members_word(lists.beyond_old.size()) + " (not counted as joined)");
+        line("  only in new, beyond old's ranks: " + members_word(lists.beyond_old.size()) +
+             " (not counted as joined)");
         line("  only in old, beyond new's ranks: " + members_word(lists.beyond_new.size()) + " (not counted as left)");
     }
 }

@@ -380,7 +380,8 @@ std::string_view ExportReader::read_cell(std::string_view cell) {
 
 void ExportReader::csv_record_end(const ExportRowSink& sink) {
     csv_field_end();
-    if (fields_ != kColumnCount) fail(record_line_, std::to_string(fields_) + (fields_ == 1 ? " field" : " fields") + ", not 7");
+    if (fields_ != kColumnCount)
+        fail(record_line_, std::to_string(fields_) + (fields_ == 1 ? " field" : " fields") + ", not 7");
     std::string_view cells[kColumnCount];
     std::size_t begin = 0;
     for (std::size_t i = 0; i < kColumnCount; ++i) {
@@ -416,7 +417,8 @@ void ExportReader::jsonl_line_end(const ExportRowSink& sink) {
     std::size_t end[kColumnCount] = {};
     if (!JsonLine(record_, values_).read(begin, end)) fail(record_line_, json_line_fault(record_));
     std::string_view texts[kColumnCount];
-    for (std::size_t i = 0; i < kColumnCount; ++i) texts[i] = std::string_view(values_).substr(begin[i], end[i] - begin[i]);
+    for (std::size_t i = 0; i < kColumnCount; ++i)
+        texts[i] = std::string_view(values_).substr(begin[i], end[i] - begin[i]);
     hand_on(texts, sink);
 }
 

@@ -169,7 +169,6 @@ void write_levels(std::string& out, const ExportSummary& summary, std::size_t wi
         out += bar(eighths);
         out += '\n';
     }
-
 }
 
 // The experience median, 90th percentile and maximum, and how many experiences are no number.
@@ -195,7 +194,6 @@ void write_experience(std::string& out, const ExportSummary& summary) {
             out += '\n';
         }
     }
-
 }
 
 // The top table: rank, name, level, experience, each column as wide as its widest cell; a name too
@@ -231,8 +229,6 @@ void write_top(std::string& out, const ExportSummary& summary, std::size_t width
     for (std::size_t i = 0; i < summary.top.size(); ++i)
         row(ranks[i], fit_width(names[i], name_columns), levels[i], experiences[i]);
 }
-
-
 
 }  // namespace
 

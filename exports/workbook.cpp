@@ -8,9 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -71,7 +71,8 @@ public:
         lxw_format* bold = workbook_add_format(workbook_);
         format_set_bold(bold);
         for (std::size_t column = 0; column < kColumnCount; ++column) {
-            worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(column), std::string(kColumns[column]).c_str(), bold);
+            worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(column), std::string(kColumns[column]).c_str(),
+                                   bold);
             widths_[column] = display_width(kColumns[column]);
         }
         worksheet_freeze_panes(sheet_, 1, 0);
@@ -186,10 +187,10 @@ WorkbookWriter::WorkbookWriter(const std::string& path, WorkbookNotice say) {
     sigaddset(&stop_signals, SIGHUP);
     ::pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
     try {
-        thread_ = std::thread([this, path, temporary_folder, say = std::move(say),
-                               input = std::move(pages->read_end), finished = std::move(done->write_end)]() mutable {
-            status_.store(write_workbook(input.get(), path,
-                                         temporary_folder.empty() ? nullptr : temporary_folder.c_str(), say));
+        thread_ = std::thread([this, path, temporary_folder, say = std::move(say), input = std::move(pages->read_end),
+                               finished = std::move(done->write_end)]() mutable {
+            status_.store(
+                write_workbook(input.get(), path, temporary_folder.empty() ? nullptr : temporary_folder.c_str(), say));
             input.reset();
             finished.reset();  // the waiting end reads its end: the workbook is closed
         });

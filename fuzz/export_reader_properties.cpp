@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "exports/format.h"
-#include "exports/resume.h"
 #include "exports/reader.h"
+#include "exports/resume.h"
 #include "fuzz/properties.h"
 
 namespace fuzz_properties {

@@ -20,8 +20,7 @@ PageFetcher ranking_fetcher(const platform::Config& config) {
 
 FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::RankingParser& parser,
                        std::string_view web_host, std::int32_t retries, std::chrono::milliseconds first_wait,
-                       const PageFetcher& fetch, const Pause& pause, RetryTally& tally,
-                       const RetryNotice& notice) {
+                       const PageFetcher& fetch, const Pause& pause, RetryTally& tally, const RetryNotice& notice) {
     FetchedPage fetched;
     for (std::int32_t attempt = 0;; ++attempt) {
         platform::HttpResult result = fetch(request);

@@ -53,8 +53,7 @@ using RetryNotice = std::function<void(const RetryPause&)>;
 // `tally`, and told to `notice` (when given) before the wait.
 FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::RankingParser& parser,
                        std::string_view web_host, std::int32_t retries, std::chrono::milliseconds first_wait,
-                       const PageFetcher& fetch, const Pause& pause, RetryTally& tally,
-                       const RetryNotice& notice = {});
+                       const PageFetcher& fetch, const Pause& pause, RetryTally& tally, const RetryNotice& notice = {});
 
 // What a fetched page means for the walk.
 enum class PageVerdict {

@@ -17,7 +17,6 @@ std::optional<std::int32_t> take_member_count(WalkFigures& figures, const rankin
     return figures.member_count ? last_page(figures.member_count, to) : last;
 }
 
-
 WalkEnd walk_pages(const WalkPlan& plan, const platform::Config& config, const WalkServices& services,
                    const WalkEvents& events, WalkFigures& figures, const PageTaker& take) {
     const ranking::RankingParser parser(config.image_host);
@@ -37,9 +36,9 @@ WalkEnd walk_pages(const WalkPlan& plan, const platform::Config& config, const W
             services.pause(std::chrono::milliseconds(plan.delay_ms));
         }
 
-        FetchedPage fetched = fetch_page({config.web_host, plan.forum_gbk, page}, parser, config.web_host,
-                                         plan.retries, std::chrono::milliseconds(plan.retry_wait_ms), services.fetch,
-                                         services.pause, figures.retried, notice);
+        FetchedPage fetched = fetch_page({config.web_host, plan.forum_gbk, page}, parser, config.web_host, plan.retries,
+                                         std::chrono::milliseconds(plan.retry_wait_ms), services.fetch, services.pause,
+                                         figures.retried, notice);
         const PageVerdict verdict =
             judge_page(page, fetched, figures.member_count.has_value(), plan.retries, end.stop_reason, plan.command);
         if (verdict == PageVerdict::stop) end.status = kStopped;

@@ -73,7 +73,7 @@ TEST(DisplayWidth, PadsAndCutsByColumns) {
 
 TEST(DisplayWidth, PrintableReplacesWhatWouldBreakALine) {
     EXPECT_EQ(exports::printable("a\tb\nc\rd\x7F"
-                             "e"),
+                                 "e"),
               "a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD"
               "c\xEF\xBF\xBD"

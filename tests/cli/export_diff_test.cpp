@@ -16,7 +16,7 @@ using exports::DiffSide;
 const std::string kHeader = "forum,page,rank,name,level,experience,rank_change\n";
 
 exports::ExportRowView row(std::string_view name, std::string_view rank, std::size_t line = 2,
-                       std::string_view forum = "f") {
+                           std::string_view forum = "f") {
     return exports::ExportRowView{forum, "1", rank, name, "3", "100", "-", line, 0, 0};
 }
 
@@ -113,7 +113,7 @@ TEST(DiffRecords, NewsOrderThenThoseOnlyInOld) {
     exports::for_each_diff_record(old_side, new_side, [&](const exports::DiffRecord& record) {
         const char* status = record.status == exports::DiffStatus::joined ? "joined"
                              : record.status == exports::DiffStatus::left ? "left"
-                                                                      : "stayed";
+                                                                          : "stayed";
         seen.push_back(std::string(record.name) + " " + status);
         EXPECT_EQ(record.old_member == nullptr, record.status == exports::DiffStatus::joined);
         EXPECT_EQ(record.new_member == nullptr, record.status == exports::DiffStatus::left);

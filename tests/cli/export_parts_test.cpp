@@ -23,23 +23,23 @@
 #include <string>
 #include <vector>
 
-#include "exports/format.h"
-#include "exports/resume.h"
-#include "walk/page_rows.h"
-#include "walk/walk_figures.h"
-#include "exports/name_index.h"
-#include "text/utf8.h"
-#include "cli/run_lines.h"
-#include "cli/export_output.h"
-#include "platform/descriptor.h"
-#include "cli/export_run.h"
 #include "cli/command.h"
-#include "walk/page_fetch.h"
-#include "walk/page_walk.h"
-#include "platform/message_writer.h"
+#include "cli/export_output.h"
+#include "cli/export_run.h"
+#include "cli/run_lines.h"
+#include "exports/format.h"
+#include "exports/name_index.h"
+#include "exports/resume.h"
 #include "exports/workbook.h"
+#include "platform/descriptor.h"
+#include "platform/message_writer.h"
 #include "text/character_references.h"
 #include "text/gbk.h"
+#include "text/utf8.h"
+#include "walk/page_fetch.h"
+#include "walk/page_rows.h"
+#include "walk/page_walk.h"
+#include "walk/walk_figures.h"
 
 namespace {
 
@@ -150,7 +150,8 @@ TEST(ExportRows, JsonLinesAreObjectsOfSevenStringsInOrder) {
 }
 
 TEST(ExportRows, ThePreambleIsTheHeaderAfterAnOptionalMark) {
-    EXPECT_EQ(exports::export_preamble(ExportFormat::csv, false), "forum,page,rank,name,level,experience,rank_change\n");
+    EXPECT_EQ(exports::export_preamble(ExportFormat::csv, false),
+              "forum,page,rank,name,level,experience,rank_change\n");
     EXPECT_EQ(exports::export_preamble(ExportFormat::csv, true),
               "\xEF\xBB\xBF"
               "forum,page,rank,name,level,experience,rank_change\n");
@@ -259,7 +260,7 @@ TEST(ExportResume, KeepsWholeRowsAndNeverAPartOfTheCutPage) {
                 std::vector<std::string> names;
                 const exports::ResumePoint point =
                     exports::resume_point(content, format, format == ExportFormat::csv,
-                                      [&](const ExportRow& row) { names.push_back(row.name); });
+                                          [&](const ExportRow& row) { names.push_back(row.name); });
                 EXPECT_EQ(point.keep_bytes, keep);
                 EXPECT_EQ(point.dropped_bytes, cut - keep);
                 EXPECT_EQ(point.last_page, last);
@@ -512,9 +513,10 @@ TEST(ExportMessages, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
         run.walked.member_count = c.member_count;
         run.resumed_rows = c.resumed_rows;
         run.walked.retried = c.retried;
-        EXPECT_EQ(
-            written([&](platform::MessageWriter& out) { cli::write_closing_lines(out, run, c.status, "the reason", 1.5); }),
-            c.text);
+        EXPECT_EQ(written([&](platform::MessageWriter& out) {
+                      cli::write_closing_lines(out, run, c.status, "the reason", 1.5);
+                  }),
+                  c.text);
     }
     run.walked.retried = {};
     // The service's list ended before the count: said before the summary, and nothing missing.
@@ -1084,7 +1086,8 @@ TEST(ExportWorkbook, DisplayWidthCountsWideCharactersTwiceAndMarksNone) {
 }
 
 TEST(ExportWorkbook, OnlyPlainDigitsThatANumberHoldsExactlyBecomeNumbers) {
-    for (const char* number : {"0", "1", "20", "123456789012345"}) EXPECT_TRUE(exports::workbook_number(number)) << number;
+    for (const char* number : {"0", "1", "20", "123456789012345"})
+        EXPECT_TRUE(exports::workbook_number(number)) << number;
     for (const char* text : {"", "-3", "+2", "1.5", "1e5", "0x10", "007", " 1", "1,040", "1234567890123456", "十"})
         EXPECT_FALSE(exports::workbook_number(text)) << text;
 }

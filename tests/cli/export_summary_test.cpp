@@ -287,7 +287,8 @@ TEST(ExportSummaryText, BarsAreProportionalAndFillTheWidth) {
             bars.push_back({line->substr(level_end, line->find(' ', level_end) - level_end), eighths});
             most = std::max(most, eighths);
             // Every bar starts in the same column.
-            EXPECT_EQ(exports::display_width(line->substr(0, line->size() - bar.size())), exports::display_width(*header) + 2)
+            EXPECT_EQ(exports::display_width(line->substr(0, line->size() - bar.size())),
+                      exports::display_width(*header) + 2)
                 << *line;
         }
         ASSERT_EQ(bars.size(), 17u);  // level 10 has nobody and no bar

@@ -18,19 +18,19 @@
 #include <thread>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/export_output.h"
 #include "cli/export_run.h"
-#include "cli/command.h"
-#include "walk/page_fetch.h"
-#include "walk/page_walk.h"
-#include "platform/message_writer.h"
 #include "exports/workbook.h"
+#include "platform/message_writer.h"
 #include "sample_server/sample_forum.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_names.h"
 #include "text/gbk.h"
+#include "walk/page_fetch.h"
+#include "walk/page_walk.h"
 
 namespace {
 

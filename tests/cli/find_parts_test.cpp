@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/export_output.h"
 #include "cli/export_run.h"
-#include "cli/command.h"
+#include "cli/find_command.h"
+#include "platform/message_writer.h"
 #include "walk/page_fetch.h"
 #include "walk/page_walk.h"
-#include "platform/message_writer.h"
-#include "cli/find_command.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include <regex>
 #include <thread>
 
-#include "walk/retry_wait.h"
 #include "download/ranking_download.h"
 #include "platform/http_get.h"
 #include "ranking/ranking_parser.h"
 #include "sample_server/sample_forum.h"
 #include "tests/support/child_process.h"
 #include "tests/support/environment.h"
+#include "walk/retry_wait.h"
 
 namespace {
 
