@@ -11,21 +11,20 @@
 
 #include "sample_server/forums.h"
 #include "sample_server/page_markup.h"
+#include "text/decimal.h"
 #include "text/percent_encoding.h"
 
 namespace sample_forum {
 
 namespace {
 
-// A number written in 1 to `max_digits` ASCII digits and nothing else.
-std::optional<std::int64_t> decimal(std::string_view text, std::size_t max_digits) {
-    if (text.empty() || text.size() > max_digits) return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
+// At most `max_digits` decimal digits.
+std::optional<std::int64_t> decimal(std::string_view text, int max_digits) {
+    std::uint64_t most = 9;
+    for (int i = 1; i < max_digits; ++i) most = most * 10 + 9;
+    const std::optional<std::uint64_t> value = text::decimal_value(text, most);
+    if (!value) return std::nullopt;
+    return static_cast<std::int64_t>(*value);
 }
 
 // The longest Retry-After a name can ask for: a day.

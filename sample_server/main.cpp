@@ -48,6 +48,7 @@
 #include <utility>
 
 #include "sample_server/sample_forum.h"
+#include "text/decimal.h"
 
 namespace {
 
@@ -78,10 +79,9 @@ struct Options {
 };
 
 std::optional<int> parse_port(std::string_view text) {
-    int port = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) return std::nullopt;
-    return port;
+    const std::optional<std::uint64_t> port = text::decimal_value(text, 65535);
+    if (!port) return std::nullopt;
+    return static_cast<int>(*port);
 }
 
 // Exits with status 2 on a bad command line.
@@ -108,15 +108,13 @@ Options parse_options(int argc, char** argv) {
             if (!port) fail("bad port \"" + std::string(value) + "\" (a number from 0 to 65535)");
             options.port = *port;
         } else if (argument == "--snapshot") {
-            std::int32_t snapshot = 0;
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), snapshot);
-            if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos ||
-                error != std::errc() || end != value.data() + value.size() || snapshot < 1 ||
-                snapshot > sample_forum::kLastSnapshot) {
+            const std::optional<std::uint64_t> snapshot =
+                text::decimal_value(value, static_cast<std::uint64_t>(sample_forum::kLastSnapshot));
+            if (!snapshot || *snapshot < 1) {
                 fail("bad snapshot \"" + std::string(value) + "\" (a number from 1 to " +
                      std::to_string(sample_forum::kLastSnapshot) + ")");
             }
-            options.snapshot = snapshot;
+            options.snapshot = static_cast<std::int32_t>(*snapshot);
         } else {
             if (value.empty()) fail("the image host must not be empty");
             options.image_host = value;
