@@ -583,7 +583,7 @@ def find_section(build):
         checks.append(("find: at most %.2fx the export of the same pages (K = %d; median ratio within a round)" % (
             FIND_MAX_RATIO, page), "%.2fx" % pairwise, pairwise <= FIND_MAX_RATIO))
     last = FIND_PAGES[-1]
-    lines += ["", "Both walk the pages through the same code (`cli/page_walk.h`); find compares each row's name "
+    lines += ["", "Both walk the pages through the same code (`walk/page_walk.h`); find compares each row's name "
               "with the names wanted where the export writes the row out. Summary lines of the last timed runs "
               "(K = %d):" % last, "",
               "- `%s`" % summaries[(last, "find")], "- `%s`" % summaries[(last, "export")]]
