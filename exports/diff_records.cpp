@@ -1,5 +1,5 @@
 // The records of a comparison, one per member, as CSV or JSON Lines.
-#include "exports/diff_report.h"
+#include "exports/diff_records.h"
 
 #include <charconv>
 #include <string_view>
