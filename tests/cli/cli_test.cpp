@@ -16,6 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -37,17 +38,6 @@ json printed_json(const testing_support::Completed& completed) {
     EXPECT_EQ(line_count(completed.out), 1u) << completed.out;
     EXPECT_TRUE(completed.out.ends_with('\n')) << completed.out;
     return json::parse(completed.out);
-}
-
-std::string read_fixture(const std::string& name) {
-    FILE* file = std::fopen((kData + "/" + name).c_str(), "rb");
-    if (file == nullptr) throw std::runtime_error("missing fixture " + name);
-    std::string bytes;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-    std::fclose(file);
-    return bytes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,7 +204,8 @@ protected:
 };
 
 TEST_F(CliFetch, SendsTheForumNameAsGbkAndPrintsTheParsedPage) {
-    const std::string page = read_fixture("ranking_page_with_escaped_names_and_member_count.html");
+    const std::string page =
+        testing_support::read_whole_file(kData + "/ranking_page_with_escaped_names_and_member_count.html");
     server.set_handler([&page](const httplib::Request&, httplib::Response& response) {
         response.set_content(page, "text/html; charset=GBK");
     });

@@ -6,12 +6,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_names.h"
 #include "tests/support/text_lines.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -469,11 +468,6 @@ TEST(CliDiffErrors, AnOutputThatCannotBeWrittenExitsOne) {
 
 }  // namespace
 
-std::string read_whole(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 // The sample server's weekly forum exported twice by the real binary, the first time as CSV and the
 // second as JSON Lines; diff and summary must then agree with what the two files hold, member by
 // member, as the test reads them itself.
@@ -497,7 +491,7 @@ TEST(CliDiffWeekly, TwoExportsOfTheWeeklySampleForumDiffAndSumUpAsTheirRowsSay) 
         std::int64_t rank, level, experience;
     };
     std::map<std::string, Seen> old_members;
-    for (const std::vector<std::string>& row : csv_records(read_whole(old_file))) {
+    for (const std::vector<std::string>& row : csv_records(testing_support::read_whole_file(old_file))) {
         if (row.at(0) == "forum") continue;
         std::string name = row.at(3);
         if (name.size() > 1 && name[0] == '\'' && std::string_view("=+-@\t\r").find(name[1]) != std::string_view::npos)
@@ -506,8 +500,7 @@ TEST(CliDiffWeekly, TwoExportsOfTheWeeklySampleForumDiffAndSumUpAsTheirRowsSay) 
     }
     std::map<std::string, Seen> new_members;
     std::map<std::int64_t, std::int64_t> new_levels;
-    std::ifstream jsonl(new_file);
-    for (std::string line; std::getline(jsonl, line);) {
+    for (const std::string& line : lines_of(testing_support::read_whole_file(new_file))) {
         const json row = json::parse(line);
         const Seen seen{std::stoll(row.at("rank").get<std::string>()), std::stoll(row.at("level").get<std::string>()),
                         std::stoll(row.at("experience").get<std::string>())};

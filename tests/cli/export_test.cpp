@@ -1,7 +1,8 @@
 // korvel-ranvik-cli export, the real binary, against a loopback server that serves the sample
-// forum's pages and makes chosen pages fail: one table of named cases, each run on its own and
-// checked row by row against what the pages hold and byte for byte against an export that ran
-// without trouble. Files go to the test process's own temporary folder.
+// forum's pages and makes chosen pages fail: a table of faults and one of exports continued with
+// --resume, each row run on its own and checked row by row against what the pages hold and byte for
+// byte against an export that ran without trouble. Files go to the test process's own temporary
+// folder.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,7 +20,6 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,11 +29,15 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_names.h"
+#include "tests/support/text_lines.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
 using nlohmann::json;
 using sample_forum::Member;
+using testing_support::lines_of;
+using testing_support::read_whole_file;
 using testing_support::run_to_completion;
 
 const std::string kCli = KR_CLI_PATH;
@@ -227,13 +231,6 @@ std::string forum_with(std::string_view prefix, std::int32_t min_members, std::i
     }
 }
 
-std::string read_bytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -245,9 +242,7 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 void read_rows(const std::string& path, bool jsonl, std::vector<Row>& rows) {
     const char* const keys[] = {"forum", "page", "rank", "name", "level", "experience", "rank_change"};
     if (jsonl) {
-        std::ifstream file(path);
-        std::string line;
-        while (std::getline(file, line)) {
+        for (const std::string& line : lines_of(read_whole_file(path))) {
             ASSERT_TRUE(json::accept(line)) << "not JSON: " << line;
             const json object = json::parse(line);
             ASSERT_TRUE(object.is_object()) << line;
@@ -287,37 +282,213 @@ std::string plural(int count, const char* one, const char* many) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Two tables share the checks below: the faults of a service or a page and what the export shows
+// of them, and the exports that stop (or find a file already there) and are continued with --resume.
 
-enum class Before { nothing, foreign_file, cut_in_page_3, other_forum, other_format };
-enum class During {
-    runs_through,
-    sigint_after_two_pages,
-    sigterm_after_two_pages,
-    sighup_after_two_pages,
-    second_export_after_a_page
+// The forums the rows export, found once: 5 pages, the last partly filled; one without a count; one
+// whose name begins with a dash.
+const std::string& counted_forum() {
+    static const std::string forum = forum_with("forum-", 81, 99);
+    return forum;
+}
+const std::string& nocount_forum() {
+    static const std::string forum = forum_with("nocount-", 41, 59);
+    return forum;
+}
+const std::string& dash_forum() {
+    static const std::string forum = forum_with("-dash-", 81, 99);
+    return forum;
+}
+
+// The figures of the last summary line on `err`: members written, repeats dropped.
+std::pair<int, int> summary_figures(const std::string& err) {
+    static const std::regex summary(
+        R"(export (complete|stopped): \d+ pages?, (\d+) members? written, (\d+) repeats? dropped)");
+    std::smatch match;
+    std::pair<int, int> figures{-1, -1};
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), summary); it != std::sregex_iterator(); ++it) {
+        figures = {std::stoi((*it)[2]), std::stoi((*it)[3])};
+    }
+    return figures;
+}
+
+bool has_option(const std::vector<std::string>& options, const std::string& option) {
+    return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+// One row's export: the forum, the row's file and its reference (the same export without trouble),
+// the command line, and the pages the file ends up holding.
+struct ExportSetup {
+    std::string forum;
+    std::int32_t pages = 0;  // the forum's
+    bool jsonl = false;
+    bool raw = false;
+    std::string path;
+    std::string reference;
+    std::vector<std::string> arguments;
+    std::int32_t from = 1;
+    std::int32_t to = 0;
 };
 
-struct ExportCase {
+// `options` besides FORUM, -o FILE and the fast pace and retries; a forum whose name begins with a
+// dash is given after "--". With `file_decides_from`, the file already there says where the export
+// goes on, so the file holds the pages from 1 whatever --from says.
+ExportSetup export_setup(const std::string& title, const std::string& forum, const std::vector<std::string>& options,
+                         bool dash_forum, std::int32_t file_ends_after, bool file_decides_from) {
+    ExportSetup setup;
+    setup.forum = forum;
+    setup.pages = sample_forum::page_count(forum);
+    setup.jsonl = has_option(options, "jsonl");
+    setup.raw = has_option(options, "--raw-cells");
+    const std::string stem =
+        testing_support::process_temp_dir().file("export_" + testing_support::test_name_from(title));
+    setup.path = stem + (setup.jsonl ? ".jsonl" : ".csv");
+    setup.reference = stem + ".reference";
+    std::remove(setup.path.c_str());
+    std::remove(setup.reference.c_str());
+    setup.arguments = {"export", forum, "-o", setup.path, "--delay", "0", "--retry-wait", "5"};
+    if (dash_forum) setup.arguments = {"export", "-o", setup.path, "--delay", "0", "--retry-wait", "5"};
+    setup.arguments.insert(setup.arguments.end(), options.begin(), options.end());
+    if (dash_forum) setup.arguments.insert(setup.arguments.end(), {"--", forum});
+    setup.to = file_ends_after > 0 ? file_ends_after : setup.pages;
+    for (std::size_t i = 0; i + 1 < options.size(); ++i) {
+        if (options[i] == "--from" && !file_decides_from) setup.from = std::stoi(options[i + 1]);
+        if (options[i] == "--to") setup.to = std::stoi(options[i + 1]);
+    }
+    return setup;
+}
+
+// The row's pages as they read without the faults that make a download fail: what the reference
+// export and a resumed export are served.
+Faults pages_without_failures(const Faults& faults) {
+    Faults content = faults;
+    content.failures.clear();
+    content.verification_page = 0;
+    return content;
+}
+
+// What an export without trouble writes, with the same pages and options (for a forum whose pages
+// themselves end the export early, what it writes up to there): always a fresh file from the first
+// page.
+testing_support::Completed run_reference(const ExportSetup& setup, bool file_decides_from,
+                                         const testing_support::EnvironmentChanges& environment) {
+    std::vector<std::string> reference_arguments = setup.arguments;
+    std::replace(reference_arguments.begin(), reference_arguments.end(), setup.path, setup.reference);
+    for (auto it = reference_arguments.begin(); it != reference_arguments.end();) {
+        if (*it == "--resume") {
+            it = reference_arguments.erase(it);
+        } else if (*it == "--from" && file_decides_from) {
+            it = reference_arguments.erase(it, it + 2);
+        } else {
+            ++it;
+        }
+    }
+    return run_to_completion(kCli, reference_arguments, environment);
+}
+
+// The bytes of a file the export may not have made yet.
+std::string bytes_so_far(const std::string& path) {
+    return std::filesystem::exists(path) ? read_whole_file(path) : std::string();
+}
+
+// Waits (5 s at most) until the export has written `pages` pages (a header and 20 rows each for
+// CSV), for what a row does to it while it runs.
+void wait_for_pages(const ExportSetup& setup, std::size_t pages) {
+    const std::size_t lines_wanted = pages * 20 + (setup.jsonl ? 0 : 1);
+    for (int wait = 0; wait < 1000; ++wait) {
+        const std::string so_far = bytes_so_far(setup.path);
+        if (static_cast<std::size_t>(std::count(so_far.begin(), so_far.end(), '\n')) >= lines_wanted) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// What every first run must show: its status, nothing on stdout, the row's parts on stderr, the
+// progress line only on a terminal, a summary line always (but not for a refused file), and each
+// warning once however many pages show its fault.
+void check_first_run(const testing_support::Completed& first, int status, const std::vector<std::string>& err_has,
+                     bool terminal) {
+    EXPECT_EQ(first.exit_status, status) << first.err;
+    EXPECT_EQ(first.out, "");
+    for (const std::string& part : err_has)
+        EXPECT_NE(first.err.find(part), std::string::npos) << part << " in\n" << first.err;
+    EXPECT_EQ(first.err.find("pages/s") != std::string::npos, terminal) << first.err;
+    EXPECT_EQ(first.err.find('\r') != std::string::npos, terminal) << first.err;
+    if (status != 2) {
+        EXPECT_NE(first.err.find(status == 0 ? "export complete: " : "export stopped: "), std::string::npos)
+            << first.err;
+    }
+    for (const std::string& part : err_has) {
+        if (part.starts_with("warning: ")) {
+            EXPECT_EQ(first.err.find("warning: ", first.err.find(part) + 1), std::string::npos) << first.err;
+        }
+    }
+}
+
+// The pages a first run asks for, in order: as a row lists them ({-1}: none), or else each page
+// from the first to the last once, and one page more after a full last page when the pages state
+// a count and nothing ends the export before its last page (the count may be behind the pages).
+std::vector<std::int32_t> pages_to_ask(const std::vector<std::int32_t>& listed, const ExportSetup& setup,
+                                       bool one_more_after_a_full_page) {
+    std::vector<std::int32_t> pages = listed;
+    if (pages.empty()) {
+        for (std::int32_t page = setup.from; page <= setup.to; ++page) pages.push_back(page);
+        if (one_more_after_a_full_page && sample_forum::member_count(setup.forum) % 20 == 0) {
+            pages.push_back(setup.to + 1);
+        }
+    }
+    if (pages == std::vector<std::int32_t>{-1}) pages.clear();
+    return pages;
+}
+
+// Whatever stopped the first run, the summary counts the rows in the file, and the file holds only
+// whole pages, as the export without trouble wrote them.
+void check_summary_counts_the_file(const ExportSetup& setup, const std::string& err) {
+    std::vector<Row> in_file;
+    ASSERT_NO_FATAL_FAILURE(read_rows(setup.path, setup.jsonl, in_file));
+    EXPECT_EQ(summary_figures(err).first, static_cast<int>(in_file.size())) << err;
+    const std::string bytes = read_whole_file(setup.path);
+    EXPECT_EQ(read_whole_file(setup.reference).substr(0, bytes.size()), bytes)
+        << "only whole pages, as without trouble";
+}
+
+// The file in the end, row by row against the pages (into `expected`), and byte for byte against
+// the export without trouble.
+void check_file_holds_the_pages(const ExportSetup& setup, const Faults& faults, bool mark, Expected& expected) {
+    expected = expected_export(setup.forum, faults, setup.from, setup.to);
+    if (!setup.jsonl && !setup.raw) {
+        for (Row& row : expected.rows) {
+            for (std::string& cell : row) cell = guarded(cell);
+        }
+    }
+    std::vector<Row> rows;
+    ASSERT_NO_FATAL_FAILURE(read_rows(setup.path, setup.jsonl, rows));
+    EXPECT_EQ(rows, expected.rows);
+    EXPECT_EQ(read_whole_file(setup.path), read_whole_file(setup.reference));
+    EXPECT_EQ(read_whole_file(setup.path)
+                  .starts_with("\xEF\xBB\xBF"
+                               "forum,page,rank,"),
+              mark);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fault table: what a faulty service or page does to an export that runs once, and what its
+// file, stderr and exit status must show.
+
+struct ExportFaultCase {
     const char* title;
     Faults faults = {};
-    std::vector<std::string> options = {};  // besides FORUM, -o FILE and the fast pace and retries
-    Before before = Before::nothing;
-    During during = During::runs_through;
-    bool terminal = false;                         // stderr is a pseudo-terminal
-    int status = 0;                                // of the first run
-    std::vector<std::string> err_has = {};         // on the first run's stderr
-    std::vector<std::int32_t> pages_asked = {};    // by the first run, in order; empty: 1 to the last, once each
-    bool resume = false;                           // then run it again with --resume, which completes
-    bool nocount = false;                          // a forum whose pages state no member count
-    bool dash_forum = false;                       // the forum's name begins with "-": given after "--"
-    std::string forum = "";                        // a sample forum of its own (its instructions), else counted_forum()
-    std::int32_t file_ends_after = 0;              // the last page the file holds in the end; 0: the forum's last
-    std::uint64_t file_size_limit = 0;             // the first run's files may grow to this many bytes (a full disk)
-    std::vector<std::int32_t> resume_pages = {};   // asked by the run with --resume, when given
-    std::vector<std::string> resume_err_has = {};  // on its stderr
+    std::vector<std::string> options = {};       // besides FORUM, -o FILE and the fast pace and retries
+    bool second_export_after_a_page = false;     // another export into the same file once a page is written
+    bool terminal = false;                       // stderr is a pseudo-terminal
+    int status = 0;                              // of the run
+    std::vector<std::string> err_has = {};       // on its stderr
+    std::vector<std::int32_t> pages_asked = {};  // in order; empty: the first to the last, once each
+    bool nocount = false;                        // a forum whose pages state no member count
+    std::string forum = "";                      // a sample forum of its own (its instructions), else counted_forum()
+    std::int32_t file_ends_after = 0;            // the last page the file holds in the end; 0: the forum's last
 };
 
-std::vector<ExportCase> export_cases() {
+std::vector<ExportFaultCase> export_fault_cases() {
     return {
         {.title = "a whole forum as CSV, its last page partly filled"},
         {.title = "a whole forum as JSON Lines", .options = {"--format", "jsonl"}},
@@ -328,6 +499,158 @@ std::vector<ExportCase> export_cases() {
         {.title = "a page that fails twice, then comes",
          .faults = {.failures = {{3, 2}}},
          .pages_asked = {1, 2, 3, 3, 3, 4, 5}},
+        {.title = "a ranking that moves: a member on two pages is written once",
+         .faults = {.moving = true},
+         .err_has = {"1 repeat dropped", "1 rank missing"}},
+        {.title = "names with commas, quotes and line breaks, after a byte-order mark",
+         .faults = {.renamed = {{4, {"a,b &quot;c&quot;", "a,b \"c\""}},
+                                {14, {"two&#10;lines, &#39;q&#39;", "two\nlines, 'q'"}},
+                                {24, {"cr&#13;&#10;lf\"", "cr\r\nlf\""}}}},
+         .options = {"--bom"}},
+        {.title = "names a spreadsheet would run are guarded in CSV", .forum = "members-90-formulas"},
+        {.title = "names a spreadsheet would run, raw with --raw-cells",
+         .options = {"--raw-cells"},
+         .forum = "members-90-formulas"},
+        {.title = "names a spreadsheet would run stay exact in JSON Lines",
+         .options = {"--format", "jsonl"},
+         .forum = "members-90-formulas"},
+        {.title = "a second export into the same file is refused while the first goes on",
+         .options = {"--delay", "250"},
+         .second_export_after_a_page = true},
+        {.title = "a count with group separators and a full last page: one page more is asked",
+         .err_has = {"export complete: 52 pages, 1040 members written"},
+         .forum = "members-1040-grouped"},
+        {.title = "an empty page before the count's last page is a failed page",
+         .status = 1,
+         .err_has = {"stopped at page 2", "lists no members", "to continue, run: ", "70 ranks missing"},
+         .pages_asked = {1, 2, 2, 2, 2},
+         .forum = "members-90-empty-p2",
+         .file_ends_after = 1},
+        {.title = "the end of the service's list: a page answered with page 1 is not written",
+         .err_has = {"the service lists ranks up to 40 of 90 members", "export complete: 2 pages, 40 members written"},
+         .pages_asked = {1, 2, 3},
+         .forum = "members-90-endafter-p2",
+         .file_ends_after = 2},
+        {.title = "a missing level cell stops the export at its page",
+         .status = 1,
+         .err_has = {"stopped at page 2: 19 level matches for 20 ranks", "level column"},
+         .pages_asked = {1, 2},
+         .forum = "members-90-nolevel-p2",
+         .file_ends_after = 1},
+        {.title = "a name with a line break stops the export at its page",
+         .status = 1,
+         .err_has = {"stopped at page 3", "name column"},
+         .pages_asked = {1, 2, 3},
+         .forum = "members-90-linebreak-p3",
+         .file_ends_after = 2},
+        {.title = "rank changes that do not line up are written empty with one warning",
+         .faults = {.change_image_gone_page = 2},
+         .err_has = {"warning: page 2: 19 rank change matches for 20 ranks"}},
+        {.title = "a column without any match is warned about once and the export goes on",
+         .faults = {.no_levels_page = 3},
+         .err_has = {"warning: page 3: no level on the page"}},
+        {.title = "the progress line on a terminal", .terminal = true, .err_has = {"page 5/5", "pages/s"}},
+        {.title = "429 with Retry-After in seconds is waited out and counted as a retry",
+         .faults = {.failures = {{3, 1}}, .failure_status = 429, .retry_after = "1"},
+         .err_has = {"1 retry after waiting 1.00 s"},
+         .pages_asked = {1, 2, 3, 3, 4, 5}},
+        {.title = "503 with Retry-After as an HTTP date, shown on the progress line",
+         .faults = {.failures = {{2, 1}}, .retry_after = "date+2"},
+         .terminal = true,
+         .err_has = {"page 2: HTTP 503, retry 1 of 3 in ", ", as the server asked", "1 retry after waiting "},
+         .pages_asked = {1, 2, 2, 3, 4, 5}},
+        {.title = "a cookie set with a redirect back is kept for the whole run",
+         .faults = {.cookie_check = true},
+         .pages_asked = {1, 1, 2, 3, 4, 5}},
+    };
+}
+
+// A row in a failure message: its title.
+void PrintTo(const ExportFaultCase& c, std::ostream* out) { *out << c.title; }
+
+class CliExportFault : public ::testing::TestWithParam<ExportFaultCase> {};
+
+TEST_P(CliExportFault, WritesEveryMemberOnceAndShowsWhatWentWrong) {
+    const ExportFaultCase& c = GetParam();
+    ForumServer server;
+    const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", server.host()}};
+    const std::string forum = !c.forum.empty() ? c.forum : c.nocount ? nocount_forum() : counted_forum();
+    const ExportSetup setup = export_setup(c.title, forum, c.options, false, c.file_ends_after, false);
+
+    server.set_faults(pages_without_failures(c.faults));
+    const auto clean = run_reference(setup, false, environment);
+    if (c.file_ends_after == 0 || c.status == 0) {
+        ASSERT_EQ(clean.exit_status, 0) << clean.err;
+    }
+
+    server.set_faults(c.faults);
+    server.clear();
+    testing_support::Completed first;
+    if (!c.second_export_after_a_page) {
+        first = run_to_completion(kCli, setup.arguments, environment, std::chrono::seconds(60),
+                                  {.stderr_on_terminal = c.terminal});
+    } else {
+        const std::string err_path = setup.path + ".err";
+        testing_support::RunningChild child(kCli, setup.arguments, environment, err_path);
+        wait_for_pages(setup, 1);
+        for (const bool resume : {false, true}) {
+            std::vector<std::string> second = setup.arguments;
+            if (resume) second.push_back("--resume");
+            const auto refused = run_to_completion(kCli, second, environment);
+            EXPECT_EQ(refused.exit_status, 2) << refused.err;
+            EXPECT_EQ(refused.err, "korvel-ranvik-cli: " + setup.path + " is being written by another export\n");
+        }
+        first.exit_status = child.wait_for_exit(std::chrono::seconds(10));
+        first.err = read_whole_file(err_path);
+    }
+    check_first_run(first, c.status, c.err_has, c.terminal);
+    if (!c.second_export_after_a_page) {
+        EXPECT_EQ(server.pages_asked(), pages_to_ask(c.pages_asked, setup, !c.nocount && c.file_ends_after == 0));
+    }
+    ASSERT_NO_FATAL_FAILURE(check_summary_counts_the_file(setup, first.err));
+
+    Expected expected;
+    ASSERT_NO_FATAL_FAILURE(check_file_holds_the_pages(setup, c.faults, has_option(c.options, "--bom"), expected));
+    if (c.status == 0) {
+        EXPECT_NE(first.err.find(plural(static_cast<int>(expected.rows.size()), "member", "members") + " written, " +
+                                 plural(expected.repeats, "repeat", "repeats") + " dropped, " +
+                                 plural(expected.missing, "rank", "ranks") + " missing"),
+                  std::string::npos)
+            << first.err;
+    }
+    std::remove(setup.path.c_str());
+    std::remove(setup.reference.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CliExportFault, ::testing::ValuesIn(export_fault_cases()),
+                         testing_support::title_as_test_name<ExportFaultCase>);
+
+// ---------------------------------------------------------------------------------------------
+// The resume table: an export that stops (a page that keeps failing, a signal, a full disk) and is
+// run again as its last line says, and a file already there that --resume continues or refuses.
+
+enum class Before { nothing, foreign_file, cut_in_page_3, other_forum, other_format };
+
+struct ExportResumeCase {
+    const char* title;
+    Faults faults = {};
+    std::vector<std::string> options = {};  // besides FORUM, -o FILE and the fast pace and retries
+    Before before = Before::nothing;
+    int signal_after_two_pages = 0;         // SIGINT, SIGTERM or SIGHUP once two pages are written
+    int status = 0;                         // of the first run
+    std::vector<std::string> err_has = {};  // on the first run's stderr
+    // Asked by the first run, in order; empty: the first to the last, once each; {-1}: none.
+    std::vector<std::int32_t> pages_asked = {};
+    bool resume = false;                           // then run it again as printed, with --resume, which completes
+    bool dash_forum = false;                       // the forum's name begins with "-": given after "--"
+    std::string forum = "";                        // a sample forum of its own (its instructions), else counted_forum()
+    std::uint64_t file_size_limit = 0;             // the first run's files may grow to this many bytes (a full disk)
+    std::vector<std::int32_t> resume_pages = {};   // asked by the run with --resume, when given
+    std::vector<std::string> resume_err_has = {};  // on its stderr
+};
+
+std::vector<ExportResumeCase> export_resume_cases() {
+    return {
         {.title = "a page that keeps failing stops the export",
          .faults = {.failures = {{3, 9}}},
          .status = 1,
@@ -341,9 +664,6 @@ std::vector<ExportCase> export_cases() {
                      "to continue, run: ", "--resume\n"},
          .pages_asked = {1, 2, 3, 4},
          .resume = true},
-        {.title = "a ranking that moves: a member on two pages is written once",
-         .faults = {.moving = true},
-         .err_has = {"1 repeat dropped", "1 rank missing"}},
         {.title = "a member who moved across the resume point is dropped after the resume",
          .faults = {.failures = {{2, 9}}, .moving = true},
          .status = 1,
@@ -353,18 +673,6 @@ std::vector<ExportCase> export_cases() {
          .resume_pages = {2, 3, 4, 5},
          .resume_err_has = {"export complete: 4 pages, ", " members written, 1 repeat dropped, 1 rank missing",
                             "(continued after 20 rows)"}},
-        {.title = "names with commas, quotes and line breaks, after a byte-order mark",
-         .faults = {.renamed = {{4, {"a,b &quot;c&quot;", "a,b \"c\""}},
-                                {14, {"two&#10;lines, &#39;q&#39;", "two\nlines, 'q'"}},
-                                {24, {"cr&#13;&#10;lf\"", "cr\r\nlf\""}}}},
-         .options = {"--bom"}},
-        {.title = "names a spreadsheet would run are guarded in CSV", .forum = "members-90-formulas"},
-        {.title = "names a spreadsheet would run, raw with --raw-cells",
-         .options = {"--raw-cells"},
-         .forum = "members-90-formulas"},
-        {.title = "names a spreadsheet would run stay exact in JSON Lines",
-         .options = {"--format", "jsonl"},
-         .forum = "members-90-formulas"},
         {.title = "guarded names read back on resume are the same members",
          .faults = {.failures = {{2, 9}}, .moving = true},
          .status = 1,
@@ -376,19 +684,16 @@ std::vector<ExportCase> export_cases() {
          .resume_err_has = {"1 repeat dropped"}},
         {.title = "SIGINT in the middle, then --resume",
          .options = {"--delay", "250"},
-         .during = During::sigint_after_two_pages,
+         .signal_after_two_pages = SIGINT,
          .status = 130,
          .err_has = {"interrupted by SIGINT", "to continue, run: "},
          .resume = true},
         {.title = "SIGTERM in the middle of JSON Lines, then --resume",
          .options = {"--delay", "250", "--format", "jsonl"},
-         .during = During::sigterm_after_two_pages,
+         .signal_after_two_pages = SIGTERM,
          .status = 143,
          .err_has = {"interrupted by SIGTERM", "to continue, run: "},
          .resume = true},
-        {.title = "a second export into the same file is refused while the first goes on",
-         .options = {"--delay", "250"},
-         .during = During::second_export_after_a_page},
         {.title = "a full disk while writing the file: whole pages kept, the summary counts them",
          .status = 1,
          .err_has = {"cannot write", "File too large", "to continue, run: "},
@@ -423,54 +728,12 @@ std::vector<ExportCase> export_cases() {
          .status = 2,
          .err_has = {"a JSON Lines export, not CSV"},
          .pages_asked = {-1}},
-        {.title = "a count with group separators and a full last page: one page more is asked",
-         .err_has = {"export complete: 52 pages, 1040 members written"},
-         .forum = "members-1040-grouped"},
-        {.title = "an empty page before the count's last page is a failed page",
-         .status = 1,
-         .err_has = {"stopped at page 2", "lists no members", "to continue, run: ", "70 ranks missing"},
-         .pages_asked = {1, 2, 2, 2, 2},
-         .forum = "members-90-empty-p2",
-         .file_ends_after = 1},
-        {.title = "the end of the service's list: a page answered with page 1 is not written",
-         .err_has = {"the service lists ranks up to 40 of 90 members", "export complete: 2 pages, 40 members written"},
-         .pages_asked = {1, 2, 3},
-         .forum = "members-90-endafter-p2",
-         .file_ends_after = 2},
-        {.title = "a missing level cell stops the export at its page",
-         .status = 1,
-         .err_has = {"stopped at page 2: 19 level matches for 20 ranks", "level column"},
-         .pages_asked = {1, 2},
-         .forum = "members-90-nolevel-p2",
-         .file_ends_after = 1},
-        {.title = "a name with a line break stops the export at its page",
-         .status = 1,
-         .err_has = {"stopped at page 3", "name column"},
-         .pages_asked = {1, 2, 3},
-         .forum = "members-90-linebreak-p3",
-         .file_ends_after = 2},
-        {.title = "rank changes that do not line up are written empty with one warning",
-         .faults = {.change_image_gone_page = 2},
-         .err_has = {"warning: page 2: 19 rank change matches for 20 ranks"}},
-        {.title = "a column without any match is warned about once and the export goes on",
-         .faults = {.no_levels_page = 3},
-         .err_has = {"warning: page 3: no level on the page"}},
-        {.title = "the progress line on a terminal", .terminal = true, .err_has = {"page 5/5", "pages/s"}},
         {.title = "SIGHUP in the middle is taken as SIGTERM, then --resume",
          .options = {"--delay", "250"},
-         .during = During::sighup_after_two_pages,
+         .signal_after_two_pages = SIGHUP,
          .status = 129,
          .err_has = {"interrupted by SIGHUP after page 2", "to continue, run: "},
          .resume = true},
-        {.title = "429 with Retry-After in seconds is waited out and counted as a retry",
-         .faults = {.failures = {{3, 1}}, .failure_status = 429, .retry_after = "1"},
-         .err_has = {"1 retry after waiting 1.00 s"},
-         .pages_asked = {1, 2, 3, 3, 4, 5}},
-        {.title = "503 with Retry-After as an HTTP date, shown on the progress line",
-         .faults = {.failures = {{2, 1}}, .retry_after = "date+2"},
-         .terminal = true,
-         .err_has = {"page 2: HTTP 503, retry 1 of 3 in ", ", as the server asked", "1 retry after waiting "},
-         .pages_asked = {1, 2, 2, 3, 4, 5}},
         {.title = "a 429 that keeps coming uses up the retries, then --resume",
          .faults = {.failures = {{4, 9}}, .failure_status = 429, .retry_after = "0"},
          .status = 1,
@@ -478,9 +741,6 @@ std::vector<ExportCase> export_cases() {
                      "3 retries after waiting 0.00 s"},
          .pages_asked = {1, 2, 3, 4, 4, 4, 4},
          .resume = true},
-        {.title = "a cookie set with a redirect back is kept for the whole run",
-         .faults = {.cookie_check = true},
-         .pages_asked = {1, 1, 2, 3, 4, 5}},
         {.title = "a forum whose name begins with a dash continues as printed",
          .faults = {.failures = {{3, 9}}},
          .status = 1,
@@ -491,181 +751,80 @@ std::vector<ExportCase> export_cases() {
     };
 }
 
-// The forums the cases export, found once: 5 pages, the last partly filled; and one without a count.
-const std::string& counted_forum() {
-    static const std::string forum = forum_with("forum-", 81, 99);
-    return forum;
-}
-const std::string& nocount_forum() {
-    static const std::string forum = forum_with("nocount-", 41, 59);
-    return forum;
-}
-const std::string& dash_forum() {
-    static const std::string forum = forum_with("-dash-", 81, 99);
-    return forum;
-}
+// A row in a failure message: its title.
+void PrintTo(const ExportResumeCase& c, std::ostream* out) { *out << c.title; }
 
-// A case in a failure message: its title.
-void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.title; }
-
-// The figures of the last summary line on `err`: members written, repeats dropped.
-std::pair<int, int> summary_figures(const std::string& err) {
-    static const std::regex summary(
-        R"(export (complete|stopped): \d+ pages?, (\d+) members? written, (\d+) repeats? dropped)");
-    std::smatch match;
-    std::pair<int, int> figures{-1, -1};
-    for (auto it = std::sregex_iterator(err.begin(), err.end(), summary); it != std::sregex_iterator(); ++it) {
-        figures = {std::stoi((*it)[2]), std::stoi((*it)[3])};
+// What the row's file holds before the export starts (`reference` is the export without trouble).
+std::string file_before(Before before, const std::string& forum, const std::string& reference) {
+    switch (before) {
+    case Before::nothing: return "";
+    case Before::foreign_file: return "name,score\nsomeone,1\n";
+    case Before::other_forum:
+        return std::string("forum,page,rank,name,level,experience,rank_change\n") + "someone else,1,1,a,1,1,-\n";
+    case Before::other_format:
+        return R"({"forum":")" + forum +
+               R"(","page":"1","rank":"1","name":"a","level":"1","experience":"1","rank_change":"-"})"
+               "\n";
+    case Before::cut_in_page_3: {
+        // Half of the fifth row of page 3: the rows before it stay, page 3 is asked for again.
+        const std::string whole = read_whole_file(reference);
+        std::size_t at = whole.find("\n" + forum + ",3,");
+        for (int row = 0; row < 4; ++row) at = whole.find('\n', at + 1);
+        return whole.substr(0, at + 8 + forum.size());
     }
-    return figures;
+    }
+    return "";
 }
 
-class CliExportCase : public ::testing::TestWithParam<ExportCase> {};
+class CliExportResume : public ::testing::TestWithParam<ExportResumeCase> {};
 
-TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
-    const ExportCase& c = GetParam();
+TEST_P(CliExportResume, WritesEveryMemberOnceAndContinuesWhereItStopped) {
+    const ExportResumeCase& c = GetParam();
     ForumServer server;
     const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", server.host()}};
-    const std::string name = !c.forum.empty() ? c.forum
-                             : c.nocount      ? nocount_forum()
-                             : c.dash_forum   ? dash_forum()
-                                              : counted_forum();
-    const std::int32_t pages = sample_forum::page_count(name);
-    const bool jsonl = std::find(c.options.begin(), c.options.end(), "jsonl") != c.options.end();
-    const bool raw = std::find(c.options.begin(), c.options.end(), "--raw-cells") != c.options.end();
-    const std::string stem =
-        testing_support::process_temp_dir().file("export_" + testing_support::test_name_from(c.title));
-    const std::string path = stem + (jsonl ? ".jsonl" : ".csv");
-    const std::string reference = stem + ".reference";
-    std::remove(path.c_str());
-    std::remove(reference.c_str());
-    std::vector<std::string> arguments{"export", name, "-o", path, "--delay", "0", "--retry-wait", "5"};
-    if (c.dash_forum) arguments = {"export", "-o", path, "--delay", "0", "--retry-wait", "5"};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    if (c.dash_forum) arguments.insert(arguments.end(), {"--", name});
-    std::int32_t from = 1;
-    std::int32_t to = c.file_ends_after > 0 ? c.file_ends_after : pages;
-    for (std::size_t i = 0; i + 1 < c.options.size(); ++i) {
-        if (c.options[i] == "--from" && c.before != Before::cut_in_page_3) from = std::stoi(c.options[i + 1]);
-        if (c.options[i] == "--to") to = std::stoi(c.options[i + 1]);
-    }
+    const std::string forum = !c.forum.empty() ? c.forum : c.dash_forum ? dash_forum() : counted_forum();
+    const bool file_decides_from = c.before == Before::cut_in_page_3;
+    const ExportSetup setup = export_setup(c.title, forum, c.options, c.dash_forum, 0, file_decides_from);
 
-    // What an export without trouble writes, with the same pages and options (for a forum whose
-    // pages themselves end the export early, what it writes up to there).
-    Faults content = c.faults;
-    content.failures.clear();
-    content.verification_page = 0;
+    const Faults content = pages_without_failures(c.faults);
     server.set_faults(content);
-    std::vector<std::string> reference_arguments = arguments;
-    std::replace(reference_arguments.begin(), reference_arguments.end(), path, reference);
-    for (auto it = reference_arguments.begin(); it != reference_arguments.end();) {
-        // The reference is always a fresh file from the first page.
-        if (*it == "--resume") {
-            it = reference_arguments.erase(it);
-        } else if (*it == "--from" && c.before == Before::cut_in_page_3) {
-            it = reference_arguments.erase(it, it + 2);
-        } else {
-            ++it;
-        }
-    }
-    const auto clean = run_to_completion(kCli, reference_arguments, environment);
-    if (c.file_ends_after == 0 || c.status == 0) {
-        ASSERT_EQ(clean.exit_status, 0) << clean.err;
-    }
+    const auto clean = run_reference(setup, file_decides_from, environment);
+    ASSERT_EQ(clean.exit_status, 0) << clean.err;
 
-    std::string before;
-    if (c.before == Before::foreign_file) before = "name,score\nsomeone,1\n";
-    if (c.before == Before::other_forum)
-        before = std::string("forum,page,rank,name,level,experience,rank_change\n") + "someone else,1,1,a,1,1,-\n";
-    if (c.before == Before::other_format) {
-        before = R"({"forum":")" + name +
-                 R"(","page":"1","rank":"1","name":"a","level":"1","experience":"1","rank_change":"-"})"
-                 "\n";
-    }
-    if (c.before == Before::cut_in_page_3) {
-        // Half of the fifth row of page 3: the rows before it stay, page 3 is asked for again.
-        const std::string whole = read_bytes(reference);
-        std::size_t at = whole.find("\n" + name + ",3,");
-        for (int row = 0; row < 4; ++row) at = whole.find('\n', at + 1);
-        before = whole.substr(0, at + 8 + name.size());
-    }
-    if (c.before != Before::nothing) write_bytes(path, before);
+    const std::string before = file_before(c.before, forum, setup.reference);
+    if (c.before != Before::nothing) write_bytes(setup.path, before);
 
     server.set_faults(c.faults);
     server.clear();
     testing_support::Completed first;
-    if (c.during == During::runs_through) {
-        first = run_to_completion(kCli, arguments, environment, std::chrono::seconds(60),
-                                  {.stderr_on_terminal = c.terminal, .file_size_limit = c.file_size_limit});
+    if (c.signal_after_two_pages == 0) {
+        first = run_to_completion(kCli, setup.arguments, environment, std::chrono::seconds(60),
+                                  {.file_size_limit = c.file_size_limit});
     } else {
-        const std::string err_path = path + ".err";
-        testing_support::RunningChild child(kCli, arguments, environment, err_path);
-        // Pages written (a header and 20 rows each for CSV), then the signal or the second export.
-        const std::size_t pages_wanted = c.during == During::second_export_after_a_page ? 1 : 2;
-        const std::size_t lines_wanted = pages_wanted * 20 + (jsonl ? 0 : 1);
-        for (int wait = 0; wait < 1000; ++wait) {
-            const std::string so_far = read_bytes(path);
-            if (static_cast<std::size_t>(std::count(so_far.begin(), so_far.end(), '\n')) >= lines_wanted) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (c.during == During::second_export_after_a_page) {
-            for (const bool resume : {false, true}) {
-                std::vector<std::string> second = arguments;
-                if (resume) second.push_back("--resume");
-                const auto refused = run_to_completion(kCli, second, environment);
-                EXPECT_EQ(refused.exit_status, 2) << refused.err;
-                EXPECT_EQ(refused.err, "korvel-ranvik-cli: " + path + " is being written by another export\n");
-            }
-            first.exit_status = child.wait_for_exit(std::chrono::seconds(10));
-            first.err = read_bytes(err_path);
-        } else {
-            child.send_signal(c.during == During::sigint_after_two_pages   ? SIGINT
-                              : c.during == During::sighup_after_two_pages ? SIGHUP
-                                                                           : SIGTERM);
-            first.exit_status = child.wait_for_exit(std::chrono::seconds(5));
-            first.err = read_bytes(err_path);
-            const std::string written = read_bytes(path);
-            EXPECT_LT(std::count(written.begin(), written.end(), '\n'), jsonl ? 100 : 101) << "it ran to the end";
-            EXPECT_EQ(read_bytes(reference).substr(0, written.size()), written) << "the pages written stay whole";
-        }
+        const std::string err_path = setup.path + ".err";
+        testing_support::RunningChild child(kCli, setup.arguments, environment, err_path);
+        wait_for_pages(setup, 2);
+        child.send_signal(c.signal_after_two_pages);
+        first.exit_status = child.wait_for_exit(std::chrono::seconds(5));
+        first.err = read_whole_file(err_path);
+        const std::string written = read_whole_file(setup.path);
+        EXPECT_LT(std::count(written.begin(), written.end(), '\n'), setup.jsonl ? 100 : 101) << "it ran to the end";
+        EXPECT_EQ(read_whole_file(setup.reference).substr(0, written.size()), written)
+            << "the pages written stay whole";
     }
-    EXPECT_EQ(first.exit_status, c.status) << first.err;
-    EXPECT_EQ(first.out, "");
-    for (const std::string& part : c.err_has)
-        EXPECT_NE(first.err.find(part), std::string::npos) << part << " in\n" << first.err;
-    // The progress line only on a terminal; a summary line always (but not for a refused file).
-    EXPECT_EQ(first.err.find("pages/s") != std::string::npos, c.terminal) << first.err;
-    EXPECT_EQ(first.err.find('\r') != std::string::npos, c.terminal) << first.err;
-    if (c.status != 2) {
-        EXPECT_NE(first.err.find(c.status == 0 ? "export complete: " : "export stopped: "), std::string::npos)
-            << first.err;
-    }
-    std::vector<std::int32_t> expected_pages = c.pages_asked;
-    if (expected_pages.empty()) {
-        for (std::int32_t page = from; page <= to; ++page) expected_pages.push_back(page);
-        // A full last page: one page more is asked, in case the count is behind the pages.
-        if (!c.nocount && c.file_ends_after == 0 && sample_forum::member_count(name) % 20 == 0) {
-            expected_pages.push_back(to + 1);
-        }
-    }
-    if (expected_pages == std::vector<std::int32_t>{-1}) expected_pages.clear();
-    if (c.during == During::runs_through) {
-        EXPECT_EQ(server.pages_asked(), expected_pages);
+    check_first_run(first, c.status, c.err_has, false);
+    if (c.signal_after_two_pages == 0) {
+        EXPECT_EQ(server.pages_asked(), pages_to_ask(c.pages_asked, setup, true));
     }
 
     if (c.status == 2) {
-        EXPECT_EQ(read_bytes(path), before) << "a refused file is left as it was";
+        EXPECT_EQ(read_whole_file(setup.path), before) << "a refused file is left as it was";
         EXPECT_EQ(std::count(first.err.begin(), first.err.end(), '\n'), 1) << first.err;
-        EXPECT_NE(first.err.find(path), std::string::npos) << first.err;
+        EXPECT_NE(first.err.find(setup.path), std::string::npos) << first.err;
         return;
     }
-    // Whatever happened, the summary counts the rows in the file (before any resume).
     if (c.before == Before::nothing) {
-        std::vector<Row> in_file;
-        ASSERT_NO_FATAL_FAILURE(read_rows(path, jsonl, in_file));
-        EXPECT_EQ(summary_figures(first.err).first, static_cast<int>(in_file.size())) << first.err;
-        const std::string bytes = read_bytes(path);
-        EXPECT_EQ(read_bytes(reference).substr(0, bytes.size()), bytes) << "only whole pages, as without trouble";
+        ASSERT_NO_FATAL_FAILURE(check_summary_counts_the_file(setup, first.err));
     }
     if (c.resume) {
         // The line printed is the command that continues it.
@@ -675,7 +834,7 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
         const std::size_t start = marked + marker.size();
         const std::string printed = first.err.substr(start, first.err.find('\n', start) - start);
         // --resume is an option only before a "--".
-        std::vector<std::string> resumed_arguments = arguments;
+        std::vector<std::string> resumed_arguments = setup.arguments;
         resumed_arguments.insert(std::find(resumed_arguments.begin(), resumed_arguments.end(), "--"), "--resume");
         std::string expected_command = kCli;
         for (const std::string& argument : resumed_arguments) expected_command += " " + argument;
@@ -699,40 +858,14 @@ TEST_P(CliExportCase, WritesEveryMemberOnceAndContinuesWhereItStopped) {
         }
     }
 
-    // Row by row against the pages, and byte for byte against the export without trouble.
-    Expected expected = expected_export(name, c.faults, from, to);
-    if (!jsonl && !raw) {
-        for (Row& row : expected.rows) {
-            for (std::string& cell : row) cell = guarded(cell);
-        }
-    }
-    std::vector<Row> rows;
-    ASSERT_NO_FATAL_FAILURE(read_rows(path, jsonl, rows));
-    EXPECT_EQ(rows, expected.rows);
-    EXPECT_EQ(read_bytes(path), read_bytes(reference));
-    const bool mark = std::find(c.options.begin(), c.options.end(), "--bom") != c.options.end();
-    EXPECT_EQ(read_bytes(path).starts_with("\xEF\xBB\xBF"
-                                           "forum,page,rank,"),
-              mark);
-    if (c.status == 0 && !c.resume && c.before == Before::nothing) {
-        EXPECT_NE(first.err.find(plural(static_cast<int>(expected.rows.size()), "member", "members") + " written, " +
-                                 plural(expected.repeats, "repeat", "repeats") + " dropped, " +
-                                 plural(expected.missing, "rank", "ranks") + " missing"),
-                  std::string::npos)
-            << first.err;
-    }
-    // A warning is given once, however many pages show its fault.
-    for (const std::string& part : c.err_has) {
-        if (part.starts_with("warning: ")) {
-            EXPECT_EQ(first.err.find("warning: ", first.err.find(part) + 1), std::string::npos) << first.err;
-        }
-    }
-    std::remove(path.c_str());
-    std::remove(reference.c_str());
+    Expected expected;
+    ASSERT_NO_FATAL_FAILURE(check_file_holds_the_pages(setup, c.faults, has_option(c.options, "--bom"), expected));
+    std::remove(setup.path.c_str());
+    std::remove(setup.reference.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CliExportCase, ::testing::ValuesIn(export_cases()),
-                         testing_support::title_as_test_name<ExportCase>);
+INSTANTIATE_TEST_SUITE_P(Resume, CliExportResume, ::testing::ValuesIn(export_resume_cases()),
+                         testing_support::title_as_test_name<ExportResumeCase>);
 
 // An output whose reader goes away or stalls: the export neither dies unheard nor waits for ever.
 // Each row runs the real binary against the loopback server.
@@ -791,9 +924,9 @@ TEST_P(CliExportOutput, EndsPromptlyWithWholeRowsAndOneLineThatSaysWhy) {
         child.send_signal(c.signal_number);
     }
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(child.wait_for_exit(std::chrono::seconds(5)), c.status) << read_bytes(err_path);
+    EXPECT_EQ(child.wait_for_exit(std::chrono::seconds(5)), c.status) << read_whole_file(err_path);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << "it did not end promptly";
-    const std::string err = read_bytes(err_path);
+    const std::string err = read_whole_file(err_path);
     EXPECT_NE(err.find(c.err_has), std::string::npos) << err;
     std::size_t mentions = 0;
     for (std::size_t at = err.find(c.err_has); at != std::string::npos; at = err.find(c.err_has, at + 1)) ++mentions;

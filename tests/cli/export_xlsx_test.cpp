@@ -28,6 +28,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_names.h"
+#include "tests/support/whole_file.h"
 #include "text/gbk.h"
 #include "walk/page_fetch.h"
 #include "walk/page_walk.h"
@@ -35,6 +36,7 @@
 namespace {
 
 using nlohmann::json;
+using testing_support::read_whole_file;
 using testing_support::run_to_completion;
 
 const std::string kCli = KR_CLI_PATH;
@@ -97,17 +99,6 @@ std::string change_text(const sample_forum::Member& member) {
     case sample_forum::RankChange::down: return "↓" + std::to_string(member.change_amount);
     default: return "-";
     }
-}
-
-std::string read_bytes(const std::string& path) {
-    std::string bytes;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-        std::fclose(file);
-    }
-    return bytes;
 }
 
 json read_workbook(const std::string& path) {
@@ -186,7 +177,7 @@ TEST_P(CliExportWorkbook, TheWorkbookHoldsThePagesWrittenAsTypedCells) {
         ASSERT_TRUE(server.asked_for(next));
         child.send_signal(c.ending == Ending::sigterm ? SIGTERM : SIGINT);
         completed.exit_status = child.wait_for_exit(std::chrono::seconds(10));
-        completed.err = read_bytes(err_path);
+        completed.err = read_whole_file(err_path);
     }
     EXPECT_EQ(completed.exit_status, c.status) << completed.err;
     EXPECT_NE(completed.err.find(c.err_has), std::string::npos) << completed.err;
@@ -315,7 +306,7 @@ TEST(CliExportWorkbookRefused, OptionsAWorkbookCannotTakeAreRefusedBeforeAnyRequ
         EXPECT_EQ(std::count(completed.err.begin(), completed.err.end(), '\n'), 1) << completed.err;
         EXPECT_EQ(completed.out, "");
         EXPECT_EQ(server.requests(), 0u);
-        EXPECT_EQ(read_bytes(existing), "PK") << "the existing file is left as it was";
+        EXPECT_EQ(read_whole_file(existing), "PK") << "the existing file is left as it was";
         struct stat status {};
         EXPECT_TRUE(::stat(path.c_str(), &status) != 0 || status.st_size == 0) << "no workbook is written";
     }

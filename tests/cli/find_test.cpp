@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -21,6 +19,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -326,8 +325,7 @@ TEST_P(FindSignal, EndsAWaitAtOnce) {
     child.send_signal(signal_number);
     EXPECT_EQ(child.wait_for_exit(std::chrono::seconds(5)), status);
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
-    std::ifstream file(err_path);
-    const std::string err((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string err = testing_support::read_whole_file(err_path);
     const std::string signal_name = signal_number == SIGINT ? "SIGINT" : signal_number == SIGHUP ? "SIGHUP" : "SIGTERM";
     EXPECT_NE(err.find("find interrupted by " + signal_name + " after page 1\n"), std::string::npos) << err;
     EXPECT_NE(err.find("not found yet: " + member(30).name + "\n"), std::string::npos) << err;

@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fuzz/properties.h"
+#include "tests/support/whole_file.h"
 #include "text/character_references.h"
 #include "text/gbk.h"
 
@@ -29,16 +28,11 @@ std::vector<fs::path> inputs(const std::vector<std::string>& folders) {
     return found;
 }
 
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(FuzzInputs, RankingPagesKeepEveryParserRule) {
     const auto files = inputs({"fuzz/corpus/ranking_parser", "fuzz/regressions/ranking_parser", "tests/data"});
     ASSERT_GE(files.size(), 5u) << "the committed seeds are missing";
     for (const fs::path& file : files) {
-        EXPECT_EQ(fuzz_properties::ranking_page_violation(contents(file)), "") << file;
+        EXPECT_EQ(fuzz_properties::ranking_page_violation(testing_support::read_whole_file(file.string())), "") << file;
     }
 }
 
@@ -46,7 +40,8 @@ TEST(FuzzInputs, TextsKeepEveryConversionRule) {
     const auto files = inputs({"fuzz/corpus/text_conversions", "fuzz/regressions/text_conversions"});
     ASSERT_GE(files.size(), 7u) << "the committed seeds or regressions are missing";
     for (const fs::path& file : files) {
-        EXPECT_EQ(fuzz_properties::text_conversion_violation(contents(file)), "") << file;
+        EXPECT_EQ(fuzz_properties::text_conversion_violation(testing_support::read_whole_file(file.string())), "")
+            << file;
     }
 }
 
@@ -54,7 +49,8 @@ TEST(FuzzInputs, ExportFilesKeepEveryReaderRule) {
     const auto files = inputs({"fuzz/corpus/export_reader", "fuzz/regressions/export_reader"});
     ASSERT_GE(files.size(), 6u) << "the committed seeds are missing";
     for (const fs::path& file : files) {
-        EXPECT_EQ(fuzz_properties::export_reader_violation(contents(file)), "") << file;
+        EXPECT_EQ(fuzz_properties::export_reader_violation(testing_support::read_whole_file(file.string())), "")
+            << file;
     }
 }
 

@@ -1,4 +1,4 @@
-// The one reader of export files (cli/export_reader.h): both formats told apart by content, the
+// The one reader of export files (exports/reader.h): both formats told apart by content, the
 // spreadsheet guard taken off or the file found to be raw, rows handed on whatever the chunks the
 // bytes arrive in, and every malformed line named by file and line.
 #include <gtest/gtest.h>

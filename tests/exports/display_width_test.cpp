@@ -1,4 +1,5 @@
-// Terminal columns of UTF-8 texts (cli/display_width.h), which line up the text reports' tables.
+// Terminal columns of UTF-8 texts (exports/display_width.h), which line up the text reports' tables
+// and size the workbook's columns.
 #include <gtest/gtest.h>
 
 #include "exports/display_width.h"
@@ -82,6 +83,29 @@ TEST(DisplayWidth, PrintableReplacesWhatWouldBreakALine) {
     EXPECT_EQ(exports::printable("\xC2\x85"), "\xEF\xBF\xBD");  // C1 next line
     EXPECT_EQ(exports::printable("张\xFF三"), "张\xEF\xBF\xBD三");
     EXPECT_EQ(exports::printable("Zoë 😀"), "Zoë 😀");
+}
+
+// The widths the workbook's columns are sized by.
+TEST(DisplayWidth, CountsWideCharactersTwiceAndMarksNone) {
+    const struct {
+        const char* text;
+        std::size_t width;
+    } cases[] = {
+        {"", 0},
+        {"rank_change", 11},
+        {"贴吧", 4},              // CJK ideographs
+        {"小鱼😀", 6},             // an emoji is wide too
+        {"\xF0\xA0\x80\x80", 2},  // U+20000, CJK Extension B
+        {"ｆｕｌｌ", 8},          // fullwidth forms
+        {"한글", 4},              // Hangul
+        {"↑3", 2},                // the arrow is narrow
+        {"e\xCC\x81", 1},         // a combining accent takes no column
+        {"Tom&Jerry<王五>", 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(exports::display_width(c.text), c.width);
+    }
 }
 
 }  // namespace

@@ -1,18 +1,14 @@
-// The parts of find that need no process or network: the names it looks for, the line it prints
-// for a member, and the stop messages that name it.
+// The parts of find that need no process or network (cli/find_command.h): the names it looks for
+// and the line it prints for a member.
+#include "cli/find_command.h"
+
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
-#include "cli/export_output.h"
-#include "cli/export_run.h"
-#include "cli/find_command.h"
-#include "platform/message_writer.h"
-#include "walk/page_fetch.h"
-#include "walk/page_walk.h"
+#include "exports/format.h"
 
 namespace {
 
@@ -56,15 +52,6 @@ TEST(FindLine, TextLabelsEachCellAndJsonLinesIsTheExportsRow) {
     const exports::ExportRow gaps{"f", "1", "7", "n", "", "10", ""};
     EXPECT_EQ(cli::found_line(gaps, cli::FindFormat::text),
               "n: rank 7, page 1, level ?, experience 10, rank change ?\n");
-}
-
-TEST(FindStop, TheReasonNamesTheCommand) {
-    walk::FetchedPage failed;
-    failed.outcome.kind = ranking::RefreshKind::download_failed;
-    failed.outcome.cause = "HTTP 503";
-    std::string reason;
-    EXPECT_EQ(walk::judge_page(4, failed, true, 2, reason, "find"), walk::PageVerdict::stop);
-    EXPECT_EQ(reason, "find stopped at page 4: download failed after 3 attempts: HTTP 503");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The export's waits before it asks for a page again: the doubling wait and its cap, and the
-// Retry-After values a server may send.
+// A walk's waits before it asks for a page again (walk/retry_wait.h): the doubling wait and its
+// cap, and the Retry-After values a server may send.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,5 +1,6 @@
-// The comparison's parts without a process (cli/export_diff.h): one export held compactly and
-// found again by name, the order and statuses of the records, and a file read again raw.
+// Comparing two exports without a process (exports/diff.h): one export held compactly and found
+// again by name, the order and statuses of the records, a file read again raw, and who lands in
+// which list of the comparison.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -119,6 +120,67 @@ TEST(DiffRecords, NewsOrderThenThoseOnlyInOld) {
         EXPECT_EQ(record.new_member == nullptr, record.status == exports::DiffStatus::left);
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"c stayed", "x joined", "a stayed", "y joined", "b left", "d left"}));
+}
+
+// A member's cells as an export gives them.
+exports::ExportRowView member(std::string_view name, std::string_view rank, std::string_view level,
+                              std::string_view experience) {
+    return exports::ExportRowView{"f", "1", rank, name, level, experience, "-", 2, 0, 0};
+}
+
+// Two exports that put one member in each list: OLD covers ranks 12 to 30, NEW ranks 5 to 19.
+TEST(DiffClassification, PutsEachMemberInTheListsItsFiguresSay) {
+    DiffSide old_side("old.csv");
+    DiffSide new_side("new.csv");
+    for (const auto& row :
+         {member("climber", "15", "5", "100"), member("faller", "12", "5", "100"), member("gainer", "13", "5", "100"),
+          member("leveller", "14", "3", "100"), member("stayer", "18", "5", "100"), member("leaver", "17", "5", "100"),
+          member("beyond NEW", "30", "5", "100")})
+        old_side.add(row);
+    for (const auto& row :
+         {member("beyond OLD", "5", "5", "100"), member("climber", "11", "5", "100"),
+          member("faller", "16", "5", "100"), member("gainer", "13", "5", "150"), member("leveller", "14", "4", "100"),
+          member("stayer", "18", "5", "100"), member("joiner", "19", "5", "100")})
+        new_side.add(row);
+    const exports::DiffClassification lists = exports::classify_members(old_side, new_side);
+
+    // The names in a list, each from the export its item points into, and whether each item points
+    // into the other export exactly when the member is in both.
+    const auto names_in = [&](const std::vector<exports::DiffItem>& items, bool in_both) {
+        std::vector<std::string> names;
+        for (const exports::DiffItem& item : items) {
+            const bool in_new = item.new_index != DiffSide::kNone;
+            const bool in_old = item.old_index != DiffSide::kNone;
+            EXPECT_EQ(in_new && in_old, in_both);
+            const std::string name(in_new ? new_side.name(new_side.members()[item.new_index])
+                                          : old_side.name(old_side.members()[item.old_index]));
+            if (in_new && in_old) {
+                EXPECT_EQ(old_side.name(old_side.members()[item.old_index]), name);
+            }
+            names.push_back(name);
+        }
+        return names;
+    };
+    const struct {
+        const char* list;
+        const std::vector<exports::DiffItem>& items;
+        bool in_both;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"joined: only in NEW, at a rank OLD covers", lists.joined, false, {"joiner"}},
+        {"left: only in OLD, at a rank NEW covers", lists.left, false, {"leaver"}},
+        {"beyond OLD's ranks", lists.beyond_old, false, {"beyond OLD"}},
+        {"beyond NEW's ranks", lists.beyond_new, false, {"beyond NEW"}},
+        {"climbed", lists.climbed, true, {"climber"}},
+        {"fell", lists.fell, true, {"faller"}},
+        {"gained experience", lists.gained, true, {"gainer"}},
+        {"levelled up", lists.levelled, true, {"leveller"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        EXPECT_EQ(names_in(c.items, c.in_both), c.names);
+    }
+    EXPECT_EQ(lists.stayed, 5u);  // climber, faller, gainer, leveller, stayer
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// The lines a command that walks a ranking writes besides its closing summary (cli/run_lines.h):
+// the progress line during a wait before a retry, words quoted for a shell, and the command line
+// that continues an export.
+#include "cli/run_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "cli/export_options.h"
+#include "platform/message_writer.h"
+#include "tests/support/message_text.h"
+#include "walk/page_fetch.h"
+
+namespace {
+
+using testing_support::written;
+
+TEST(RunLines, ShellQuotingKeepsEveryWordWhole) {
+    EXPECT_EQ(cli::shell_quote("export"), "export");
+    EXPECT_EQ(cli::shell_quote("--to=5"), "--to=5");
+    EXPECT_EQ(cli::shell_quote(""), "''");
+    EXPECT_EQ(cli::shell_quote("my file.csv"), "'my file.csv'");
+    EXPECT_EQ(cli::shell_quote("it's"), "'it'\\''s'");
+    EXPECT_EQ(cli::shell_quote("贴吧"), "'贴吧'");
+}
+
+TEST(RunLines, TheContinueCommandHasResumeWhereItIsReadAsAnOption) {
+    const struct {
+        const char* title;
+        std::vector<std::string> command;
+        const char* line;
+    } cases[] = {
+        {"added at the end", {"kr", "export", "f", "-o", "out.csv"}, "kr export f -o out.csv --resume"},
+        {"there already", {"kr", "export", "f", "-o", "out.csv", "--resume"}, "kr export f -o out.csv --resume"},
+        {"before the -- that ends the options",
+         {"kr", "export", "-o", "out.csv", "--", "-dash"},
+         "kr export -o out.csv --resume -- -dash"},
+        {"a --resume after -- is a forum's name, not the option",
+         {"kr", "export", "-o", "out.csv", "--", "--resume"},
+         "kr export -o out.csv --resume -- --resume"},
+        {"given before --",
+         {"kr", "export", "--resume", "-o", "out.csv", "--", "-dash"},
+         "kr export --resume -o out.csv -- -dash"},
+        {"words quoted for the shell",
+         {"kr", "export", "a b", "-o", "it's.csv"},
+         "kr export 'a b' -o 'it'\\''s.csv' --resume"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        cli::ExportOptions options;
+        options.command = c.command;
+        EXPECT_EQ(cli::continue_command(options.command), c.line);
+    }
+}
+
+TEST(RunLines, AWaitBeforeARetryIsShownOnTheProgressLine) {
+    walk::RetryPause retry;
+    retry.retry = 2;
+    retry.retries = 3;
+    retry.wait = std::chrono::milliseconds(30'000);
+    retry.cause = "HTTP 429";
+    retry.asked = true;
+    EXPECT_EQ(written([&](platform::MessageWriter& out) { cli::write_retry_line(out, 4, retry); }),
+              "\r\x1b[Kpage 4: HTTP 429, retry 2 of 3 in 30 s, as the server asked");
+    retry.asked = false;
+    retry.wait = std::chrono::milliseconds(500);
+    retry.cause = "timed out";
+    EXPECT_EQ(written([&](platform::MessageWriter& out) { cli::write_retry_line(out, 4, retry); }),
+              "\r\x1b[Kpage 4: timed out, retry 2 of 3 in 0.50 s");
+}
+
+}  // namespace

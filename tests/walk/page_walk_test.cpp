@@ -1,0 +1,163 @@
+// The walk through a forum's ranking pages (walk/page_walk.h), driven by a fetch function of the
+// test's own over pages built by the sample forum's page writer and a pause that only notes its
+// wait: where the walk ends (the count's last page, the end of the service's list, a download that
+// keeps failing, the taker wanting no more) and what it hands on, tells and counts on the way.
+#include "walk/page_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/config.h"
+#include "platform/http_get.h"
+#include "ranking/request_address.h"
+#include "tests/support/page_builder.h"
+#include "tests/support/test_names.h"
+
+namespace {
+
+constexpr const char* kWebHost = "tieba.test";
+constexpr const char* kForum = "forum";
+
+// Page `page` of a forum of `members` members whose pages state the count.
+std::string page_of(int members, int page) {
+    return testing_support::forum_page(testing_support::TestForum(members), "f", page);
+}
+
+struct WalkCase {
+    const char* title;
+    // What each page answers; none: the download fails ("timed out").
+    std::map<std::int32_t, std::optional<std::string>> pages = {};
+    std::int32_t taker_ends_at = 0;  // the taker wants no more after this page
+    int status = walk::kComplete;
+    std::string stop_reason = "";
+    std::vector<std::int32_t> asked = {};            // in order
+    std::map<std::int32_t, std::size_t> taken = {};  // page -> its rows, as handed to the taker
+    std::optional<std::int32_t> last = {};           // the last page the taker is told on every page
+    std::optional<std::int64_t> member_count = {};   // as the walk's figures hold it in the end
+    bool list_ended = false;
+    std::vector<std::int64_t> waits_ms = {};       // every pause, in order
+    std::vector<std::int32_t> retried_pages = {};  // each wait before a retry, told with its page
+};
+
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.title; }
+
+std::vector<WalkCase> walk_cases() {
+    return {
+        {.title = "a count of 45: the walk ends on its last page, partly filled",
+         .pages = {{1, page_of(45, 1)}, {2, page_of(45, 2)}, {3, page_of(45, 3)}},
+         .asked = {1, 2, 3},
+         .taken = {{1, 20}, {2, 20}, {3, 5}},
+         .last = 3,
+         .member_count = 45,
+         .waits_ms = {1000, 1000}},
+        {.title = "a count of 40: a full last page asks one page more, which lists nobody",
+         .pages = {{1, page_of(40, 1)}, {2, page_of(40, 2)}, {3, page_of(40, 3)}},
+         .asked = {1, 2, 3},
+         .taken = {{1, 20}, {2, 20}},
+         .last = 2,
+         .member_count = 40,
+         .waits_ms = {1000, 1000}},
+        {.title = "the end of the service's list: a page answered with page 1's ranks ends the walk complete",
+         .pages = {{1, page_of(90, 1)}, {2, page_of(90, 2)}, {3, page_of(90, 1)}},
+         .asked = {1, 2, 3},
+         .taken = {{1, 20}, {2, 20}},
+         .last = 5,
+         .member_count = 90,
+         .list_ended = true,
+         .waits_ms = {1000, 1000}},
+        {.title = "a download that keeps failing stops the walk at its page after its retries",
+         .pages = {{1, page_of(90, 1)}, {2, std::nullopt}},
+         .status = walk::kStopped,
+         .stop_reason = "export stopped at page 2: download failed after 3 attempts: timed out",
+         .asked = {1, 2, 2, 2},
+         .taken = {{1, 20}},
+         .last = 5,
+         .member_count = 90,
+         .waits_ms = {1000, 250, 500},
+         .retried_pages = {2, 2}},
+        {.title = "the taker wants no more: the walk ends complete after its page",
+         .pages = {{1, page_of(90, 1)}, {2, page_of(90, 2)}, {3, page_of(90, 3)}},
+         .taker_ends_at = 2,
+         .asked = {1, 2},
+         .taken = {{1, 20}, {2, 20}},
+         .last = 5,
+         .member_count = 90,
+         .waits_ms = {1000}},
+    };
+}
+
+class PageWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(PageWalk, EndsWhereItsPagesSayAndTellsWhatItSaw) {
+    const WalkCase& c = GetParam();
+    platform::Config config;
+    config.web_host = kWebHost;
+    config.image_host = std::string(testing_support::kTestImageHost);
+    walk::WalkPlan plan;
+    plan.forum_gbk = kForum;
+    plan.delay_ms = 1000;
+    plan.retries = 2;
+    plan.retry_wait_ms = 250;
+
+    std::vector<std::int32_t> asked;
+    std::vector<std::int64_t> waits;
+    const walk::WalkServices services{[&](const ranking::RankingRequest& request) {
+                                          EXPECT_EQ(request.web_host, kWebHost);
+                                          EXPECT_EQ(request.forum_name, kForum);
+                                          asked.push_back(request.page);
+                                          const auto answer = c.pages.find(request.page);
+                                          if (answer == c.pages.end() || !answer->second) {
+                                              return platform::HttpResult{false, "", "timed out", "", 0, ""};
+                                          }
+                                          return platform::HttpResult{
+                                              true, *answer->second, "", ranking::request_address(request), 200, ""};
+                                      },
+                                      [&](std::chrono::milliseconds wait) { waits.push_back(wait.count()); }};
+    std::vector<std::int32_t> retried;
+    walk::WalkEvents events;
+    events.retrying = [&](std::int32_t page, const walk::RetryPause& retry) {
+        EXPECT_EQ(retry.cause, "timed out");
+        retried.push_back(page);
+    };
+    events.warning = [&](std::int32_t page, const std::string& warning) {
+        ADD_FAILURE() << "page " << page << ": " << warning;
+    };
+
+    std::map<std::int32_t, std::size_t> taken;
+    walk::WalkFigures figures;
+    const walk::WalkEnd end = walk::walk_pages(
+        plan, config, services, events, figures,
+        [&](std::int32_t page, std::vector<ranking::RankingRow>& rows, std::optional<std::int32_t> last, std::string&) {
+            taken[page] = rows.size();
+            EXPECT_EQ(last, c.last) << "page " << page;
+            return walk::PageTaken{walk::kComplete, page != c.taker_ends_at};
+        });
+
+    EXPECT_EQ(end.status, c.status);
+    EXPECT_EQ(end.stop_reason, c.stop_reason);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(figures.member_count, c.member_count);
+    EXPECT_EQ(figures.list_ended, c.list_ended);
+    EXPECT_EQ(waits, c.waits_ms);
+    EXPECT_EQ(retried, c.retried_pages);
+    // The retries counted are those waited for, and their waits added up.
+    EXPECT_EQ(figures.retried.retries, static_cast<std::int64_t>(c.retried_pages.size()));
+    std::int64_t retry_waits = 0;
+    for (std::size_t i = c.waits_ms.size() - c.retried_pages.size(); i < c.waits_ms.size(); ++i) {
+        retry_waits += c.waits_ms[i];
+    }
+    EXPECT_EQ(figures.retried.waited.count(), retry_waits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageWalk, ::testing::ValuesIn(walk_cases()),
+                         testing_support::title_as_test_name<WalkCase>);
+
+}  // namespace
