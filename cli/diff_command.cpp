@@ -8,12 +8,14 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "cli/arguments.h"
 #include "cli/say.h"
 #include "exports/diff.h"
 #include "exports/diff_report.h"
+#include "exports/display_width.h"
 #include "platform/fd_io.h"
 
 namespace cli {
@@ -40,15 +42,29 @@ off; a file written with --raw-cells is recognised by a cell the guard would hav
   --top N         how many of each list the text report shows: 1 to 1000000, 0 for all
                   (default 20).
 
-When the exports cover different ranks (one stopped early, or was taken with --from/--to), a
-member found in only one of them at a rank the other does not reach (outside its first to last
-rank) is no evidence of joining or leaving: the records keep the status joined or left, but the
-text report counts and lists such members apart, not among the joined or left.
+A member found in only one export is joined (or left) only where the other export shows it: it
+covers the member's rank (from its first to its last rank) and reaches every rank the member
+could have moved to. It does not when it may have stopped early: its last rank ends a page (a
+multiple of 20; the service's list ends on a page of fewer members) and it reaches no further
+than this export; nor when it starts late: its first rank is above 1 and no earlier than this
+export's. A member missing from such an export may have moved past its last rank, however far
+from it the member was. The records keep the status joined or left (which export the member is
+in); the text report counts and lists such members apart, not among the joined or left
+("not in new, which stops at rank 100"). A forum whose members fill its last page cannot be told
+from an export that stopped there.
 A name that appears twice in one export keeps its first row; stderr says so once per file.
+Names and forums from the files are shown with control characters, bidirectional controls and
+bytes that are not UTF-8 replaced by U+FFFD (in the records they stay exactly as read).
 
-Exit status: 0 a result; 1 stdout could not be written (a full disk, a reader that went away);
-2 bad arguments, a file that cannot be read, a malformed line (FILE:LINE), exports of two
-different forums.)";
+Exit status: 0 a result; 1 stdout could not be written (a full disk; a reader that went away,
+`diff ... | head`, ends it without a message); 2 bad arguments, a file that cannot be read, a
+malformed line (FILE:LINE: a cell that is not UTF-8, a byte-order mark inside the file, ...), a
+workbook (not read back: export CSV or JSON Lines), a file holding rows of two forums, a file
+too large for memory, exports of two different forums.)";
+
+// The reader of stdout went away (`diff ... | head`): it has all it wanted, so the command ends
+// without a word, with status 1.
+struct ReaderWentAway {};
 
 // Writes on stdout as the report is made; a failed write ends the command with status 1.
 class StdoutOutput : public exports::DiffOutput {
@@ -57,6 +73,7 @@ public:
         if (out.empty()) return;
         if (const int error = platform::write_all(STDOUT_FILENO, out)) {
             out.clear();
+            if (error == EPIPE) throw ReaderWentAway{};
             throw CommandError{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(error)};
         }
         out.clear();
@@ -64,11 +81,8 @@ public:
 };
 
 void warn_repeats(const exports::DiffSide& side) {
-    if (side.repeats() == 0) return;
-    say(side.file() + ": " + std::to_string(side.repeats()) +
-        (side.repeats() == 1 ? " row repeats a name" : " rows repeat a name") + " of an earlier row (first: \"" +
-        side.first_repeat() + "\" on line " + std::to_string(side.first_repeat_line()) +
-        "); the first row of each name is kept");
+    const std::string warning = exports::repeated_names_warning(side.file(), side.repeated_names());
+    if (!warning.empty()) say(warning);
 }
 
 class DiffCommand : public Command {
@@ -104,17 +118,24 @@ public:
         }
         if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
             throw CommandError{kUsageError, "the exports are of two forums: " + old_file_ + " of \"" +
-                                                *old_side.forum() + "\", " + new_file_ + " of \"" + *new_side.forum() +
-                                                "\""};
+                                                exports::printable(*old_side.forum()) + "\", " + new_file_ + " of \"" +
+                                                exports::printable(*new_side.forum()) + "\""};
         }
         warn_repeats(old_side);
         warn_repeats(new_side);
         StdoutOutput output;
-        if (format_ == "text") {
-            exports::write_diff_report(old_side, new_side, top, output);
-        } else {
-            exports::write_diff_records(
-                old_side, new_side, format_ == "csv" ? exports::DiffFormat::csv : exports::DiffFormat::jsonl, output);
+        try {
+            if (format_ == "text") {
+                exports::write_diff_report(old_side, new_side, top, output);
+            } else {
+                exports::write_diff_records(old_side, new_side,
+                                            format_ == "csv" ? exports::DiffFormat::csv : exports::DiffFormat::jsonl,
+                                            output);
+            }
+        } catch (const ReaderWentAway&) {
+            return kFailed;
+        } catch (const std::bad_alloc&) {
+            throw CommandError{kUsageError, old_file_ + " and " + new_file_ + ": too large to compare (out of memory)"};
         }
         return kComplete;
     }

@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/say.h"
+#include "exports/display_width.h"
 #include "exports/resume.h"
 #include "platform/fd_io.h"
 #include "ranking/ranking_page.h"
@@ -79,8 +80,8 @@ void resume_output(const ExportOptions& options, int fd, OpenedOutput& opened, e
     try {
         point = exports::resume_point(content, options.format, guarded, [&](const exports::ExportRow& row) {
             if (row.forum != options.forum) {
-                throw std::runtime_error("it is an export of the forum \"" + row.forum + "\", not \"" + options.forum +
-                                         "\"");
+                throw std::runtime_error("it is an export of the forum \"" + exports::printable(row.forum) +
+                                         "\", not \"" + exports::printable(options.forum) + "\"");
             }
             names.insert(row.name);
             // The reader has checked the page number.

@@ -15,6 +15,7 @@
 #include "cli/run_lines.h"
 #include "cli/say.h"
 #include "cli/stop_signals.h"
+#include "exports/display_width.h"
 #include "platform/fd_io.h"
 #include "platform/message_writer.h"
 #include "text/gbk.h"
@@ -69,14 +70,15 @@ struct FindRun {
     walk::RankTally ranks;
     walk::WalkFigures walked;
     std::vector<std::string> wanted;
-    std::vector<char> found;  // one per wanted name
+    std::vector<std::string> shown;  // each wanted name as stderr may show it (exports::printable)
+    std::vector<char> found;         // one per wanted name
     std::size_t found_count = 0;
 };
 
 // "korvel-ranvik-cli: <label>: NAME", one line for each name not found. Allocates nothing.
 void write_names_not_found(MessageWriter& out, const FindRun& find, std::string_view label) {
     for (std::size_t i = 0; i < find.wanted.size(); ++i) {
-        if (find.found[i] == 0) said(out) << label << ": " << find.wanted[i] << "\n";
+        if (find.found[i] == 0) said(out) << label << ": " << find.shown[i] << "\n";
     }
 }
 
@@ -150,9 +152,10 @@ void write_find_progress(MessageWriter& out, const FindRun& find, std::int32_t p
     out.flush();
 }
 
+// The cells come from a page: shown through exports::printable, as the name is.
 void add_cell(std::string& out, std::string_view label, std::string_view cell) {
     out += label;
-    out += cell.empty() ? std::string_view("?") : cell;
+    out += cell.empty() ? std::string("?") : exports::printable(cell);
 }
 
 }  // namespace
@@ -177,7 +180,7 @@ std::string found_line(const exports::ExportRow& row, FindFormat format) {
         exports::append_row(line, exports::ExportFormat::jsonl, row, false);
         return line;
     }
-    line = row.name;
+    line = exports::printable(row.name);
     add_cell(line, ": rank ", row.rank);
     add_cell(line, ", page ", row.page);
     add_cell(line, ", level ", row.level);
@@ -190,6 +193,7 @@ std::string found_line(const exports::ExportRow& row, FindFormat format) {
 int run_find(const FindOptions& options, const platform::Config& config) {
     FindRun find;
     find.wanted = wanted_names(options.names);
+    for (const std::string& name : find.wanted) find.shown.push_back(exports::printable(name));
     find.found.assign(find.wanted.size(), 0);
     find.from = options.from;
     find.progress = ::isatty(STDERR_FILENO) == 1;

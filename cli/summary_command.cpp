@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/say.h"
+#include "exports/export_members.h"
 #include "exports/reader.h"
 #include "exports/summary.h"
 #include "platform/fd_io.h"
@@ -30,12 +32,19 @@ experience and the ten members with the most.
   Members whose level is not a number (empty, or anything but decimal digits) count in one record
   after the others, its level empty in CSV, null in JSON Lines ("other" in the text report); an
   experience that is not a number takes no part in the figures or the top 10.
+  An export holds one forum and each member once, as diff reads it: a file with rows of two
+  forums is refused, and a name that appears twice counts once, by its first row (stderr says so
+  once). Names and forums in the text report and the messages have control characters,
+  bidirectional controls and bytes that are not UTF-8 replaced by U+FFFD.
 
 Exit status:
   0    a result (an export of nobody included)
-  1    stdout could not be written (a full disk, a reader that went away)
+  1    stdout could not be written (a full disk; a reader that went away, `summary ... | head`,
+       ends it without a message)
   2    bad arguments, a file that cannot be read, a line that is not a row of an export
-       (FILE:LINE: what is wrong)
+       (FILE:LINE: what is wrong, a cell that is not UTF-8 included), rows of two forums
+       (FILE:LINE naming both), a workbook (not read back: export CSV or JSON Lines), a file
+       too large for memory
 )";
 
 std::size_t report_width(int fd) {
@@ -49,18 +58,14 @@ std::size_t report_width(int fd) {
 }
 
 int run_summary(const std::string& path, SummaryFormat format) {
-    exports::SummaryBuilder builder;
+    exports::ExportSummary summary;
     try {
-        exports::read_export_file(
-            path,
-            [&](const exports::ExportRowView& row) {
-                builder.add(exports::SummaryRow{row.forum, row.rank, row.name, row.level, row.experience});
-            },
-            [&] { builder = exports::SummaryBuilder(); });
+        summary = exports::read_export_summary(path);
     } catch (const exports::ExportReadError& error) {
         throw CommandError{kUsageError, error.what()};
     }
-    const exports::ExportSummary summary = builder.finish();
+    const std::string warning = exports::repeated_names_warning(path, summary.repeats);
+    if (!warning.empty()) say(warning);
     std::string out;
     switch (format) {
     case SummaryFormat::text: out = exports::summary_text(summary, path, report_width(STDOUT_FILENO)); break;
@@ -68,6 +73,8 @@ int run_summary(const std::string& path, SummaryFormat format) {
     case SummaryFormat::jsonl: out = exports::summary_jsonl(summary); break;
     }
     if (const int error = platform::write_all(STDOUT_FILENO, out)) {
+        // A reader that went away (`summary ... | head`) has all it wanted: status 1, without a word.
+        if (error == EPIPE) return kFailed;
         throw CommandError{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(error)};
     }
     return kComplete;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 #include "text/decimal.h"
@@ -25,26 +26,7 @@ Number digits_or(std::string_view text, Number none) {
 // One export
 
 void DiffSide::add(const ExportRowView& row) {
-    if (!forum_) {
-        forum_ = std::string(row.forum);
-    } else if (row.forum != *forum_) {
-        throw ExportReadError(
-            file_, row.line,
-            "a row of the forum \"" + std::string(row.forum) + "\" in an export of \"" + *forum_ + "\"");
-    }
-    bool added = false;
-    try {
-        added = names_.insert(row.name).second;
-    } catch (const std::length_error&) {
-        throw ExportReadError(file_, row.line, "too many members to compare");
-    }
-    if (!added) {
-        if (repeats_++ == 0) {
-            first_repeat_ = std::string(row.name);
-            first_repeat_line_ = row.line;
-        }
-        return;
-    }
+    if (rows_.add(row.forum, row.name, row.line) == ExportMembers::kRepeat) return;
     const Member member{digits_or<std::uint32_t>(row.rank, kNone), digits_or<std::uint32_t>(row.level, kNone),
                         digits_or<std::uint64_t>(row.experience, kNoExperience)};
     if (member.rank != kNone) {
@@ -55,32 +37,54 @@ void DiffSide::add(const ExportRowView& row) {
 }
 
 void DiffSide::clear() {
-    forum_.reset();
-    names_.clear();
+    rows_.clear();
     members_.clear();
     first_rank_ = kNone;
     last_rank_ = 0;
-    repeats_ = 0;
-    first_repeat_.clear();
-    first_repeat_line_ = 0;
 }
 
 void DiffSide::reserve_for(std::uint64_t file_bytes) {
-    // A row takes 14 bytes at the very least ("f,1,1,a,1,1,-\n"), and its name fewer than the row.
-    // Reserving by these bounds costs address space only: pages never written are never resident.
-    const std::uint64_t cap = kNone / 2;
-    const auto members = static_cast<std::size_t>(std::min(file_bytes / 14 + 1, cap));
-    names_.reserve(members, static_cast<std::size_t>(std::min(file_bytes, cap)));
-    members_.reserve(members);
+    // A row takes 14 bytes at the very least ("f,1,1,a,1,2,-\n"), and its name fewer than the row.
+    // Reserving by these bounds costs address space only (pages never written are never resident),
+    // but the size is only what the file claims: a sparse file, or a device, claims any size. So
+    // the room is never more than a forum of a million members takes (about 90 MB of address space);
+    // a larger file grows past it as it is read.
+    constexpr std::uint64_t kMostMembers = 1 << 20;
+    constexpr std::uint64_t kMostNameBytes = 64 << 20;
+    const auto members = static_cast<std::size_t>(std::min(file_bytes / 14 + 1, kMostMembers));
+    try {
+        rows_.reserve(members, static_cast<std::size_t>(std::min(file_bytes, kMostNameBytes)));
+        members_.reserve(members);
+    } catch (const std::bad_alloc&) {
+        // Only copies were to be spared: the members may well fit as they come (under a limit on
+        // the address space, the room asked for can be more than they take).
+    }
+}
+
+bool DiffSide::may_stop_early(const DiffSide& other) const {
+    if (first_rank_ == kNone) return false;
+    const bool full_last_page = last_rank_ % kRanksPerPage == 0;
+    return full_last_page && (other.first_rank_ == kNone || last_rank_ <= other.last_rank_);
+}
+
+bool DiffSide::starts_late(const DiffSide& other) const {
+    if (first_rank_ == kNone || first_rank_ == 1) return false;
+    return other.first_rank_ == kNone || first_rank_ >= other.first_rank_;
 }
 
 void read_diff_side(DiffSide& side) {
     struct stat status {};
-    if (::stat(side.file().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-        side.reserve_for(static_cast<std::uint64_t>(status.st_size));
+    try {
+        if (::stat(side.file().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            side.reserve_for(static_cast<std::uint64_t>(status.st_size));
+        }
+        read_export_file(
+            side.file(), [&](const ExportRowView& row) { side.add(row); }, [&] { side.clear(); });
+    } catch (const std::bad_alloc&) {
+        // Held compactly as it is, the file's members need more memory than there is.
+        side.clear();
+        throw ExportReadError(side.file(), 0, "too large to compare (out of memory)");
     }
-    read_export_file(
-        side.file(), [&](const ExportRowView& row) { side.add(row); }, [&] { side.clear(); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,13 +151,19 @@ DiffClassification classify_members(const DiffSide& old_side, const DiffSide& ne
     const Matches matches(old_side, new_side);
     const auto& news = new_side.members();
     const auto& olds = old_side.members();
+    // Whether each export may have missed a member the other has, wherever the member stands.
+    const bool old_may_miss = old_side.may_stop_early(new_side) || old_side.starts_late(new_side);
+    const bool new_may_miss = new_side.may_stop_early(old_side) || new_side.starts_late(old_side);
     DiffClassification lists;
     for (std::uint32_t i = 0; i < news.size(); ++i) {
         const std::uint32_t o = matches.old_of_new[i];
         const DiffItem item{i, o};
         if (o == DiffSide::kNone) {
-            const bool seen = old_side.covers(news[i].rank) || news[i].rank == DiffSide::kNone;
-            (seen ? lists.joined : lists.beyond_old).push_back(item);
+            if (news[i].rank != DiffSide::kNone && !old_side.covers(news[i].rank)) {
+                lists.beyond_old.push_back(item);
+            } else {
+                (old_may_miss ? lists.unseen_by_old : lists.joined).push_back(item);
+            }
             continue;
         }
         ++lists.stayed;
@@ -168,8 +178,11 @@ DiffClassification classify_members(const DiffSide& old_side, const DiffSide& ne
     for (std::uint32_t o = 0; o < olds.size(); ++o) {
         if (matches.old_in_new[o]) continue;
         const DiffItem item{DiffSide::kNone, o};
-        const bool seen = new_side.covers(olds[o].rank) || olds[o].rank == DiffSide::kNone;
-        (seen ? lists.left : lists.beyond_new).push_back(item);
+        if (olds[o].rank != DiffSide::kNone && !new_side.covers(olds[o].rank)) {
+            lists.beyond_new.push_back(item);
+        } else {
+            (new_may_miss ? lists.unseen_by_new : lists.left).push_back(item);
+        }
     }
     return lists;
 }

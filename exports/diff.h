@@ -8,12 +8,25 @@
 // The records come in this order: the members of NEW in NEW's order, then those only in OLD in
 // OLD's order.
 //
-// Two exports need not cover the same ranks (an export that stopped early, one taken with --from or
-// --to). A member in only one export whose rank lies outside the ranks the other export covers (from
-// its first to its last rank) is no evidence of joining or leaving: the other export never reached
-// that rank. Such a member keeps the status the rule gives (joined or left) in the records, but the
-// text report counts and lists them apart ("beyond OLD's ranks"), so that the headline counts of
-// joined and left members hold only what both exports saw.
+// Two exports need not cover the same ranks: one may have stopped early, or been taken with --from or
+// --to. A member found in only one export is joined (or left) only where the other export shows
+// that the member was not (or is no longer) in the forum:
+//
+// - Its rank lies within the other export's first to last rank. A member beyond them is no evidence
+//   of joining or leaving: the other export never reached that rank.
+// - And the other export reaches every rank the member could have moved to. It does not when it may
+//   have stopped early: its last rank ends a page (a multiple of 20: the service's list ends on a
+//   page of fewer members, so a full last page may be where an export stopped rather than where
+//   the list ended) and it reaches no further than this export. Nor when it starts late: its first
+//   rank is above 1 and no earlier than this export's. A member missing from such an export may
+//   just have moved past its last rank (or above its first), whatever its rank in this one, since a
+//   member can move any number of places between two exports.
+//
+// Such members keep the status joined or left in the records (the status says which export the
+// member is in), but the text report counts and lists them apart ("not in new, which stops at rank
+// 100"), so that its counts of joined and left members hold only what the two exports show. An
+// export of a forum whose members fill its last page cannot be told from one that stopped there: a
+// member only in the other then counts apart too.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exports/export_members.h"
 #include "exports/name_index.h"
 #include "exports/reader.h"
 
@@ -42,49 +56,54 @@ public:
         std::uint64_t experience;  // kNoExperience likewise
     };
 
-    explicit DiffSide(std::string file) : file_(std::move(file)) {}
+    explicit DiffSide(std::string file) : rows_(std::move(file)) {}
 
-    // Takes one row; a name already taken keeps its first row. Throws ExportReadError when the
-    // row's forum is not the forum of the rows before it.
+    // Takes one row; a name already taken keeps its first row (exports/export_members.h). Throws
+    // ExportReadError when the row's forum is not the forum of the rows before it.
     void add(const ExportRowView& row);
     // Makes room for the members of a file of `file_bytes` bytes at once, so that the arena and the
-    // records are not copied as they grow.
+    // records are not copied as they grow; never for more than a large forum has, whatever the size
+    // the file claims (a sparse file of 40 GB holds no members to speak of).
     void reserve_for(std::uint64_t file_bytes);
     // Forgets every row (the reader reads the file again).
     void clear();
 
-    const std::string& file() const { return file_; }
-    const std::optional<std::string>& forum() const { return forum_; }
+    const std::string& file() const { return rows_.file(); }
+    const std::optional<std::string>& forum() const { return rows_.forum(); }
     const std::vector<Member>& members() const { return members_; }
     std::string_view name(const Member& member) const {
-        return names_.name(static_cast<std::uint32_t>(&member - members_.data()));
+        return rows_.names().name(static_cast<std::uint32_t>(&member - members_.data()));
     }
     // The member named `name`, or kNone.
-    std::uint32_t find(std::string_view name) const { return names_.find(name); }
+    std::uint32_t find(std::string_view name) const { return rows_.names().find(name); }
 
     // The ranks it covers: its first and last rank (kNone when no member has one).
     std::uint32_t first_rank() const { return first_rank_; }
     std::uint32_t last_rank() const { return last_rank_; }
     bool covers(std::uint32_t rank) const { return rank != kNone && rank >= first_rank_ && rank <= last_rank_; }
+    // Whether, compared with `other`, it may have stopped early or starts late (see above): a
+    // member missing from it may be in the forum still, past its last rank or above its first.
+    bool may_stop_early(const DiffSide& other) const;
+    bool starts_late(const DiffSide& other) const;
 
     // Rows dropped because their name came earlier in the file, and the first of them.
-    std::size_t repeats() const { return repeats_; }
-    const std::string& first_repeat() const { return first_repeat_; }
-    std::size_t first_repeat_line() const { return first_repeat_line_; }
+    const RepeatedNames& repeated_names() const { return rows_.repeats(); }
+    std::size_t repeats() const { return rows_.repeats().rows; }
+    const std::string& first_repeat() const { return rows_.repeats().first; }
+    std::size_t first_repeat_line() const { return rows_.repeats().first_line; }
 
 private:
-    std::string file_;
-    std::optional<std::string> forum_;
-    NameIndex names_;  // member i is name i
+    ExportMembers rows_;  // member i is name i
     std::vector<Member> members_;
     std::uint32_t first_rank_ = kNone;
     std::uint32_t last_rank_ = 0;
-    std::size_t repeats_ = 0;
-    std::string first_repeat_;
-    std::size_t first_repeat_line_ = 0;
 };
 
-// Reads the export `file` into `side` (exports/reader.h); throws ExportReadError.
+// The ranks of a page of the service's ranking: an export's pages are full but for the list's last.
+inline constexpr std::uint32_t kRanksPerPage = 20;
+
+// Reads the export `file` into `side` (exports/reader.h); throws ExportReadError, also when the file
+// holds more than memory does ("FILE: too large to compare").
 void read_diff_side(DiffSide& side);
 
 enum class DiffStatus { joined, left, stayed };
@@ -116,14 +135,18 @@ struct DiffItem {
 };
 
 // Who is where: each member of either export in the lists the text report shows, in NEW's order
-// (then OLD's for those only in OLD). A member only in NEW is joined, or beyond_old when its rank
-// lies outside OLD's ranks; likewise left and beyond_new. A member in both counts as stayed and is
-// listed in each of climbed, fell, gained (experience) and levelled that its figures put it in.
+// (then OLD's for those only in OLD). A member only in NEW is joined; or beyond_old when its rank
+// lies outside OLD's ranks; or unseen_by_old when OLD may have stopped early or starts late (see
+// above), so that the member may have been in the forum at a rank OLD did not reach. Likewise left,
+// beyond_new and unseen_by_new. A member in both counts as stayed and is listed in each of climbed,
+// fell, gained (experience) and levelled that its figures put it in.
 struct DiffClassification {
     std::vector<DiffItem> joined;
     std::vector<DiffItem> left;
     std::vector<DiffItem> beyond_old;
     std::vector<DiffItem> beyond_new;
+    std::vector<DiffItem> unseen_by_old;
+    std::vector<DiffItem> unseen_by_new;
     std::vector<DiffItem> climbed;
     std::vector<DiffItem> fell;
     std::vector<DiffItem> gained;

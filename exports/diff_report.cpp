@@ -22,6 +22,16 @@ std::string ranks_text(const DiffSide& side) {
     return "ranks " + std::to_string(side.first_rank()) + "\xE2\x80\x93" + std::to_string(side.last_rank());
 }
 
+// Where `side` may have missed members `other` has: "stops at rank 100", "starts at rank 41", or
+// "covers only ranks 41–100".
+std::string reach_text(const DiffSide& side, const DiffSide& other) {
+    const bool stops = side.may_stop_early(other);
+    const bool starts = side.starts_late(other);
+    if (stops && starts) return "covers only " + ranks_text(side);
+    if (starts) return "starts at rank " + std::to_string(side.first_rank());
+    return "stops at rank " + std::to_string(side.last_rank());
+}
+
 using Item = DiffItem;
 
 struct Column {
@@ -153,11 +163,27 @@ void Report::write_counts(const DiffClassification& lists) {
     // A member in one export at a rank the other never reached may or may not be in the other. Two
     // exports whose last ranks differ only because the forum grew or shrank have nobody there, and
     // the lines above already say which ranks each covers.
-    if (!lists.beyond_old.empty() || !lists.beyond_new.empty()) {
+    const bool beyond = !lists.beyond_old.empty() || !lists.beyond_new.empty();
+    if (!beyond && lists.unseen_by_old.empty() && lists.unseen_by_new.empty()) return;
+    if (old_.first_rank() != new_.first_rank() || old_.last_rank() != new_.last_rank()) {
         line("the exports cover different ranks (old: " + ranks_text(old_) + ", new: " + ranks_text(new_) + "):");
+    } else {
+        line("both exports cover " + ranks_text(new_) + ", which may not be the whole list:");
+    }
+    if (beyond) {
         line("  only in new, beyond old's ranks: " + members_word(lists.beyond_old.size()) +
              " (not counted as joined)");
         line("  only in old, beyond new's ranks: " + members_word(lists.beyond_new.size()) + " (not counted as left)");
+    }
+    // A member missing from an export that may have stopped early (or starts late) may have moved
+    // past its last rank (or above its first), however far from it the member was in the other.
+    if (!lists.unseen_by_old.empty()) {
+        line("  only in new, not in old, which " + reach_text(old_, new_) + ": " +
+             members_word(lists.unseen_by_old.size()) + " (not counted as joined)");
+    }
+    if (!lists.unseen_by_new.empty()) {
+        line("  only in old, not in new, which " + reach_text(new_, old_) + ": " +
+             members_word(lists.unseen_by_new.size()) + " (not counted as left)");
     }
 }
 
@@ -225,6 +251,14 @@ void Report::write_lists(DiffClassification& lists) {
     if (!lists.beyond_new.empty()) {
         section("only in old, beyond new's " + ranks_text(new_) + " (not counted as left)", "by old rank",
                 lists.beyond_new, old_order, {old_rank_column, old_level, old_experience});
+    }
+    if (!lists.unseen_by_old.empty()) {
+        section("only in new, not in old, which " + reach_text(old_, new_) + " (not counted as joined)", "by new rank",
+                lists.unseen_by_old, new_order, {new_rank_column, new_level, new_experience});
+    }
+    if (!lists.unseen_by_new.empty()) {
+        section("only in old, not in new, which " + reach_text(new_, old_) + " (not counted as left)", "by old rank",
+                lists.unseen_by_new, old_order, {old_rank_column, old_level, old_experience});
     }
 }
 

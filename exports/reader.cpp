@@ -21,6 +21,11 @@ constexpr std::string_view kHeaderLine = kCsvHeader.substr(0, kCsvHeader.size() 
 // No export writes a line anywhere near this long; a longer one is no export, and is not held.
 constexpr std::size_t kMaxLineBytes = 1 << 20;
 constexpr std::size_t kChunkBytes = 1 << 16;
+// A zip archive's first bytes: a workbook (export --format xlsx) is one.
+constexpr std::string_view kZipSignature = "PK\x03\x04";
+// Said of a byte-order mark, or a header line, after the first line: what two files joined into one
+// look like.
+constexpr std::string_view kJoined = " (two exports joined into one file?)";
 
 std::string message(const std::string& file, std::size_t line, const std::string& what) {
     if (line == 0) return file.empty() ? what : file + ": " + what;
@@ -152,6 +157,10 @@ private:
 
 // Why a line JsonLine refused is not a row, in words.
 std::string json_line_fault(std::string_view line) {
+    // nlohmann skips a byte-order mark at the start of what it parses, and would then find fault
+    // with the object itself.
+    if (line.substr(std::min(line.find_first_not_of(" \t\r"), line.size())).starts_with(kByteOrderMark))
+        return "a byte-order mark inside the file" + std::string(kJoined);
     nlohmann::json object;
     try {
         object = nlohmann::json::parse(line);
@@ -198,12 +207,25 @@ void ExportReader::feed(std::string_view bytes, const ExportRowSink& sink) {
         if (stage_ == Stage::jsonl) return feed_jsonl(bytes, sink);
         const std::size_t newline = bytes.find('\n');
         const std::size_t take = newline == std::string_view::npos ? bytes.size() : newline + 1;
+        check_not_a_workbook(bytes.substr(0, take));
         grow(take);
         record_.append(bytes.data(), take);
         offset_ += take;
         bytes.remove_prefix(take);
         if (newline != std::string_view::npos) first_line_done(false, sink);
     }
+}
+
+// A workbook is told by its first bytes, whatever comes after them (it may hold no line end for
+// megabytes): they are checked as they come, before the line is judged in any other way.
+void ExportReader::check_not_a_workbook(std::string_view more) const {
+    if (record_.size() >= kZipSignature.size()) return;
+    const std::size_t from_more = std::min(kZipSignature.size() - record_.size(), more.size());
+    const std::string start = record_ + std::string(more.substr(0, from_more));
+    if (start != kZipSignature) return;
+    fail(1,
+         "a workbook (export --format xlsx), which is not read back: export the forum as CSV or JSON Lines "
+         "(--format csv or jsonl) for diff, summary and --resume");
 }
 
 // The first line decides the format: a CSV header or a JSON object, after an optional byte-order
@@ -378,6 +400,21 @@ std::string_view ExportReader::read_cell(std::string_view cell) {
     return cell;
 }
 
+// A row that is the header line again, after a byte-order mark or not, is the start of a second
+// export in the same file: no export writes a row of these texts (its page is digits).
+void ExportReader::check_not_the_header_again(const std::string_view (&cells)[kColumnCount]) const {
+    std::string_view first = cells[0];
+    const bool mark = first.starts_with(kByteOrderMark);
+    if (mark) first.remove_prefix(kByteOrderMark.size());
+    if (first != kColumns[0]) return;
+    for (std::size_t i = 1; i < kColumnCount; ++i) {
+        if (cells[i] != kColumns[i]) return;
+    }
+    fail(record_line_,
+         (mark ? "a byte-order mark inside the file, before the header line again" : "the header line again") +
+             std::string(kJoined));
+}
+
 void ExportReader::csv_record_end(const ExportRowSink& sink) {
     csv_field_end();
     if (fields_ != kColumnCount)
@@ -385,9 +422,15 @@ void ExportReader::csv_record_end(const ExportRowSink& sink) {
     std::string_view cells[kColumnCount];
     std::size_t begin = 0;
     for (std::size_t i = 0; i < kColumnCount; ++i) {
-        cells[i] = read_cell(std::string_view(record_).substr(begin, field_ends_[i] - begin));
+        cells[i] = std::string_view(record_).substr(begin, field_ends_[i] - begin);
         begin = field_ends_[i];
+        // Each cell on its own: the fields lie end to end in record_, so a sequence cut by a comma
+        // would read whole across two of them. An export writes only UTF-8 (a page's GBK converted,
+        // the forum checked as typed), as JSON Lines must be; a hand-edited file may not be.
+        if (!text::is_valid_utf8(cells[i])) fail(record_line_, "not UTF-8 (the " + std::string(kColumns[i]) + " cell)");
     }
+    check_not_the_header_again(cells);
+    for (std::string_view& cell : cells) cell = read_cell(cell);
     hand_on(cells, sink);
     fields_ = 0;
     field_ = Field::start;

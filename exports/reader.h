@@ -4,7 +4,9 @@
 // A file is told apart by its content: a CSV export begins with its header line
 // (forum,page,rank,name,level,experience,rank_change), optionally after a UTF-8 byte-order mark; a
 // JSON Lines export with "{" (one object per line with the same seven keys, all strings). An empty
-// input is an export of nobody. Anything else is refused with one error.
+// input is an export of nobody. Anything else is refused with one error; a workbook (export
+// --format xlsx, a zip archive) is named as such, since it is not read back. Every text must be
+// UTF-8, in CSV as in JSON Lines: a cell that is not is refused, naming its line.
 //
 // The reader is pushed bytes in chunks of any size and hands each row on as soon as its line is
 // whole, as views into its own buffer: it holds one record at a time, never the file, and allocates
@@ -117,6 +119,8 @@ private:
     void first_line_done(bool at_end, const ExportRowSink& sink);
     void feed_csv(std::string_view bytes, const ExportRowSink& sink);
     void feed_jsonl(std::string_view bytes, const ExportRowSink& sink);
+    void check_not_a_workbook(std::string_view more) const;
+    void check_not_the_header_again(const std::string_view (&cells)[kColumnCount]) const;
     void csv_field_end();
     void csv_record_end(const ExportRowSink& sink);
     void jsonl_line_end(const ExportRowSink& sink);

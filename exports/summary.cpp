@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
 
 #include "exports/display_width.h"
+#include "exports/reader.h"
 #include "text/decimal.h"
 
 namespace exports {
@@ -44,7 +46,7 @@ bool SummaryBuilder::better(const Candidate& a, const Candidate& b) {
 }
 
 void SummaryBuilder::add(const SummaryRow& row) {
-    if (members_ == 0) forum_ = row.forum;
+    if (rows_.add(row.forum, row.name, row.line) == ExportMembers::kRepeat) return;
     const std::uint64_t order = members_++;
 
     const std::optional<std::uint64_t> rank = text::decimal_value(row.rank);
@@ -78,8 +80,9 @@ void SummaryBuilder::add(const SummaryRow& row) {
 
 ExportSummary SummaryBuilder::finish() {
     ExportSummary summary;
-    summary.forum = std::move(forum_);
+    summary.forum = rows_.forum().value_or("");
     summary.members = members_;
+    summary.repeats = rows_.repeats();
     summary.first_rank = first_rank_;
     summary.last_rank = last_rank_;
     for (auto it = level_counts_.rbegin(); it != level_counts_.rend(); ++it)
@@ -94,8 +97,24 @@ ExportSummary SummaryBuilder::finish() {
         summary.experience = figures;
     }
     for (Candidate& candidate : top_) summary.top.push_back(std::move(candidate.member));
-    *this = SummaryBuilder();
+    *this = SummaryBuilder(rows_.file());
     return summary;
+}
+
+ExportSummary read_export_summary(const std::string& file) {
+    SummaryBuilder builder(file);
+    try {
+        read_export_file(
+            file,
+            [&](const ExportRowView& row) {
+                builder.add(SummaryRow{row.forum, row.rank, row.name, row.level, row.experience, row.line});
+            },
+            [&] { builder = SummaryBuilder(file); });
+        return builder.finish();
+    } catch (const std::bad_alloc&) {
+        builder = SummaryBuilder();
+        throw ExportReadError(file, 0, "too large to sum up (out of memory)");
+    }
 }
 
 std::string summary_csv(const ExportSummary& summary) {

@@ -3,8 +3,10 @@
 // three ways `korvel-ranvik-cli summary` prints it (a text report for a terminal, CSV, JSON Lines).
 //
 // The summary is built one row at a time, as the export is read, and keeps a few bytes per member:
-// the level counts, every experience that is a number (for the percentiles) and the ten best rows.
-// No file, terminal or stream is touched here.
+// its name (an export holds each member once: a name that comes again is a repeated row, counted
+// once, as diff counts it; exports/export_members.h), the level counts, every experience that is a
+// number (for the percentiles) and the ten best rows. Only read_export_summary touches a file; no
+// terminal or stream is touched here.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "exports/export_members.h"
 
 namespace exports {
 
@@ -25,6 +29,7 @@ struct SummaryRow {
     std::string_view name;
     std::string_view level;
     std::string_view experience;
+    std::size_t line = 0;  // the line the row begins on, for the errors that name it
 };
 
 // The members at one level. `level` is empty for the members whose level cell is not a number
@@ -59,8 +64,10 @@ struct ExperienceFigures {
 };
 
 struct ExportSummary {
-    std::string forum;  // the first row's forum
-    std::uint64_t members = 0;
+    std::string forum;          // the first row's forum
+    std::uint64_t members = 0;  // each name once
+    // The rows left out because their name came earlier in the export.
+    RepeatedNames repeats;
     // The lowest and the highest rank that is a number; none when no rank is.
     std::optional<std::uint64_t> first_rank;
     std::optional<std::uint64_t> last_rank;
@@ -82,6 +89,11 @@ std::uint64_t nearest_rank_percentile(std::vector<std::uint64_t>& values, unsign
 
 class SummaryBuilder {
 public:
+    // `file` names the export in the errors of add().
+    explicit SummaryBuilder(std::string file = {}) : rows_(std::move(file)) {}
+
+    // Takes one row; a row whose name came earlier is left out (and counted). Throws ExportReadError
+    // when its forum is not the first row's ("FILE:LINE: a row of the forum ...").
     void add(const SummaryRow& row);
     // The summary of every row added; the builder is left empty.
     ExportSummary finish();
@@ -96,7 +108,7 @@ private:
     };
     static bool better(const Candidate& a, const Candidate& b);
 
-    std::string forum_;
+    ExportMembers rows_;
     std::uint64_t members_ = 0;
     std::optional<std::uint64_t> first_rank_;
     std::optional<std::uint64_t> last_rank_;
@@ -105,6 +117,11 @@ private:
     std::vector<std::uint64_t> experiences_;
     std::vector<Candidate> top_;  // best first, at most kTopMembers
 };
+
+// Reads the export `file` (exports/reader.h) and sums it up. Throws ExportReadError for a file that
+// cannot be read, a malformed line, rows of two forums, and a file that holds more than memory does
+// ("FILE: too large to sum up").
+ExportSummary read_export_summary(const std::string& file);
 
 // One record per level, highest first, then the one for the levels that are not numbers:
 // CSV with the header "level,members" (that level an empty cell), or JSON Lines

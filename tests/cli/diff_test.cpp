@@ -4,8 +4,12 @@
 // report's tables are checked for columns that start at the same terminal column on every line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -30,6 +34,7 @@ using testing_support::run_to_completion;
 
 const std::string kCli = KR_CLI_PATH;
 const std::string kPython = KR_PYTHON3_PATH;
+const std::string kPrlimit = "/usr/bin/prlimit";
 const std::string kHeader = "forum,page,rank,name,level,experience,rank_change\n";
 const std::string kBom = "\xEF\xBB\xBF";
 
@@ -338,6 +343,107 @@ INSTANTIATE_TEST_SUITE_P(
             "kept",
         },
         DiffCase{
+            "an export that ends on a full page before the other: those missing from it may have moved past it",
+            "old.csv",
+            kHeader + csv_row("f", 1, "top", 5, 900) + csv_row("f", 5, "far above", 5, 800) +
+                csv_row("f", 20, "at new's last", 5, 700) + csv_row("f", 30, "past", 5, 600) +
+                csv_row("f", 40, "up", 5, 500),
+            "new.csv",
+            kHeader + csv_row("f", 1, "top", 5, 900) + csv_row("f", 7, "newcomer", 5, 750) +
+                csv_row("f", 20, "up", 5, 520),
+            {
+                {"top", "stayed", 1, 1, 0, 5, 5, 900, 900, 0},
+                {"newcomer", "joined", kNull, 7, kNull, kNull, 5, kNull, 750, kNull},
+                {"up", "stayed", 40, 20, 20, 5, 5, 500, 520, 20},
+                {"far above", "left", 5, kNull, kNull, 5, kNull, 800, kNull, kNull},
+                {"at new's last", "left", 20, kNull, kNull, 5, kNull, 700, kNull, kNull},
+                {"past", "left", 30, kNull, kNull, 5, kNull, 600, kNull, kNull},
+            },
+            {"joined: 1, left: 0, stayed: 2", "the exports cover different ranks (old: ranks 1–40, new: ranks 1–20):",
+             "  only in new, beyond old's ranks: 0 members (not counted as joined)",
+             "  only in old, beyond new's ranks: 1 member (not counted as left)",
+             "  only in old, not in new, which stops at rank 20: 2 members (not counted as left)", "left: none",
+             "        20      5         700  at new's last"},
+            {{"joined: 1 member", 1},
+             {"biggest climbers: 1 member", 1},
+             {"most experience gained: 1 member", 1},
+             {"only in old, beyond new's ranks 1–20 (not counted as left): 1 member", 1},
+             {"only in old, not in new, which stops at rank 20 (not counted as left): 2 members", 2}},
+        },
+        DiffCase{
+            "exports that both end on a full page at the same rank show nobody joining or leaving",
+            "old.jsonl",
+            jsonl_row("f", 1, "A", 5, 500) + jsonl_row("f", 40, "B", 5, 400),
+            "new.csv",
+            kHeader + csv_row("f", 1, "A", 5, 500) + csv_row("f", 40, "C", 5, 450),
+            {
+                {"A", "stayed", 1, 1, 0, 5, 5, 500, 500, 0},
+                {"C", "joined", kNull, 40, kNull, kNull, 5, kNull, 450, kNull},
+                {"B", "left", 40, kNull, kNull, 5, kNull, 400, kNull, kNull},
+            },
+            {"joined: 0, left: 0, stayed: 1", "both exports cover ranks 1–40, which may not be the whole list:",
+             "  only in new, not in old, which stops at rank 40: 1 member (not counted as joined)",
+             "  only in old, not in new, which stops at rank 40: 1 member (not counted as left)"},
+            {{"only in new, not in old, which stops at rank 40 (not counted as joined): 1 member", 1},
+             {"only in old, not in new, which stops at rank 40 (not counted as left): 1 member", 1}},
+        },
+        DiffCase{
+            "one export starts late (--from), and both end on the same full page",
+            "old.csv",
+            kHeader + csv_row("f", 1, "A", 5, 500) + csv_row("f", 41, "B", 5, 400) + csv_row("f", 45, "C", 5, 300) +
+                csv_row("f", 60, "E", 5, 200),
+            "new.csv",
+            kHeader + csv_row("f", 41, "B", 5, 400) + csv_row("f", 60, "D", 5, 300),
+            {
+                {"B", "stayed", 41, 41, 0, 5, 5, 400, 400, 0},
+                {"D", "joined", kNull, 60, kNull, kNull, 5, kNull, 300, kNull},
+                {"A", "left", 1, kNull, kNull, 5, kNull, 500, kNull, kNull},
+                {"C", "left", 45, kNull, kNull, 5, kNull, 300, kNull, kNull},
+                {"E", "left", 60, kNull, kNull, 5, kNull, 200, kNull, kNull},
+            },
+            {"joined: 0, left: 0, stayed: 1", "the exports cover different ranks (old: ranks 1–60, new: ranks 41–60):",
+             "  only in new, beyond old's ranks: 0 members (not counted as joined)",
+             "  only in old, beyond new's ranks: 1 member (not counted as left)",
+             "  only in new, not in old, which stops at rank 60: 1 member (not counted as joined)",
+             "  only in old, not in new, which covers only ranks 41–60: 2 members (not counted as left)"},
+            {{"only in old, beyond new's ranks 41–60 (not counted as left): 1 member", 1},
+             {"only in new, not in old, which stops at rank 60 (not counted as joined): 1 member", 1},
+             {"only in old, not in new, which covers only ranks 41–60 (not counted as left): 2 members", 2}},
+        },
+        DiffCase{
+            "names and forums with terminal controls and bidirectional overrides show as U+FFFD; records keep them",
+            "old.csv",
+            kHeader + csv_row("f\x1b]0;t\x07", 1, "a\x1b[2Jb", 5, 500) +
+                csv_row("f\x1b]0;t\x07", 2, "\u202Eevil", 5, 400),
+            "new.jsonl",
+            jsonl_row("f\x1b]0;t\x07", 1, "a\x1b[2Jb", 5, 500) +
+                jsonl_row("f\x1b]0;t\x07", 2, "x\u2066y\u200F", 5, 300),
+            {
+                {"a\x1b[2Jb", "stayed", 1, 1, 0, 5, 5, 500, 500, 0},
+                {"x\u2066y\u200F", "joined", kNull, 2, kNull, kNull, 5, kNull, 300, kNull},
+                {"\u202Eevil", "left", 2, kNull, kNull, 5, kNull, 400, kNull, kNull},
+            },
+            {"joined: 1, left: 1, stayed: 1", "         2      5         300  x\uFFFDy\uFFFD",
+             "         2      5         400  \uFFFDevil"},
+            {{"joined: 1 member", 1}, {"left: 1 member", 1}},
+        },
+        DiffCase{
+            "a repeated name with terminal controls is named in the warning as U+FFFD",
+            "old.csv",
+            kHeader + csv_row("f", 1, "A", 5, 500) + csv_row("f", 2, "\x1b]0;t\x07", 5, 400) +
+                csv_row("f", 3, "\x1b]0;t\x07", 1, 1),
+            "new.csv",
+            kHeader + csv_row("f", 1, "A", 5, 500) + csv_row("f", 2, "\x1b]0;t\x07", 5, 400),
+            {
+                {"A", "stayed", 1, 1, 0, 5, 5, 500, 500, 0},
+                {"\x1b]0;t\x07", "stayed", 2, 2, 0, 5, 5, 400, 400, 0},
+            },
+            {"joined: 0, left: 0, stayed: 2"},
+            {},
+            "old.csv: 1 row repeats a name of an earlier row (first: \"\uFFFD]0;t\uFFFD\" on line 4); the first row "
+            "of each name is kept",
+        },
+        DiffCase{
             "cells that are not digits are null",
             "old.jsonl",
             R"({"forum":"f","page":"1","rank":"1","name":"A","level":"x","experience":"1,000","rank_change":"-"})"
@@ -402,6 +508,21 @@ TEST(CliDiffErrors, ExitTwoWithOneLine) {
     const std::string mixed =
         write_temp_file("mixed.csv", kHeader + csv_row("f", 1, "A", 1, 1) + csv_row("g", 2, "B", 1, 1));
     const std::string missing = testing_support::process_temp_dir().file("missing.csv");
+    const std::string retitles = write_temp_file("retitles.jsonl", jsonl_row("g\x1b]0;pwned\x07\x1b[2J", 1, "A", 1, 1));
+    const std::string turned =
+        write_temp_file("turned.csv", kHeader + csv_row("f", 1, "A", 1, 1) + csv_row("\u202Ef\u2066", 2, "B", 1, 1));
+    const std::string not_utf8 =
+        write_temp_file("latin1.csv", kHeader + csv_row("f", 1, "A", 1, 1) + csv_row("f", 2, "al\xFF\xFEice", 1, 1));
+    const std::string joined_jsonl =
+        write_temp_file("joined.jsonl", jsonl_row("f", 1, "A", 1, 1) + kBom + jsonl_row("f", 1, "A", 1, 1) +
+                                            jsonl_row("f", 2, "B", 1, 1));
+    const std::string joined_csv =
+        write_temp_file("joined.csv", kHeader + csv_row("f", 1, "A", 1, 1) + kHeader + csv_row("f", 1, "A", 1, 1));
+    const std::string workbook = write_temp_file("book.xlsx", std::string("PK\x03\x04\x14\x00\x06\x00", 8));
+    // 40 GB that the file system holds as a hole, after a header line: a line of zero bytes.
+    const std::string sparse = write_temp_file("sparse.csv", kHeader);
+    EXPECT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(std::uint64_t{40} << 30)), 0) << std::strerror(errno);
+    const std::string replaced = "\xEF\xBF\xBD";
     const struct {
         const char* title;
         std::vector<std::string> arguments;
@@ -426,6 +547,39 @@ TEST(CliDiffErrors, ExitTwoWithOneLine) {
          {"diff", missing, good},
          2,
          "korvel-ranvik-cli: cannot read " + missing + ": No such file or directory"},
+        {"two forums, one with escape sequences that would retitle and clear the terminal",
+         {"diff", good, retitles},
+         2,
+         "korvel-ranvik-cli: the exports are of two forums: " + good + " of \"f\", " + retitles + " of \"g" + replaced +
+             "]0;pwned" + replaced + replaced + "[2J\""},
+        {"a row of another forum within one file, its name turned by bidirectional controls",
+         {"diff", good, turned},
+         2,
+         "korvel-ranvik-cli: " + turned + ":3: a row of the forum \"" + replaced + "f" + replaced +
+             "\" in an export of \"f\""},
+        {"a CSV cell that is not UTF-8",
+         {"diff", good, not_utf8},
+         2,
+         "korvel-ranvik-cli: " + not_utf8 + ":3: not UTF-8 (the name cell)"},
+        {"two JSON Lines exports joined into one file",
+         {"diff", joined_jsonl, good},
+         2,
+         "korvel-ranvik-cli: " + joined_jsonl +
+             ":2: a byte-order mark inside the file (two exports joined into one file?)"},
+        {"two CSV exports joined into one file",
+         {"diff", good, joined_csv},
+         2,
+         "korvel-ranvik-cli: " + joined_csv + ":3: the header line again (two exports joined into one file?)"},
+        {"a workbook",
+         {"diff", workbook, good},
+         2,
+         "korvel-ranvik-cli: " + workbook +
+             ":1: a workbook (export --format xlsx), which is not read back: export the forum as CSV or JSON Lines "
+             "(--format csv or jsonl) for diff, summary and --resume"},
+        {"a sparse file of 40 GB",
+         {"diff", sparse, good},
+         2,
+         "korvel-ranvik-cli: " + sparse + ":2: a line longer than 1 MiB (not an export)"},
         {"--top not digits",
          {"diff", good, good, "--top", "0x10"},
          2,
@@ -463,6 +617,95 @@ TEST(CliDiffErrors, AnOutputThatCannotBeWrittenExitsOne) {
             run_to_completion(kCli, {"diff", file, file, "--format", format}, {}, std::chrono::seconds(60), output);
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(run.err, "korvel-ranvik-cli: cannot write the result to stdout: No space left on device\n");
+    }
+}
+
+// Two exports of 20,000 members each, every one of whom moved: the records and the whole text report
+// (--top 0) each run to well over a pipe's capacity.
+std::pair<std::string, std::string> two_long_exports() {
+    std::string old_content = kHeader;
+    std::string new_content = kHeader;
+    for (int rank = 1; rank <= 20000; ++rank) {
+        const std::string name = std::string("member").append(std::to_string(rank));
+        old_content += csv_row("f", rank, name, 3, 100000 - rank);
+        new_content += csv_row("f", 20001 - rank, name, 4, 200000 - rank);
+    }
+    return {write_temp_file("long-old.csv", old_content), write_temp_file("long-new.csv", new_content)};
+}
+
+// `diff ... | head`: the reader takes a line and goes away. The command ends with status 1, as its
+// result was not all written, but says nothing: the reader has all it wanted.
+TEST(CliDiffErrors, AReaderThatGoesAwayEndsItWithoutAMessage) {
+    const auto [old_path, new_path] = two_long_exports();
+    const struct {
+        std::vector<std::string> options;
+        std::string first_line;
+    } cases[] = {
+        {{"--top", "0"}, "old: 20,000 members, ranks 1–20000, forum f (" + old_path + ")"},
+        {{"--format", "csv"},
+         "name,status,old_rank,new_rank,places_up,old_level,new_level,old_experience,"
+         "new_experience,experience_gained"},
+        {{"--format", "jsonl"},
+         "{\"name\":\"member1\",\"status\":\"stayed\",\"old_rank\":1,\"new_rank\":20000,"
+         "\"places_up\":-19999,\"old_level\":3,\"new_level\":4,\"old_experience\":99999,"
+         "\"new_experience\":199999,\"experience_gained\":100000}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first_line);
+        std::vector<std::string> arguments = {"diff", old_path, new_path};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const std::string err_path = testing_support::process_temp_dir().file("diff-pipe.err");
+        testing_support::RunningChild child(kCli, arguments, {}, err_path);
+        EXPECT_EQ(child.read_line(std::chrono::seconds(20)), c.first_line);
+        child.close_output();
+        EXPECT_EQ(child.wait_for_exit(std::chrono::seconds(20)), 1);
+        EXPECT_EQ(testing_support::read_whole_file(err_path), "");
+    }
+}
+
+// An export of 400,000 members (14 MB): what diff holds of it needs tens of megabytes.
+std::string large_export() {
+    static const std::string path = [] {
+        std::string content = kHeader;
+        for (int rank = 1; rank <= 400000; ++rank)
+            content += csv_row("f", rank, std::string("member-name-").append(std::to_string(rank)), 3, rank);
+        return write_temp_file("large.csv", content);
+    }();
+    return path;
+}
+
+// Memory that runs out while a file is read or compared (here a limit on the data the process may
+// hold, 12 MB, which the tool's start needs a fraction of, set by util-linux's prlimit) is named with
+// the file: status 2, one line.
+TEST(CliDiffErrors, AFileTooLargeForMemoryIsNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves its shadow memory beyond any such limit";
+#endif
+    const std::string large = large_export();
+    const std::string small = write_temp_file("small.csv", kHeader + csv_row("f", 1, "A", 1, 1));
+    const struct {
+        const char* title;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"OLD too large",
+         {"diff", large, small},
+         2,
+         "korvel-ranvik-cli: " + large + ": too large to compare (out of memory)\n"},
+        {"NEW too large",
+         {"diff", small, large, "--format", "csv"},
+         2,
+         "korvel-ranvik-cli: " + large + ": too large to compare (out of memory)\n"},
+        {"small files under the same limit", {"diff", small, small, "--format", "jsonl"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<std::string> arguments = {"--data=12000000", "--", kCli};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto run = run_to_completion(kPrlimit, arguments);
+        EXPECT_EQ(run.exit_status, c.status);
+        EXPECT_EQ(run.err, c.err);
     }
 }
 
@@ -535,10 +778,17 @@ TEST(CliDiffWeekly, TwoExportsOfTheWeeklySampleForumDiffAndSumUpAsTheirRowsSay) 
     EXPECT_EQ(statuses["joined"], 4);
     EXPECT_EQ(statuses["stayed"], 298);
 
-    // The text report heads with the same counts.
+    // The text report heads with the counts the exports show. The older one ends on a full page
+    // (300 members, 15 pages) and reaches no further than the newer: it may have stopped there, so
+    // the four who joined may have been past its last rank, and are counted apart; the newer
+    // reaches past the older, so the two who left are shown to have left.
     const auto report = run_to_completion(kCli, {"diff", old_file, new_file});
     ASSERT_EQ(report.exit_status, 0) << report.err;
-    EXPECT_NE(report.out.find("joined: 4, left: 2, stayed: 298\n"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("joined: 0, left: 2, stayed: 298\n"), std::string::npos) << report.out;
+    EXPECT_NE(
+        report.out.find("  only in new, not in old, which stops at rank 300: 4 members (not counted as joined)\n"),
+        std::string::npos)
+        << report.out;
 
     // summary of the newer export: one record per level, highest first, the counts of the file.
     const auto summed = run_to_completion(kCli, {"summary", new_file, "--format", "jsonl"});
@@ -550,4 +800,199 @@ TEST(CliDiffWeekly, TwoExportsOfTheWeeklySampleForumDiffAndSumUpAsTheirRowsSay) 
     }
     const std::vector<std::pair<std::int64_t, std::int64_t>> expected_levels(new_levels.rbegin(), new_levels.rend());
     EXPECT_EQ(levels, expected_levels);
+}
+
+namespace {
+
+// The names a text report (--top 0) lists under each title, by the title's words before its count:
+// "joined", "left", or the lists apart, whose titles begin "only in new" or "only in old".
+std::map<std::string, std::vector<std::string>> listed_names(const std::string& report) {
+    std::map<std::string, std::vector<std::string>> lists;
+    const std::vector<std::string> lines = lines_of(report);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (!lines[i].ends_with("  name")) continue;
+        const std::string& title = lines[i - 1];
+        const std::string key = title.starts_with("only in new")   ? "only in new"
+                                : title.starts_with("only in old") ? "only in old"
+                                                                   : title.substr(0, title.find(':'));
+        const std::size_t name_start = lines[i].size() - 4;  // the numbers before the name are ASCII
+        for (std::size_t r = i + 1; r < lines.size() && !lines[r].empty(); ++r)
+            lists[key].push_back(lines[r].substr(name_start));
+    }
+    return lists;
+}
+
+// The members of a JSON Lines export: rank by name.
+std::map<std::string, std::int64_t> ranks_by_name(const std::string& file) {
+    std::map<std::string, std::int64_t> ranks;
+    for (const std::string& line : lines_of(testing_support::read_whole_file(file))) {
+        const json row = json::parse(line);
+        ranks[row.at("name").get<std::string>()] = std::stoll(row.at("rank").get<std::string>());
+    }
+    return ranks;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// How a case takes its two exports: whole, or cut at a page that some member crossed between the
+// two weeks, so that a member missing from the cut export may be in the forum still.
+enum class Cut {
+    none,        // both whole
+    new_stops,   // NEW stops at the end of a page some member fell past (--to)
+    both_stop,   // both stop there
+    old_stops,   // OLD stops at the end of a page some member climbed past (--to)
+    new_starts,  // NEW starts just after a page some member climbed into from below (--from)
+};
+
+struct CoverageCase {
+    const char* title;
+    std::string forum;
+    Cut cut;
+};
+
+// The first page whose end some member passed between the weeks: falling (downward) or climbing
+// past it; 0 when none did.
+int page_crossed(const std::map<std::string, std::int64_t>& week1, const std::map<std::string, std::int64_t>& week2,
+                 bool downward) {
+    std::int64_t last = 0;
+    for (const auto& [name, rank] : week1) last = std::max(last, rank);
+    for (std::int64_t page = 1; page * 20 < last; ++page) {
+        for (const auto& [name, before] : week1) {
+            const auto after = week2.find(name);
+            if (after == week2.end()) continue;
+            const std::int64_t end = page * 20;
+            if (downward ? before <= end && end < after->second : after->second <= end && end < before)
+                return static_cast<int>(page);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Two snapshots of a weekly sample forum, each served by a sample server of its own (--snapshot 1
+// and 2), exported whole (what the forum truly held each week) and as each case cuts them. The text
+// report may call joined only members that were not in the forum at all in week 1, and left only
+// members that are not in it at all in week 2; every member found in only one export is in exactly
+// one of joined, left and the lists apart. Where an export is cut at a page some member crossed,
+// that member is among those counted apart.
+TEST(CliDiffCoverage, JoinedAndLeftHoldOnlyWhatTheExportsShow) {
+    testing_support::RunningChild week1(KR_SAMPLE_SERVER_PATH, {"--snapshot", "1"});
+    testing_support::RunningChild week2(KR_SAMPLE_SERVER_PATH, {"--snapshot", "2"});
+    const std::string host1 = testing_support::announced_host(week1);
+    const std::string host2 = testing_support::announced_host(week2);
+    ASSERT_FALSE(host1.empty() || host2.empty()) << "a sample server did not say where it listens";
+    const CoverageCase cases[] = {
+        {"NEW stops at the end of a page a member fell past", "members-200-weekly", Cut::new_stops},
+        {"both stop at the end of a page a member fell past", "members-200-weekly", Cut::both_stop},
+        {"OLD stops at the end of a page a member climbed past", "members-1000-weekly", Cut::old_stops},
+        {"NEW starts after a page a member climbed into", "members-1000-weekly", Cut::new_starts},
+        {"both whole, their last pages not full", "members-301-weekly", Cut::none},
+    };
+    int n = 0;
+    for (const CoverageCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto exported = [&](const std::string& host, const std::vector<std::string>& options) {
+            const std::string file =
+                testing_support::process_temp_dir().file("coverage" + std::to_string(n++) + ".jsonl");
+            std::vector<std::string> arguments = {"export", c.forum, "--format", "jsonl", "--delay", "0", "-o", file};
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            const auto run = run_to_completion(kCli, arguments, {{"KORVEL_RANVIK_WEB_HOST", host}});
+            EXPECT_EQ(run.exit_status, 0) << run.err;
+            return file;
+        };
+        const auto in_week1 = ranks_by_name(exported(host1, {}));
+        const auto in_week2 = ranks_by_name(exported(host2, {}));
+        const bool downward = c.cut == Cut::new_stops || c.cut == Cut::both_stop;
+        const int page = c.cut == Cut::none ? 0 : page_crossed(in_week1, in_week2, downward);
+        ASSERT_TRUE(c.cut == Cut::none || page > 0) << "no member crossed a page's end";
+        std::vector<std::string> old_options, new_options;
+        if (c.cut == Cut::new_stops || c.cut == Cut::both_stop) new_options = {"--to", std::to_string(page)};
+        if (c.cut == Cut::both_stop || c.cut == Cut::old_stops) old_options = {"--to", std::to_string(page)};
+        if (c.cut == Cut::new_starts) new_options = {"--from", std::to_string(page + 1)};
+        const std::string old_file = exported(host1, old_options);
+        const std::string new_file = exported(host2, new_options);
+        const auto old_members = ranks_by_name(old_file);
+        const auto new_members = ranks_by_name(new_file);
+        std::vector<std::string> only_old, only_new;
+        for (const auto& [name, rank] : old_members) {
+            if (!new_members.contains(name)) only_old.push_back(name);
+        }
+        for (const auto& [name, rank] : new_members) {
+            if (!old_members.contains(name)) only_new.push_back(name);
+        }
+
+        const auto report = run_to_completion(kCli, {"diff", old_file, new_file, "--top", "0"});
+        ASSERT_EQ(report.exit_status, 0) << report.err;
+        auto lists = listed_names(report.out);
+        for (const std::string& name : lists["joined"])
+            EXPECT_FALSE(in_week1.contains(name)) << name << " is called joined, but was there in week 1";
+        for (const std::string& name : lists["left"])
+            EXPECT_FALSE(in_week2.contains(name)) << name << " is called left, but is there in week 2";
+        std::vector<std::string> old_side = lists["left"];
+        old_side.insert(old_side.end(), lists["only in old"].begin(), lists["only in old"].end());
+        std::vector<std::string> new_side = lists["joined"];
+        new_side.insert(new_side.end(), lists["only in new"].begin(), lists["only in new"].end());
+        EXPECT_EQ(sorted(old_side), only_old) << report.out;
+        EXPECT_EQ(sorted(new_side), only_new) << report.out;
+        EXPECT_NE(report.out.find("joined: " + std::to_string(lists["joined"].size()) +
+                                  ", left: " + std::to_string(lists["left"].size()) + ", stayed: "),
+                  std::string::npos)
+            << report.out;
+        if (c.cut == Cut::none) {
+            EXPECT_EQ(lists["only in old"], std::vector<std::string>{}) << report.out;
+            EXPECT_EQ(lists["only in new"], std::vector<std::string>{}) << report.out;
+            EXPECT_FALSE(lists["joined"].empty());
+            EXPECT_FALSE(lists["left"].empty());
+        } else {
+            // The member who crossed the page is counted apart: still in the forum in week 2 though
+            // missing from NEW, or in it in week 1 though missing from OLD.
+            const bool old_cut = c.cut == Cut::old_stops;
+            const auto& apart = lists[old_cut ? "only in new" : "only in old"];
+            const auto& there = old_cut ? in_week1 : in_week2;
+            EXPECT_TRUE(std::any_of(apart.begin(), apart.end(), [&](const auto& name) { return there.contains(name); }))
+                << report.out;
+        }
+
+        // The records keep the status by which export a member is in.
+        const auto records = run_to_completion(kCli, {"diff", old_file, new_file, "--format", "jsonl"});
+        ASSERT_EQ(records.exit_status, 0) << records.err;
+        std::vector<std::string> left_records, joined_records;
+        for (const json& record : jsonl_records(records.out)) {
+            if (record.at("status") == "left") left_records.push_back(record.at("name"));
+            if (record.at("status") == "joined") joined_records.push_back(record.at("name"));
+        }
+        EXPECT_EQ(sorted(left_records), only_old);
+        EXPECT_EQ(sorted(joined_records), only_new);
+    }
+}
+
+// The tool's own workbook (export --format xlsx) is not read back: diff and summary say what it is
+// and what to export instead.
+TEST(CliDiffErrors, TheToolsOwnWorkbookIsNamedAsOne) {
+    testing_support::RunningChild sample(KR_SAMPLE_SERVER_PATH, {});
+    const std::string host = testing_support::announced_host(sample);
+    ASSERT_FALSE(host.empty()) << "the sample server did not say where it listens";
+    const std::string book = testing_support::process_temp_dir().file("members.xlsx");
+    const auto exported =
+        run_to_completion(kCli, {"export", "members-45", "--format", "xlsx", "--delay", "0", "-o", book},
+                          {{"KORVEL_RANVIK_WEB_HOST", host}});
+    ASSERT_EQ(exported.exit_status, 0) << exported.err;
+    const std::string csv = write_temp_file("members.csv", kHeader + csv_row("members-45", 1, "A", 1, 1));
+    const std::string said = "korvel-ranvik-cli: " + book +
+                             ":1: a workbook (export --format xlsx), which is not read back: export the forum as CSV "
+                             "or JSON Lines (--format csv or jsonl) for diff, summary and --resume\n";
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"diff", book, csv},
+                                                      {"diff", csv, book, "--format", "jsonl"},
+                                                      {"summary", book},
+                                                      {"summary", book, "--format", "csv"}}) {
+        SCOPED_TRACE(arguments.front() + " " + arguments[1]);
+        const auto run = run_to_completion(kCli, arguments);
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.err, said);
+        EXPECT_EQ(run.out, "");
+    }
 }

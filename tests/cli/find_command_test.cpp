@@ -54,4 +54,30 @@ TEST(FindLine, TextLabelsEachCellAndJsonLinesIsTheExportsRow) {
               "n: rank 7, page 1, level ?, experience 10, rank change ?\n");
 }
 
+// A name from a page (a character reference can stand for any character) reaches a terminal: in the
+// text line its control characters and bidirectional controls show as U+FFFD, each; the JSON Lines
+// row keeps the name exactly.
+TEST(FindLine, TheTextLineKeepsControlsOffTheTerminal) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"a\x1b]0;pwned\x07", "a" + r + "]0;pwned" + r},
+        {"\x1b[2Jx", r + "[2Jx"},
+        {"abc\u202Edef", "abc" + r + "def"},
+        {"\u2066x\u2069", r + "x" + r},
+        {"张三\u200F", "张三" + r},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const exports::ExportRow row{"f", "1", "7", c.name, "3", "10", "-"};
+        EXPECT_EQ(cli::found_line(row, cli::FindFormat::text),
+                  c.shown + ": rank 7, page 1, level 3, experience 10, rank change -\n");
+        std::string exported;
+        exports::append_row(exported, exports::ExportFormat::jsonl, row, false);
+        EXPECT_EQ(cli::found_line(row, cli::FindFormat::jsonl), exported);
+    }
+}
+
 }  // namespace

@@ -162,6 +162,13 @@ std::vector<FindCase> find_cases() {
          .pages_asked = {1, 2, 3, 4, 5},
          .err_has = {"korvel-ranvik-cli: not found on pages 1 to 5: nobody at all\n",
                      "find complete: 1 of 2 names found, 5 pages searched"}},
+        {.title = "a name not found is named with its terminal controls and bidirectional controls as U+FFFD",
+         .names = {{.rank = 2}, {.text = "evil\x1b]0;pwned\x07\u202E"}},
+         .status = 1,
+         .found = {2},
+         .pages_asked = {1, 2, 3, 4, 5},
+         .err_has =
+             {"korvel-ranvik-cli: not found on pages 1 to 5: evil\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD\xEF\xBF\xBD\n"}},
         {.title = "found some, then a page fails after its retries: the search stops and names the rest",
          .names = {{.rank = 3}, {.rank = 70}},
          .options = {"--retries", "2"},

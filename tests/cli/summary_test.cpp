@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
+#include "tests/support/whole_file.h"
 
 namespace {
 
@@ -49,8 +51,9 @@ struct RecordCase {
     const char* title;
     const char* file;
     std::string content;
-    const char* csv;    // the expected --format csv output
-    const char* jsonl;  // the expected --format jsonl output, as JSON values line by line
+    const char* csv;       // the expected --format csv output
+    const char* jsonl;     // the expected --format jsonl output, as JSON values line by line
+    std::string err = {};  // what stderr says, whole
 };
 
 const std::string kLevels = csv_row("1", "张三丰", "18", "352011") + csv_row("2", "reader_42", "12", "8811") +
@@ -93,6 +96,15 @@ const RecordCase kRecordCases[] = {
      R"({"level":5,"members":2}
 {"level":4,"members":1}
 )"},
+    {"a name twice counts once, by its first row; stderr says so once", "twice.csv",
+     kHeader + csv_row("1", "a", "7", "30") + csv_row("2", "b", "5", "20") + csv_row("3", "a", "5", "10") +
+         csv_row("4", "a", "5", "10"),
+     "level,members\n7,1\n5,1\n",
+     R"({"level":7,"members":1}
+{"level":5,"members":1}
+)",
+     "korvel-ranvik-cli: twice.csv: 2 rows repeat a name of an earlier row (first: \"a\" on line 4); the first row "
+     "of each name is kept\n"},
     {"an export of nobody (the header alone)", "nobody.csv", kHeader, "level,members\n", ""},
     {"an empty file", "empty.csv", "", "level,members\n", ""},
 };
@@ -101,13 +113,16 @@ TEST(CliSummary, PrintsOneRecordPerLevelFromEveryKindOfExport) {
     for (const RecordCase& c : kRecordCases) {
         SCOPED_TRACE(c.title);
         const std::string path = write_temp_file(c.file, c.content);
+        std::string err = c.err;
+        if (const std::size_t at = err.find(c.file); at != std::string::npos)
+            err.replace(at, std::strlen(c.file), path);
         const auto csv = run_to_completion(kCli, {"summary", path, "--format", "csv"});
         EXPECT_EQ(csv.exit_status, 0);
-        EXPECT_EQ(csv.err, "");
+        EXPECT_EQ(csv.err, err);
         EXPECT_EQ(csv.out, c.csv);
         const auto jsonl = run_to_completion(kCli, {"summary", "--format", "jsonl", path});
         EXPECT_EQ(jsonl.exit_status, 0);
-        EXPECT_EQ(jsonl.err, "");
+        EXPECT_EQ(jsonl.err, err);
         const std::vector<std::string> got = lines_of(jsonl.out), expected = lines_of(c.jsonl);
         ASSERT_EQ(got.size(), expected.size()) << jsonl.out;
         for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(json::parse(got[i]), json::parse(expected[i]));
@@ -170,6 +185,16 @@ TEST(CliSummary, RefusesWhatItCannotReadWithOneLine) {
     const std::string malformed_jsonl = write_temp_file(
         "malformed.jsonl", jsonl_row("1", "a", "3", "5") + jsonl_row("2", "b", "3", "5") + "{\"forum\":\n");
     const std::string not_export = write_temp_file("notes.txt", "dear diary\n");
+    const std::string two_forums = write_temp_file(
+        "two-forums.csv", kHeader + csv_row("1", "a", "3", "5") + "贴吧\x1b]0;pwned\x07\u202E,1,2,b,3,5,-\n");
+    const std::string not_utf8 =
+        write_temp_file("latin1.csv", kHeader + csv_row("1", "a", "3", "5") + csv_row("2", "Zo\xEB", "3", "5"));
+    const std::string joined_jsonl =
+        write_temp_file("joined.jsonl", jsonl_row("1", "a", "3", "5") + kBom + jsonl_row("1", "a", "3", "5"));
+    const std::string joined_csv = write_temp_file(
+        "joined.csv", kHeader + csv_row("1", "a", "3", "5") + kBom + kHeader + csv_row("1", "a", "3", "5"));
+    const std::string workbook = write_temp_file("book.xlsx", std::string("PK\x03\x04\x14\x00\x06\x00", 8));
+    const std::string replaced = "\xEF\xBF\xBD";
     struct FailureCase {
         const char* title;
         std::vector<std::string> arguments;
@@ -183,6 +208,28 @@ TEST(CliSummary, RefusesWhatItCannotReadWithOneLine) {
          2,
          "korvel-ranvik-cli: " + malformed_jsonl + ":3: "},
         {"not an export at all", {"summary", not_export}, 2, "korvel-ranvik-cli: " + not_export},
+        {"rows of two forums, the second's controls shown as U+FFFD",
+         {"summary", two_forums},
+         2,
+         "korvel-ranvik-cli: " + two_forums + ":3: a row of the forum \"贴吧" + replaced + "]0;pwned" + replaced +
+             replaced + "\" in an export of \"地理\"\n"},
+        {"a CSV cell that is not UTF-8",
+         {"summary", not_utf8, "--format", "jsonl"},
+         2,
+         "korvel-ranvik-cli: " + not_utf8 + ":3: not UTF-8 (the name cell)\n"},
+        {"two JSON Lines exports joined into one file",
+         {"summary", joined_jsonl},
+         2,
+         "korvel-ranvik-cli: " + joined_jsonl +
+             ":2: a byte-order mark inside the file (two exports joined into one file?)"},
+        {"two CSV exports joined into one file",
+         {"summary", joined_csv},
+         2,
+         "korvel-ranvik-cli: " + joined_csv + ":3: a byte-order mark inside the file, before the header line again"},
+        {"a workbook",
+         {"summary", workbook},
+         2,
+         "korvel-ranvik-cli: " + workbook + ":1: a workbook (export --format xlsx)"},
         {"a file that is not there",
          {"summary", "/nonexistent/x.csv"},
          2,
@@ -216,6 +263,104 @@ TEST(CliSummary, AFileWrittenRawKeepsItsApostrophes) {
     EXPECT_TRUE(title[2].starts_with("   1  '=a  ")) << title[2];
     EXPECT_TRUE(title[3].starts_with("   2  =b   ")) << title[3];
     EXPECT_TRUE(lines[0].ends_with(": 2 members, ranks 1\u20132")) << lines[0];
+}
+
+// What a crafted file would do to the terminal besides its control characters (which the report has
+// always replaced): turn the line around, the rest of the report's line with it. The text report
+// shows each bidirectional control of the forum and the names as U+FFFD, and nothing else changes.
+TEST(CliSummary, TheTextReportKeepsTheFilesControlsOffTheTerminal) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        const char* title;
+        std::string forum;
+        std::string name;
+        std::string forum_shown;
+        std::string name_shown;
+    } cases[] = {
+        {"a right-to-left override", "\u202Ef", "abc\u202Edef", r + "f", "abc" + r + "def"},
+        {"isolates and marks", "f\u2067", "\u2066x\u2069\u200Ey\u200F", "f" + r, r + "x" + r + r + "y" + r},
+        {"an override with an escape sequence", "f\u202D\x1b]0;t\x07", "a\u202B\x1b[2Jb", "f" + r + r + "]0;t" + r,
+         "a" + r + r + "[2Jb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string path = write_temp_file("controls.jsonl", json{{"forum", c.forum},
+                                                                        {"page", "1"},
+                                                                        {"rank", "1"},
+                                                                        {"name", c.name},
+                                                                        {"level", "7"},
+                                                                        {"experience", "30"},
+                                                                        {"rank_change", "-"}}
+                                                                           .dump() +
+                                                                       "\n");
+        const auto completed = run_to_completion(kCli, {"summary", path}, {{"COLUMNS", "80"}});
+        EXPECT_EQ(completed.exit_status, 0) << completed.err;
+        const std::vector<std::string> lines = lines_of(completed.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], c.forum_shown + " (" + path + "): 1 member, ranks 1\u20131");
+        EXPECT_EQ(lines.back(), "   1  " + exports::pad_right(c.name_shown, 4) + "      7          30");
+        for (const char* raw :
+             {"\x1b", "\x07", "\xC2\x85", "\xC2\x9B", "\u202E", "\u2066", "\u2067", "\u2069", "\u200E", "\u200F"})
+            EXPECT_EQ(completed.out.find(raw), std::string::npos) << completed.out;
+    }
+}
+
+// `summary ... | head`: the reader takes a line and goes away. Status 1, as the result was not all
+// written, and not a word: the reader has all it wanted. (A level per member makes the result run
+// well past a pipe's capacity.)
+TEST(CliSummary, AReaderThatGoesAwayEndsItWithoutAMessage) {
+    std::string content = kHeader;
+    for (int rank = 1; rank <= 60000; ++rank) {
+        content += csv_row(std::to_string(rank), std::string("m").append(std::to_string(rank)), std::to_string(rank),
+                           std::to_string(rank));
+    }
+    const std::string path = write_temp_file("levels.csv", content);
+    const struct {
+        std::vector<std::string> options;
+        std::string first_line;
+    } cases[] = {
+        {{}, "地理 (" + path + "): 60,000 members, ranks 1\u201360000"},
+        {{"--format", "csv"}, "level,members"},
+        {{"--format", "jsonl"}, "{\"level\":60000,\"members\":1}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first_line);
+        std::vector<std::string> arguments = {"summary", path};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const std::string err_path = testing_support::process_temp_dir().file("summary-pipe.err");
+        testing_support::RunningChild child(kCli, arguments, {{"COLUMNS", "80"}}, err_path);
+        EXPECT_EQ(child.read_line(std::chrono::seconds(20)), c.first_line);
+        child.close_output();
+        EXPECT_EQ(child.wait_for_exit(std::chrono::seconds(20)), 1);
+        EXPECT_EQ(testing_support::read_whole_file(err_path), "");
+    }
+}
+
+// Memory that runs out while the file is read (a limit on the data the process may hold, 12 MB, set
+// by util-linux's prlimit; the tool's start needs a fraction of it) is named with the file.
+TEST(CliSummary, AFileTooLargeForMemoryIsNamed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves its shadow memory beyond any such limit";
+#endif
+    std::string content = kHeader;
+    for (int rank = 1; rank <= 400000; ++rank)
+        content += csv_row(std::to_string(rank), std::string("member-name-").append(std::to_string(rank)), "3", "5");
+    const std::string large = write_temp_file("large.csv", content);
+    const std::string small = write_temp_file("small.csv", kHeader + csv_row("1", "a", "3", "5"));
+    const struct {
+        std::string file;
+        int status;
+        std::string err;
+    } cases[] = {
+        {large, 2, "korvel-ranvik-cli: " + large + ": too large to sum up (out of memory)\n"},
+        {small, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto run = run_to_completion("/usr/bin/prlimit", {"--data=12000000", "--", kCli, "summary", c.file});
+        EXPECT_EQ(run.exit_status, c.status);
+        EXPECT_EQ(run.err, c.err);
+    }
 }
 
 TEST(CliSummary, AnOutputThatCannotBeWrittenIsStatusOne) {

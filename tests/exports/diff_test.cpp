@@ -2,7 +2,10 @@
 // again by name, the order and statuses of the records, a file read again raw, and who lands in
 // which list of the comparison.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -91,6 +94,36 @@ TEST(DiffSide, ARowOfAnotherForumIsAnErrorNamingItsLine) {
     }
 }
 
+// The room made for a file's members is bounded whatever size the file claims (a sparse file, a
+// device): a claim of 40 GB must not turn into a request for tens of gigabytes.
+TEST(DiffSide, MakesRoomWithinBoundsWhateverSizeTheFileClaims) {
+    for (const std::uint64_t claimed : {std::uint64_t{0}, std::uint64_t{14}, std::uint64_t{1} << 20,
+                                        std::uint64_t{1} << 30, std::uint64_t{40} << 30, ~std::uint64_t{0}}) {
+        SCOPED_TRACE(claimed);
+        DiffSide side("claims.csv");
+        EXPECT_NO_THROW(side.reserve_for(claimed));
+        side.add(row("A", "1"));
+        EXPECT_LE(side.members().capacity(), std::size_t{1} << 20);
+        EXPECT_EQ(side.members().size(), 1u);
+    }
+}
+
+// A sparse file of 40 GB after a header: read as the bytes it holds (a line of zero bytes, far too
+// long), not refused for its size and not a failed allocation.
+TEST(DiffSide, ASparseFileIsReadAsWhatItHolds) {
+    const std::string path = testing_support::process_temp_dir().file("sparse.csv");
+    std::ofstream(path, std::ios::binary) << kHeader;
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::uint64_t{40} << 30)), 0) << std::strerror(errno);
+    DiffSide side(path);
+    try {
+        exports::read_diff_side(side);
+        ADD_FAILURE() << "accepted";
+    } catch (const exports::ExportReadError& error) {
+        EXPECT_EQ(std::string(error.what()), path + ":2: a line longer than 1 MiB (not an export)");
+    }
+    ::unlink(path.c_str());
+}
+
 // A file found to be raw only after a cell lost an apostrophe is read again: the side forgets the
 // first reading, so the member is held once, by its raw name.
 TEST(DiffSide, AFileReadAgainRawIsHeldOnce) {
@@ -128,59 +161,146 @@ exports::ExportRowView member(std::string_view name, std::string_view rank, std:
     return exports::ExportRowView{"f", "1", rank, name, level, experience, "-", 2, 0, 0};
 }
 
-// Two exports that put one member in each list: OLD covers ranks 12 to 30, NEW ranks 5 to 19.
-TEST(DiffClassification, PutsEachMemberInTheListsItsFiguresSay) {
-    DiffSide old_side("old.csv");
-    DiffSide new_side("new.csv");
-    for (const auto& row :
-         {member("climber", "15", "5", "100"), member("faller", "12", "5", "100"), member("gainer", "13", "5", "100"),
-          member("leveller", "14", "3", "100"), member("stayer", "18", "5", "100"), member("leaver", "17", "5", "100"),
-          member("beyond NEW", "30", "5", "100")})
-        old_side.add(row);
-    for (const auto& row :
-         {member("beyond OLD", "5", "5", "100"), member("climber", "11", "5", "100"),
-          member("faller", "16", "5", "100"), member("gainer", "13", "5", "150"), member("leveller", "14", "4", "100"),
-          member("stayer", "18", "5", "100"), member("joiner", "19", "5", "100")})
-        new_side.add(row);
-    const exports::DiffClassification lists = exports::classify_members(old_side, new_side);
+// A member of a classification case: its name, rank, level and experience cells.
+struct Cells {
+    const char* name;
+    const char* rank;
+    const char* level = "5";
+    const char* experience = "100";
+};
 
-    // The names in a list, each from the export its item points into, and whether each item points
-    // into the other export exactly when the member is in both.
-    const auto names_in = [&](const std::vector<exports::DiffItem>& items, bool in_both) {
-        std::vector<std::string> names;
-        for (const exports::DiffItem& item : items) {
-            const bool in_new = item.new_index != DiffSide::kNone;
-            const bool in_old = item.old_index != DiffSide::kNone;
-            EXPECT_EQ(in_new && in_old, in_both);
-            const std::string name(in_new ? new_side.name(new_side.members()[item.new_index])
-                                          : old_side.name(old_side.members()[item.old_index]));
-            if (in_new && in_old) {
-                EXPECT_EQ(old_side.name(old_side.members()[item.old_index]), name);
+// The names each list of the classification holds, in its order.
+struct Lists {
+    std::vector<std::string> joined = {};
+    std::vector<std::string> left = {};
+    std::vector<std::string> beyond_old = {};
+    std::vector<std::string> beyond_new = {};
+    std::vector<std::string> unseen_by_old = {};
+    std::vector<std::string> unseen_by_new = {};
+    std::vector<std::string> climbed = {};
+    std::vector<std::string> fell = {};
+    std::vector<std::string> gained = {};
+    std::vector<std::string> levelled = {};
+    std::size_t stayed = 0;
+};
+
+struct ClassificationCase {
+    const char* title;
+    std::vector<Cells> old_rows;
+    std::vector<Cells> new_rows;
+    Lists expected;
+};
+
+// Who lands in which list, by the ranks each export covers: a member only in one export is joined
+// or left only where the other export covers its rank and reaches every rank it could have moved
+// to (it starts at rank 1, or before this one, and its last page is not full, or it reaches past
+// this one).
+TEST(DiffClassification, PutsEachMemberInTheListsItsFiguresSay) {
+    const ClassificationCase cases[] = {
+        {"OLD covers ranks 12 to 30, NEW 5 to 19: OLD starts late, so a member only in NEW may have been above it",
+         {{"climber", "15"},
+          {"faller", "12"},
+          {"gainer", "13"},
+          {"leveller", "14", "3"},
+          {"stayer", "18"},
+          {"leaver", "17"},
+          {"beyond NEW", "30"}},
+         {{"beyond OLD", "5"},
+          {"climber", "11"},
+          {"faller", "16"},
+          {"gainer", "13", "5", "150"},
+          {"leveller", "14", "4"},
+          {"stayer", "18"},
+          {"joiner", "19"}},
+         {.left = {"leaver"},
+          .beyond_old = {"beyond OLD"},
+          .beyond_new = {"beyond NEW"},
+          .unseen_by_old = {"joiner"},
+          .climbed = {"climber"},
+          .fell = {"faller"},
+          .gained = {"gainer"},
+          .levelled = {"leveller"},
+          .stayed = 5}},
+        {"two whole lists (last pages not full): joined and left within the ranks, beyond them apart",
+         {{"a", "1"}, {"b", "2"}, {"leaver", "3"}, {"c", "4"}, {"d", "5"}},
+         {{"b", "1"}, {"a", "2"}, {"c", "3"}, {"joiner", "4"}, {"d", "5"}, {"past old's last", "6"}},
+         {.joined = {"joiner"},
+          .left = {"leaver"},
+          .beyond_old = {"past old's last"},
+          .climbed = {"b", "c"},
+          .fell = {"a"},
+          .stayed = 4}},
+        {"NEW stops on a full page before OLD's last: a member missing from it may have moved past it",
+         {{"top", "1"}, {"far above", "5"}, {"at NEW's last", "20"}, {"no rank", "-"}, {"past", "30"}, {"up", "40"}},
+         {{"top", "1"}, {"newcomer", "7"}, {"up", "20"}},
+         {.joined = {"newcomer"},
+          .beyond_new = {"past"},
+          .unseen_by_new = {"far above", "at NEW's last", "no rank"},
+          .climbed = {"up"},
+          .stayed = 2}},
+        {"the same ranks, both ending on a full page: neither shows that anybody joined or left",
+         {{"a", "1"}, {"b", "20"}},
+         {{"a", "1"}, {"c", "20"}},
+         {.unseen_by_old = {"c"}, .unseen_by_new = {"b"}, .stayed = 1}},
+        {"the same ranks, neither ending on a full page: joined and left",
+         {{"a", "1"}, {"b", "19"}, {"no rank", ""}},
+         {{"a", "1"}, {"c", "19"}},
+         {.joined = {"c"}, .left = {"b", "no rank"}, .stayed = 1}},
+        {"a forum that grew to fill its last page: NEW reaches past OLD, whose last page is not full",
+         {{"a", "1"}, {"leaver", "19"}},
+         {{"a", "1"}, {"joiner", "2"}, {"twentieth", "20"}},
+         {.joined = {"joiner"}, .left = {"leaver"}, .beyond_old = {"twentieth"}, .stayed = 1}},
+        {"a forum that shrank onto a full page cannot be told from an export that stopped there",
+         {{"a", "1"}, {"gone", "10"}, {"last", "21"}},
+         {{"a", "1"}, {"joiner", "20"}},
+         {.joined = {"joiner"}, .beyond_new = {"last"}, .unseen_by_new = {"gone"}, .stayed = 1}},
+        {"NEW starts late (--from): a member missing from it may have climbed above its first rank",
+         {{"a", "1"}, {"b", "5"}, {"c", "42"}, {"e", "50"}},
+         {{"newcomer", "41"}, {"d", "43"}},
+         {.joined = {"newcomer", "d"}, .beyond_new = {"a", "b", "e"}, .unseen_by_new = {"c"}}},
+        {"both start late at the same rank and end on a full page",
+         {{"a", "41"}, {"b", "60"}},
+         {{"a", "41"}, {"c", "60"}},
+         {.unseen_by_old = {"c"}, .unseen_by_new = {"b"}, .stayed = 1}},
+    };
+    for (const ClassificationCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        DiffSide old_side("old.csv");
+        DiffSide new_side("new.csv");
+        for (const Cells& row : c.old_rows) old_side.add(member(row.name, row.rank, row.level, row.experience));
+        for (const Cells& row : c.new_rows) new_side.add(member(row.name, row.rank, row.level, row.experience));
+        const exports::DiffClassification lists = exports::classify_members(old_side, new_side);
+
+        // The names in a list, each from the export its item points into, and whether each item
+        // points into the other export exactly when the member is in both.
+        const auto names_in = [&](const std::vector<exports::DiffItem>& items, bool in_both) {
+            std::vector<std::string> names;
+            for (const exports::DiffItem& item : items) {
+                const bool in_new = item.new_index != DiffSide::kNone;
+                const bool in_old = item.old_index != DiffSide::kNone;
+                EXPECT_EQ(in_new && in_old, in_both);
+                const std::string name(in_new ? new_side.name(new_side.members()[item.new_index])
+                                              : old_side.name(old_side.members()[item.old_index]));
+                if (in_new && in_old) {
+                    EXPECT_EQ(old_side.name(old_side.members()[item.old_index]), name);
+                }
+                names.push_back(name);
             }
-            names.push_back(name);
-        }
-        return names;
-    };
-    const struct {
-        const char* list;
-        const std::vector<exports::DiffItem>& items;
-        bool in_both;
-        std::vector<std::string> names;
-    } cases[] = {
-        {"joined: only in NEW, at a rank OLD covers", lists.joined, false, {"joiner"}},
-        {"left: only in OLD, at a rank NEW covers", lists.left, false, {"leaver"}},
-        {"beyond OLD's ranks", lists.beyond_old, false, {"beyond OLD"}},
-        {"beyond NEW's ranks", lists.beyond_new, false, {"beyond NEW"}},
-        {"climbed", lists.climbed, true, {"climber"}},
-        {"fell", lists.fell, true, {"faller"}},
-        {"gained experience", lists.gained, true, {"gainer"}},
-        {"levelled up", lists.levelled, true, {"leveller"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.list);
-        EXPECT_EQ(names_in(c.items, c.in_both), c.names);
+            return names;
+        };
+        const Lists& e = c.expected;
+        EXPECT_EQ(names_in(lists.joined, false), e.joined) << "joined";
+        EXPECT_EQ(names_in(lists.left, false), e.left) << "left";
+        EXPECT_EQ(names_in(lists.beyond_old, false), e.beyond_old) << "beyond OLD's ranks";
+        EXPECT_EQ(names_in(lists.beyond_new, false), e.beyond_new) << "beyond NEW's ranks";
+        EXPECT_EQ(names_in(lists.unseen_by_old, false), e.unseen_by_old) << "OLD may have missed them";
+        EXPECT_EQ(names_in(lists.unseen_by_new, false), e.unseen_by_new) << "NEW may have missed them";
+        EXPECT_EQ(names_in(lists.climbed, true), e.climbed) << "climbed";
+        EXPECT_EQ(names_in(lists.fell, true), e.fell) << "fell";
+        EXPECT_EQ(names_in(lists.gained, true), e.gained) << "gained experience";
+        EXPECT_EQ(names_in(lists.levelled, true), e.levelled) << "levelled up";
+        EXPECT_EQ(lists.stayed, e.stayed);
     }
-    EXPECT_EQ(lists.stayed, 5u);  // climber, faller, gainer, leveller, stayer
 }
 
 }  // namespace
