@@ -20,7 +20,8 @@ std::uint32_t ExportMembers::add(std::string_view forum, std::string_view name, 
         forum_ = std::string(forum);
     } else if (forum != *forum_) {
         throw ExportReadError(
-            file_, line, "a row of the forum \"" + printable(forum) + "\" in an export of \"" + printable(*forum_) + "\"");
+            file_, line,
+            "a row of the forum \"" + printable(forum) + "\" in an export of \"" + printable(*forum_) + "\"");
     }
     std::pair<std::uint32_t, bool> added;
     try {
