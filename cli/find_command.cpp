@@ -270,9 +270,7 @@ public:
         // As in most tools, an option given twice takes its last value.
         find->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         find->add_option("FORUM", options_.forum, "the forum's name (UTF-8)")->required();
-        find->add_option("NAME", options_.names, "the member names to look for (UTF-8)")
-            ->required()
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        add_operands(*find, "NAME", options_.names, "the member names to look for (UTF-8)")->required();
         find->add_option("--format", format_, "text (default) or jsonl")->check(CLI::IsMember({"text", "jsonl"}));
         add_paging_options(*find, paging_);
         return find;
