@@ -43,8 +43,11 @@ and --raw-cells.
 Numbers are decimal digits only. Cookies a server sets are kept in memory for the run and sent
 back (never written to disk).
 Past the count's last page, while pages are full, one more page is asked. A page that lists other
-ranks than the page asked (the end of the service's list) is not written: the export ends
-complete and says up to which rank the service lists. A page whose name, level or experience
+ranks than the page asked and none beyond those already written (the service answering page 1
+again: the end of its list) is not written: the export ends complete and says up to which rank
+the service lists. One that lists other ranks with some beyond (the ranking moved between two
+requests) is written without the members already written, with one warning, and the export goes
+on. A page whose name, level or experience
 cells do not line up with its ranks stops the export; rank changes that do not line up are written
 empty, with one warning. A progress line when stderr is a terminal; a summary line on stderr at
 the end, whose figures count what the output holds, with the retries and how long they waited. On

@@ -530,9 +530,9 @@ struct OperandCase {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> requests = {};  // kw, pn: every request, in order
     std::vector<std::string> out_has = {};
-    std::string err_has = "";                   // "" for nothing on stderr
-    std::string file = "";                      // a file the command writes, in the test's folder
-    std::string file_has = "";                  // what that file holds
+    std::string err_has = "";   // "" for nothing on stderr
+    std::string file = "";      // a file the command writes, in the test's folder
+    std::string file_has = "";  // what that file holds
 };
 
 std::vector<OperandCase> operand_cases() {
@@ -609,8 +609,10 @@ TEST_P(CliOperands, AreTakenExactlyAsTyped) {
     const InFolder in_folder(folder);
     const std::string export_text =
         "forum,page,rank,name,level,experience,rank_change\nf,1,1,\"[x,y]\",3,100,-\nf,1,2,[a],2,90,-\n";
-    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"[a,b]", page}, {"[p]", page},
-                                      {"[old,1].csv", export_text}, {"[new]", export_text}}) {
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"[a,b]", page},
+                                      {"[p]", page},
+                                      {"[old,1].csv", export_text},
+                                      {"[new]", export_text}}) {
         std::ofstream(name, std::ios::binary) << bytes;
     }
 
