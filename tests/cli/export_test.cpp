@@ -531,7 +531,7 @@ std::vector<ExportFaultCase> export_fault_cases() {
          .pages_asked = {1, 2, 3},
          .forum = "members-90-endafter-p2",
          .file_ends_after = 2},
-        {.title = "a ranking that moved between two pages: a page that brings new ranks is written and the export goes on",
+        {.title = "a ranking that moved: a page that brings new ranks is written and the export goes on",
          .err_has = {"warning: page 2: the page lists ranks 20 to 39 rather than 21 to 40: the ranking moved",
                      "export complete: 3 pages, 59 members written, 1 repeat dropped, 1 rank missing"},
          .forum = "members-60-overlap-p2"},
@@ -640,7 +640,10 @@ struct ExportResumeCase {
     Faults faults = {};
     std::vector<std::string> options = {};  // besides FORUM, -o FILE and the fast pace and retries
     Before before = Before::nothing;
-    int signal_after_two_pages = 0;         // SIGINT, SIGTERM or SIGHUP once two pages are written
+    int signal_after_two_pages = 0;  // SIGINT, SIGTERM or SIGHUP once two pages are written
+    // Rather sent once this page has been asked for (and answered with a Retry-After to wait out):
+    // the summary then counts only the part of the wait that went by.
+    std::int32_t signal_in_wait_at_page = 0;
     int status = 0;                         // of the first run
     std::vector<std::string> err_has = {};  // on the first run's stderr
     // Asked by the first run, in order; empty: the first to the last, once each; {-1}: none.
@@ -738,6 +741,14 @@ std::vector<ExportResumeCase> export_resume_cases() {
          .status = 129,
          .err_has = {"interrupted by SIGHUP after page 2", "to continue, run: "},
          .resume = true},
+        {.title = "SIGTERM during a Retry-After wait counts the time waited so far, then --resume",
+         .faults = {.failures = {{3, 1}}, .failure_status = 429, .retry_after = "60"},
+         .options = {"--delay", "0"},
+         .signal_after_two_pages = SIGTERM,
+         .signal_in_wait_at_page = 3,
+         .status = 143,
+         .err_has = {"interrupted by SIGTERM after page 2", "to continue, run: ", ", 1 retry after waiting "},
+         .resume = true},
         {.title = "a 429 that keeps coming uses up the retries, then --resume",
          .faults = {.failures = {{4, 9}}, .failure_status = 429, .retry_after = "0"},
          .status = 1,
@@ -808,6 +819,16 @@ TEST_P(CliExportResume, WritesEveryMemberOnceAndContinuesWhereItStopped) {
         const std::string err_path = setup.path + ".err";
         testing_support::RunningChild child(kCli, setup.arguments, environment, err_path);
         wait_for_pages(setup, 2);
+        if (c.signal_in_wait_at_page > 0) {
+            const auto asked = [&] {
+                const std::vector<std::int32_t> pages = server.pages_asked();
+                return std::find(pages.begin(), pages.end(), c.signal_in_wait_at_page) != pages.end();
+            };
+            for (int wait = 0; wait < 1000 && !asked(); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The answer is on its way back: the export is in the wait it asks for by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         child.send_signal(c.signal_after_two_pages);
         first.exit_status = child.wait_for_exit(std::chrono::seconds(5));
         first.err = read_whole_file(err_path);
@@ -817,6 +838,13 @@ TEST_P(CliExportResume, WritesEveryMemberOnceAndContinuesWhereItStopped) {
             << "the pages written stay whole";
     }
     check_first_run(first, c.status, c.err_has, false);
+    if (c.signal_in_wait_at_page > 0) {
+        // Not the 60 s the server asked for: the part of the wait that went by before the signal.
+        std::smatch waited;
+        ASSERT_TRUE(std::regex_search(first.err, waited, std::regex(R"(, 1 retry after waiting ([0-9.]+) s)")))
+            << first.err;
+        EXPECT_LT(std::stod(waited[1]), 30.0) << first.err;
+    }
     if (c.signal_after_two_pages == 0) {
         EXPECT_EQ(server.pages_asked(), pages_to_ask(c.pages_asked, setup, true));
     }

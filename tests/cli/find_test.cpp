@@ -10,6 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -137,8 +138,8 @@ struct FindCase {
     std::vector<std::int32_t> found = {};  // ranks printed, in this order
     std::vector<std::int32_t> pages_asked = {};
     std::vector<std::string> err_has = {};
-    bool terminal = false;            // stderr is a pseudo-terminal: the progress line shows there
-    std::string forum = kForum;       // a sample forum with instructions of its own
+    bool terminal = false;       // stderr is a pseudo-terminal: the progress line shows there
+    std::string forum = kForum;  // a sample forum with instructions of its own
 };
 
 std::vector<FindCase> find_cases() {
@@ -361,6 +362,10 @@ TEST_P(FindSignal, EndsAWaitAtOnce) {
     EXPECT_NE(err.find("not found yet: " + member(30).name + "\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("not found yet: " + member(4).name + "\n"), std::string::npos) << err;
     EXPECT_EQ(server().pages_asked(), (std::vector<std::int32_t>{1, 2}));
+    // The retry's wait was cut short: the summary says how long it went on, not the 60 s asked.
+    std::smatch waited;
+    ASSERT_TRUE(std::regex_search(err, waited, std::regex(R"(, 1 retry after waiting ([0-9.]+) s\n)"))) << err;
+    EXPECT_LT(std::stod(waited[1]), 30.0) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Find, FindSignal,
