@@ -61,7 +61,8 @@ Exit status:
        written once the work began (a full disk, a reader that went away)
   2    bad arguments, an output file that cannot be opened, an existing output file without
        --resume, an output file another export is writing, a file to resume of another forum or
-       format or with a --from past its next page; nothing is sent
+       format, with a --from past its next page or whose last page is 2147483647 (no page
+       follows it); nothing is sent
   129  interrupted by SIGHUP (the terminal closed), taken as SIGTERM
   130  interrupted by SIGINT
   143  interrupted by SIGTERM; these three end a download, a wait or a blocked write at once,
