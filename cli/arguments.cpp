@@ -1,5 +1,7 @@
 #include "cli/arguments.h"
 
+#include <CLI/CLI.hpp>
+
 #include "cli/command.h"
 #include "text/decimal.h"
 #include "text/utf8.h"
@@ -22,6 +24,20 @@ std::int64_t number_option(const std::string& option, const std::string& text, s
                                             " to " + std::to_string(max) + " in decimal digits"};
     }
     return static_cast<std::int64_t>(*value);
+}
+
+CLI::Option* add_operands(CLI::App& command, const std::string& name, std::vector<std::string>& values,
+                          const std::string& description) {
+    CLI::Option* operands = command.add_option(name, values, description);
+    // CLI11 splits "[a,b]" only for an option that may take "extra arguments", which is how a list
+    // operand takes more than its least number of words. Asking for as many words as a list can
+    // ever hold takes every operand left without that, and the help still shows "NAME ...".
+    constexpr int kEveryWord = CLI::detail::expected_max_vector_size;
+    operands->expected(kEveryWord, kEveryWord)
+        ->allow_extra_args(false)
+        // The least number is never met: every word given is taken, however few.
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    return operands;
 }
 
 }  // namespace cli

@@ -1,11 +1,18 @@
 // The checks of what is typed on the command line that several commands share: a forum's name and
 // the numbers of options (decimal digits only, read after CLI11 has parsed the line, so that "0x10"
-// or "1e3" is refused rather than read). Each failure is a CommandError with status 2.
+// or "1e3" is refused rather than read), and the operands that take every word left, each exactly
+// as typed. Each failure is a CommandError with status 2.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace cli {
 
@@ -17,5 +24,11 @@ void check_forum(std::string_view forum_utf8);
 // (no sign, no "0x", no exponent). Read here rather than by CLI11, which takes "0x10" as 16 and
 // leaves the option's name out of the message for an option kept out of --help.
 std::int64_t number_option(const std::string& option, const std::string& text, std::int64_t min, std::int64_t max);
+
+// Adds the operand `name` to `command`: it takes every operand left, each exactly as typed, into
+// `values`. CLI11 reads an operand of a list that is written as a list, "[a,b]", as the two values
+// a and b (and "[a]" as a); a forum's or a member's name may well be "[a,b]", and a file's too.
+CLI::Option* add_operands(CLI::App& command, const std::string& name, std::vector<std::string>& values,
+                          const std::string& description);
 
 }  // namespace cli

@@ -43,8 +43,11 @@ and --raw-cells.
 Numbers are decimal digits only. Cookies a server sets are kept in memory for the run and sent
 back (never written to disk).
 Past the count's last page, while pages are full, one more page is asked. A page that lists other
-ranks than the page asked (the end of the service's list) is not written: the export ends
-complete and says up to which rank the service lists. A page whose name, level or experience
+ranks than the page asked and none beyond those already written (the service answering page 1
+again: the end of its list) is not written: the export ends complete and says up to which rank
+the service lists. One that lists other ranks with some beyond (the ranking moved between two
+requests) is written without the members already written, with one warning, and the export goes
+on. A page whose name, level or experience
 cells do not line up with its ranks stops the export; rank changes that do not line up are written
 empty, with one warning. A progress line when stderr is a terminal; a summary line on stderr at
 the end, whose figures count what the output holds, with the retries and how long they waited. On
@@ -58,7 +61,8 @@ Exit status:
        written once the work began (a full disk, a reader that went away)
   2    bad arguments, an output file that cannot be opened, an existing output file without
        --resume, an output file another export is writing, a file to resume of another forum or
-       format or with a --from past its next page; nothing is sent
+       format, with a --from past its next page or whose last page is 2147483647 (no page
+       follows it); nothing is sent
   129  interrupted by SIGHUP (the terminal closed), taken as SIGTERM
   130  interrupted by SIGINT
   143  interrupted by SIGTERM; these three end a download, a wait or a blocked write at once,

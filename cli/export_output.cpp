@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -90,6 +91,11 @@ void resume_output(const ExportOptions& options, int fd, OpenedOutput& opened, e
         });
     } catch (const std::runtime_error& error) {
         refuse("cannot resume " + name + ": " + error.what());
+    }
+    // No page number follows the highest there is: going on would ask for page -2147483648.
+    if (point.last_page == std::numeric_limits<std::int32_t>::max()) {
+        refuse("cannot resume " + name + ": its last page is " + std::to_string(*point.last_page) +
+               ", the highest page number there is, so no page can follow it");
     }
     // Going on from a later page would leave the pages between missing without a word.
     const std::int32_t next = point.last_page ? *point.last_page + 1 : 1;

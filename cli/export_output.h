@@ -80,8 +80,9 @@ struct OpenedOutput {
 // the descriptor) and, with --resume, reads back what an earlier run wrote: every whole row kept
 // goes into `names` and `ranks`, and the file is cut after it. Throws CommandError (status 2) for a
 // file that cannot be used, leaving it as it was: an existing one without --resume, one another
-// export holds, one that is no such export or one of another format or forum, and one whose next
-// page comes before --from (the pages between would be missing).
+// export holds, one that is no such export or one of another format or forum, one whose next page
+// comes before --from (the pages between would be missing), and one whose last page is the highest
+// page number there is (no page can follow it).
 OpenedOutput open_output(const ExportOptions& options, exports::NameIndex& names, walk::RankTally& ranks);
 
 // The first page to ask for: --from, or the page after the last one an earlier run wrote.

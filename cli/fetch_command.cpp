@@ -71,7 +71,7 @@ public:
     CLI::App* add_to(CLI::App& app) override {
         CLI::App* fetch = app.add_subcommand("fetch", "Download one ranking page and print it as JSON");
         fetch->footer(kFetchHelp);
-        fetch->add_option("operands", operands_, "FORUM [PAGE]");
+        add_operands(*fetch, "operands", operands_, "FORUM [PAGE]");
         return fetch;
     }
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "cli/arguments.h"
@@ -31,7 +33,9 @@ constexpr const char* kFindFooter =
 request at a time, and prints each member as soon as its page shows it. No page is asked for
 after the one where the last NAME turned up. A NAME is compared with the member's name exactly,
 after the page's character references are decoded (as export writes the name): "Tom&Jerry" finds
-the member the page writes as "Tom&amp;Jerry". A NAME given twice is looked for once.
+the member the page writes as "Tom&amp;Jerry". A NAME given twice is looked for once; a member a
+page lists twice, or shows again on a later page when the ranking moves, is printed and counted
+once.
 
 Output (stdout), one line per member found:
   text    NAME: rank R, page P, level L, experience E, rank change C   (an empty cell as "?")
@@ -41,8 +45,10 @@ Each NAME not found goes to stderr at the end, one line each, with the pages sea
 The pages, the pace, the retries and the page checks are export's: --from PAGE, --to PAGE,
 --delay MS (default 1000), --retries N (default 3, waits doubling from 1 s up to 60 s; an answer
 429 or 503 with Retry-After is waited out as it asks, up to 10 minutes). The search ends at the
-count's last page (one page more while pages are full), at the end of the service's list, at a
-page without rows when no count is stated, or at --to. A progress line when stderr is a terminal.
+count's last page (one page more while pages are full), at the end of the service's list (a page
+that lists no rank beyond those already seen), at a page without rows when no count is stated, or
+at --to; a page that lists other ranks than its own with some beyond is the ranking moving, and
+the search goes on. A progress line when stderr is a terminal.
 
 Exit status:
   0    every NAME was found
@@ -74,6 +80,17 @@ struct FindRun {
     std::vector<char> found;         // one per wanted name
     std::size_t found_count = 0;
 };
+
+// Where each wanted name is in FindRun::wanted, so that a row is matched with one look-up however
+// many names are wanted (its views are into `wanted`, which never changes once the search starts).
+using NameIndex = std::unordered_map<std::string_view, std::size_t>;
+
+NameIndex index_of(const std::vector<std::string>& wanted) {
+    NameIndex index;
+    index.reserve(wanted.size());
+    for (std::size_t i = 0; i < wanted.size(); ++i) index.emplace(wanted[i], i);
+    return index;
+}
 
 // "korvel-ranvik-cli: <label>: NAME", one line for each name not found. Allocates nothing.
 void write_names_not_found(MessageWriter& out, const FindRun& find, std::string_view label) {
@@ -162,13 +179,16 @@ void add_cell(std::string& out, std::string_view label, std::string_view cell) {
 
 std::vector<std::string> wanted_names(const std::vector<std::string>& names) {
     std::vector<std::string> wanted;
+    // Views into `names`, which outlives it: a set, as tens of thousands of names may come.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(names.size());
     for (const std::string& name : names) {
         if (name.empty()) throw CommandError{kUsageError, "a NAME is empty; nothing was sent"};
         if (!text::is_valid_utf8(name)) {
             throw CommandError{
                 kUsageError, "a NAME is not valid UTF-8 (is the terminal set to another encoding?); nothing was sent"};
         }
-        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) wanted.push_back(name);
+        if (seen.insert(name).second) wanted.push_back(name);
     }
     if (wanted.empty()) throw CommandError{kUsageError, "find needs a FORUM and at least one NAME"};
     return wanted;
@@ -200,24 +220,32 @@ int run_find(const FindOptions& options, const platform::Config& config) {
     find.started = RunClock::now();
     find.last_done_page = options.from - 1;
 
+    const NameIndex wanted_at = index_of(find.wanted);
     std::optional<StopSignals> signals(std::in_place, interrupted_lines, &find);
     std::vector<exports::ExportRow> rows_text;
     std::string out;
+    std::vector<std::size_t> found_here;
+    // A name found on the page being read: a page may list a name twice, and a member found on an
+    // earlier page may show again on a later one when the ranking moves. Each is printed and counted
+    // once, where it first shows.
+    std::vector<char> found_on_page(find.wanted.size(), 0);
     const walk::PageTaker look = [&](std::int32_t page, std::vector<ranking::RankingRow>& rows,
                                      std::optional<std::int32_t> last, std::string& reason) -> walk::PageTaken {
         walk::page_rows(options.forum, page, rows, rows_text);
         out.clear();
-        std::vector<std::size_t> found_here;
+        found_here.clear();
         for (const exports::ExportRow& row : rows_text) {
-            for (std::size_t i = 0; i < find.wanted.size(); ++i) {
-                if (find.found[i] == 0 && row.name == find.wanted[i]) {
-                    found_here.push_back(i);
-                    out += found_line(row, options.format);
-                    break;
-                }
-            }
             find.ranks.add(row.rank, static_cast<std::int64_t>(page) * ranking::PAGE_SIZE);
+            const auto wanted = wanted_at.find(row.name);
+            if (wanted == wanted_at.end()) continue;
+            const std::size_t i = wanted->second;
+            if (find.found[i] != 0 || found_on_page[i] != 0) continue;
+            found_on_page[i] = 1;
+            found_here.push_back(i);
+            out += found_line(row, options.format);
         }
+        // Only what reached stdout counts as found: the marks of this page go either way.
+        for (const std::size_t i : found_here) found_on_page[i] = 0;
         if (!out.empty()) {
             if (find.progress) MessageWriter(STDERR_FILENO) << kClearLine;
             if (const int error = platform::write_all(STDOUT_FILENO, out, signals->stop_signal())) {
@@ -274,9 +302,7 @@ public:
         // As in most tools, an option given twice takes its last value.
         find->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         find->add_option("FORUM", options_.forum, "the forum's name (UTF-8)")->required();
-        find->add_option("NAME", options_.names, "the member names to look for (UTF-8)")
-            ->required()
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        add_operands(*find, "NAME", options_.names, "the member names to look for (UTF-8)")->required();
         find->add_option("--format", format_, "text (default) or jsonl")->check(CLI::IsMember({"text", "jsonl"}));
         add_paging_options(*find, paging_);
         return find;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/page_json.h"
 #include "platform/descriptor.h"
 #include "ranking/ranking_parser.h"
@@ -49,7 +50,7 @@ public:
     CLI::App* add_to(CLI::App& app) override {
         CLI::App* parse = app.add_subcommand("parse", "Read a saved ranking page and print it as JSON");
         parse->footer(kParseHelp);
-        parse->add_option("FILE", operands_, "a saved ranking page (raw GBK bytes)");
+        add_operands(*parse, "FILE", operands_, "a saved ranking page (raw GBK bytes)");
         return parse;
     }
 

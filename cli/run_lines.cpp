@@ -23,12 +23,13 @@ void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_
     said(out) << "warning: page " << std::int64_t{page} << ": " << warning << "\n";
 }
 
-void write_time_and_retries(platform::MessageWriter& out, double elapsed_seconds, const walk::RetryTally& retried) {
+void write_time_and_retries(platform::MessageWriter& out, double elapsed_seconds, const walk::RetryTally& retried,
+                            RunClock::time_point now) {
     out.seconds(elapsed_seconds);
     if (retried.retries > 0) {
         out << ", ";
         out.count(retried.retries, "retry", "retries") << " after waiting ";
-        out.seconds(std::chrono::duration<double>(retried.waited).count());
+        out.seconds(std::chrono::duration<double>(walk::waited_by(retried, now)).count());
     }
 }
 

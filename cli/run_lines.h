@@ -31,8 +31,9 @@ void write_retry_line(platform::MessageWriter& out, std::int32_t page, const wal
 void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_t page, std::string_view warning);
 
 // The end of a closing summary: the time the run took and, when it retried, "N retries after
-// waiting T s".
-void write_time_and_retries(platform::MessageWriter& out, double elapsed_seconds, const walk::RetryTally& retried);
+// waiting T s", T as waited by `now` (a signal may end the run during a wait).
+void write_time_and_retries(platform::MessageWriter& out, double elapsed_seconds, const walk::RetryTally& retried,
+                            RunClock::time_point now = RunClock::now());
 
 // `text` as one word for a POSIX shell: unchanged when it needs no quoting, else in single quotes.
 std::string shell_quote(std::string_view text);

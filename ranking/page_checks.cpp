@@ -56,10 +56,13 @@ ListedRanks listed_ranks(std::int32_t page, const std::vector<RankingRow>& rows)
         const std::optional<std::int64_t> rank = rank_value(row.rank);
         if (!rank) continue;
         listed.highest = std::max(listed.highest, *rank);
+        listed.lowest = listed.lowest == 0 ? *rank : std::min(listed.lowest, *rank);
         if (*rank < first || *rank > last) listed.page_asked = false;
     }
     return listed;
 }
+
+std::int64_t ranks_before(std::int32_t page) { return std::max<std::int64_t>(std::int64_t{page} - 1, 0) * PAGE_SIZE; }
 
 std::string_view column_name(RankingColumn column) {
     switch (column) {
@@ -129,8 +132,20 @@ std::vector<std::string> ColumnWarnings::first_time(const ColumnCheck& check, co
     return column_warnings(untold, matches);
 }
 
+namespace {
+
+// Ranks other than the page's own: the rows are no usual page.
+bool other_ranks(const PageFacts& facts) { return facts.rows > 0 && !facts.page_asked; }
+
+}  // namespace
+
+bool ranking_moved(const PageFacts& facts) {
+    return other_ranks(facts) && facts.highest_listed > facts.highest_written;
+}
+
 PageStep next_page_step(const PageFacts& facts) {
-    if (facts.rows > 0 && !facts.page_asked) return PageStep::end_of_list;
+    // Nothing new: the service answers page 1 (or another page already read) for a page past its list.
+    if (other_ranks(facts) && !ranking_moved(facts)) return PageStep::end_of_list;
     const std::int64_t page = facts.page;
     std::optional<std::int64_t> count_last_page;
     if (facts.member_count) {

@@ -5,7 +5,8 @@
 //
 // The patterns pair cells by match order alone, so one missing cell shifts a whole column against
 // the members, and the service answers a page past the end of its list with another page (page 1)
-// rather than with an error. Nothing here reads the network or a widget.
+// rather than with an error. A ranking also moves between two requests: a page then lists ranks a
+// little before or after its own, some of them new. Nothing here reads the network or a widget.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,7 @@ namespace ranking {
 struct ListedRanks {
     bool page_asked = true;    // no rank shown in digits lies outside the page's ranks
     std::int64_t highest = 0;  // the highest rank shown in digits; 0 when none is
+    std::int64_t lowest = 0;   // the lowest rank shown in digits; 0 when none is
 
     bool operator==(const ListedRanks&) const = default;
 };
@@ -33,6 +35,10 @@ struct ListedRanks {
 // the page asked: nothing on it says otherwise. A rank too large for 64 bits lies outside every
 // page (its `highest` is INT64_MAX).
 ListedRanks listed_ranks(std::int32_t page, const std::vector<RankingRow>& rows);
+
+// The ranks of the pages before page P, 1 to (P - 1) x 20: what a page shown on its own is judged
+// against, as if every page before it had been read.
+std::int64_t ranks_before(std::int32_t page);
 
 // ---- Do the columns line up? ----
 
@@ -88,8 +94,8 @@ enum class PageStep {
     write_and_continue,  // write the page's rows and ask for the next page
     write_and_finish,    // write the page's rows (there may be none): the export is complete
     failed_page,         // no members where the count says there are: retry it as a failed page
-    end_of_list,         // the service answered another page: write nothing, ask nothing further,
-                         // and end as complete (there is nothing to resume)
+    end_of_list,         // the service answered an earlier page again: write nothing, ask nothing
+                         // further, and end as complete (there is nothing to resume)
 };
 
 struct PageFacts {
@@ -98,14 +104,23 @@ struct PageFacts {
     std::optional<std::int64_t> member_count;      // the forum's count, when a page stated one
     bool page_asked = true;                        // listed_ranks(page, rows).page_asked
     std::optional<std::int32_t> last_page_wanted;  // the last page the user asked for, if any
+    std::int64_t highest_listed = 0;               // listed_ranks(page, rows).highest
+    std::int64_t highest_written = 0;              // the highest rank of the pages written before it
 };
 
-// The count's last page is ceil(count / 20). A page that lists ranks other than its own ends the
-// list. A page without members before the count's last page is a failed page; at or after it, the
-// list is over. A page with members goes on before the count's last page; from it on, the export
-// asks one page more while pages are full (a count the pages contradict never ends an export on
-// its own); without a count it goes on until a page without members. The user's last page ends it
-// in any case.
+// The count's last page is ceil(count / 20). A page that lists ranks other than its own and none
+// beyond those already written is the service answering an earlier page (page 1) past the end of
+// its list: the list ends there. One that lists ranks other than its own with some beyond those
+// written is the ranking moving between two requests (ranking_moved): it is a page like any other,
+// whose members already written are left out. A page without members before the count's last page
+// is a failed page; at or after it, the list is over. A page with members goes on before the
+// count's last page; from it on, the export asks one page more while pages are full (a count the
+// pages contradict never ends an export on its own); without a count it goes on until a page
+// without members. The user's last page ends it in any case.
 PageStep next_page_step(const PageFacts& facts);
+
+// Whether the page lists ranks other than its own, some of them beyond those already written: the
+// ranking moved between the request for the page before and this one.
+bool ranking_moved(const PageFacts& facts);
 
 }  // namespace ranking

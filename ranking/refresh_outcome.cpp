@@ -47,7 +47,16 @@ RefreshOutcome refresh_outcome(std::string_view requested_host, const PageDownlo
 
 void note_page_checks(RefreshOutcome& outcome, std::int32_t page, const RankingPage& parsed) {
     if (outcome.kind != RefreshKind::shown) return;
-    outcome.other_page = !parsed.rows.empty() && !listed_ranks(page, parsed.rows).page_asked;
+    // Shown on its own, a page is judged as if the pages before it had all been read.
+    const ListedRanks listed = listed_ranks(page, parsed.rows);
+    PageFacts facts;
+    facts.page = page;
+    facts.rows = parsed.rows.size();
+    facts.page_asked = listed.page_asked;
+    facts.highest_listed = listed.highest;
+    facts.highest_written = ranks_before(page);
+    outcome.other_page = next_page_step(facts) == PageStep::end_of_list;
+    outcome.ranking_moved = ranking_moved(facts);
     const ColumnCheck check = check_columns(parsed.column_matches);
     outcome.layout_changed = !check.usable() || check.rank_changes_unaligned || !check.without_match.empty();
 }
@@ -80,6 +89,11 @@ const text::Text kOtherPage =
     "\xD5\xE2\xD2\xBB\xD2\xB3\xC1\xD0\xB3\xF6\xB5\xC4\xC3\xFB\xB4\xCE\xB2\xBB\xCA\xC7\xCB\xF9\xD2\xAA\xB5\xC4"
     "\xC4\xC7\xD2\xBB\xD2\xB3\xB5\xC4\xA3\xBA\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xC4\xC3\xFB\xB5\xA5\xBF\xC9\xC4\xDC"
     "\xB5\xBD\xB4\xCB\xCE\xAA\xD6\xB9";
+// 这一页列出的名次与所要的那一页不符：排名可能刚刚变动过
+const text::Text kRankingMoved =
+    "\xD5\xE2\xD2\xBB\xD2\xB3\xC1\xD0\xB3\xF6\xB5\xC4\xC3\xFB\xB4\xCE\xD3\xEB\xCB\xF9\xD2\xAA\xB5\xC4"
+    "\xC4\xC7\xD2\xBB\xD2\xB3\xB2\xBB\xB7\xFB\xA3\xBA\xC5\xC5\xC3\xFB\xBF\xC9\xC4\xDC\xB8\xD5\xB8\xD5"
+    "\xB1\xE4\xB6\xAF\xB9\xFD";
 // 这一页的版面可能已改变：有的栏目可能与会员错位
 const text::Text kLayoutChanged =
     "\xD5\xE2\xD2\xBB\xD2\xB3\xB5\xC4\xB0\xE6\xC3\xE6\xBF\xC9\xC4\xDC\xD2\xD1\xB8\xC4\xB1\xE4\xA3\xBA\xD3\xD0"
@@ -94,6 +108,7 @@ text::Text refresh_status_text(const RefreshOutcome& outcome) {
     switch (outcome.kind) {
     case RefreshKind::shown:
         if (outcome.other_page) return kOtherPage;
+        if (outcome.ranking_moved) return kRankingMoved;
         if (outcome.layout_changed) return kLayoutChanged;
         return "";
     case RefreshKind::download_failed:

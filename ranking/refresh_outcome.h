@@ -28,8 +28,9 @@ struct RefreshOutcome {
     std::string cause;       // download_failed: "connection refused", "timed out", "HTTP 403", ...
     std::string other_host;  // no_ranking: the host the download ended on, when not the one asked
     // shown: what the page's own checks found (see note_page_checks).
-    bool other_page = false;      // it lists ranks of another page than the one asked for
+    bool other_page = false;      // it lists ranks of an earlier page, none beyond: the end of the list
     bool layout_changed = false;  // its columns do not line up with its ranks, or one has no match
+    bool ranking_moved = false;   // it lists ranks other than its own, some beyond the pages before it
 
     bool operator==(const RefreshOutcome&) const = default;
 };
@@ -46,7 +47,9 @@ struct PageDownload {
 RefreshOutcome refresh_outcome(std::string_view requested_host, const PageDownload& download, const RankingPage& page);
 
 // Notes on a shown `outcome` what ranking/page_checks.h finds on `parsed`, the page `page` asked
-// for: whether it lists that page's ranks, and whether its columns line up.
+// for: whether it lists that page's ranks (and if not, whether it lists ranks beyond those of the
+// pages before it, as a ranking that moved does, or none, as the service past the end of its list
+// does), and whether its columns line up.
 void note_page_checks(RefreshOutcome& outcome, std::int32_t page, const RankingPage& parsed);
 
 // The host name of an absolute address ("https://wappass.baidu.com/x?y" gives
@@ -62,9 +65,10 @@ std::string host_name_of(std::string_view host_and_port);
 // "下载失败：" and the cause for a failed download (the causes the HTTP client names are put
 // into Chinese; "HTTP 403" and causes it does not know stay as they are), and "这一页没有排名"
 // for a page without a ranking, followed by "（被转到 HOST，服务器可能要求验证）" when the
-// download ended on another host. A shown page that is not the page asked for says so and that
-// the service's list may end there; one whose layout may have changed says that its columns may
-// not line up with the members (the first of the two when both).
+// download ended on another host. A shown page that lists an earlier page's ranks says so and that
+// the service's list may end there; one that lists other ranks than its own, some beyond, says
+// that the ranking may just have moved; one whose layout may have changed says that its columns
+// may not line up with the members (the first that applies, in that order).
 text::Text refresh_status_text(const RefreshOutcome& outcome);
 
 }  // namespace ranking

@@ -85,11 +85,13 @@ std::optional<PageFault> read_page_fault(const Parts& parts, std::size_t& i) {
     return fault;
 }
 
-// Where a page instruction ("moving", "empty", "endafter", "nolevel" or "linebreak") for `page`
-// goes.
+// Where a page instruction ("moving", "overlap", "empty", "endafter", "nolevel" or "linebreak") for
+// `page` goes.
 void add_page_instruction(std::string_view word, std::int32_t page, NameInstructions& instructions) {
     if (word == "moving") {
         instructions.moves_after.push_back(page);
+    } else if (word == "overlap") {
+        instructions.overlaps_from.push_back(page);
     } else if (word == "empty") {
         instructions.empty_pages.push_back(page);
     } else if (word == "endafter") {
@@ -121,8 +123,8 @@ NameInstructions read_instructions(std::string_view forum_name) {
              : word == "toofast" ? instructions.too_fast
                                  : instructions.unavailable)
                 .push_back(*fault);
-        } else if (word == "moving" || word == "empty" || word == "endafter" || word == "nolevel" ||
-                   word == "linebreak") {
+        } else if (word == "moving" || word == "overlap" || word == "empty" || word == "endafter" ||
+                   word == "nolevel" || word == "linebreak") {
             const std::optional<std::int32_t> page = page_part(part_at(parts, i + 1));
             if (!page) continue;
             ++i;

@@ -18,6 +18,11 @@
 //   moving-pK     the ranking moves after page K: from page K + 1 on, each place shows the member
 //                 one place higher, so the last member of page K shows again first on page K + 1
 //                 (and the forum's last member is on no page). Each moving part moves it once more.
+//   overlap-pK    the ranking moves before page K, and pages show each member's own rank: from page
+//                 K on, every page starts one place earlier, so page K opens with the last member of
+//                 page K - 1 again, at that member's rank ((K - 1) x 20), and lists ranks (K - 1) x 20
+//                 to K x 20 - 1 (the forum's last member is on no page). Each overlap part moves it
+//                 once more.
 //   toofast-pK    every request for page K answers "429 Too Many Requests" with "Retry-After: 1".
 //   ...-pK-wN     after fail503-pK or toofast-pK: the answer says "Retry-After: N" (N seconds, 0 to
 //                 86400); fail503 says none unless asked.
@@ -106,6 +111,7 @@ struct NameInstructions {
     std::vector<std::int32_t> line_break_pages = {};        // linebreak-pK
     bool formula_names = false;                             // formulas
     bool weekly = false;                                    // weekly
+    std::vector<std::int32_t> overlaps_from = {};           // overlap-pK, in the order written
 
     bool operator==(const NameInstructions&) const = default;
 };

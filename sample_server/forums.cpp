@@ -296,16 +296,22 @@ std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t pa
     const auto member_at_place = [&](std::int32_t place) {
         return snapshot == 1 ? member_at(forum_name, place) : weekly_member_at(forum_name, weekly, place);
     };
-    // Each move that happened before this page pushes every place down by one.
+    // Each move that happened before this page pushes every place down by one; a moving forum
+    // shows the places' own ranks, an overlapping one the members'.
     std::int32_t shift = 0;
     for (const std::int32_t moved_after : instructions.moves_after) {
         if (moved_after < page) ++shift;
     }
-    shift = std::min(shift, first - 1);
+    std::int32_t overlap = 0;
+    for (const std::int32_t overlaps_from : instructions.overlaps_from) {
+        if (overlaps_from <= page) ++overlap;
+    }
+    shift = std::min(shift + overlap, first - 1);
+    overlap = std::min(overlap, shift);
     members.reserve(static_cast<std::size_t>(last - first + 1));
     for (std::int32_t rank = first; rank <= last; ++rank) {
         Member member = member_at_place(rank - shift);
-        member.rank = rank;
+        member.rank = rank - overlap;
         members.push_back(std::move(member));
     }
     if (on_page(instructions.missing_level_pages)) members.front().level_cell = false;

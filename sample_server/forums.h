@@ -61,7 +61,8 @@ std::int32_t page_count(std::string_view forum_name, std::int32_t snapshot = 1);
 Member member_at(std::string_view forum_name, std::int32_t rank);
 
 // The members listed on `page`; empty outside 1 to page_count. On a moving forum, pages after the
-// move list the moved ranking: each Member's rank is the place it is shown at. The page
+// move list the moved ranking: each Member's rank is the place it is shown at; on an overlapping
+// one, pages from the move on list it with each member's own rank. The page
 // instructions apply: past "endafter-pK" these are page 1's members, "empty-pK" lists none, and
 // "nolevel-pK" and "linebreak-pK" change page K's first member.
 // On a "weekly" forum the members are those of `snapshot`.

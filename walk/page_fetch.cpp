@@ -1,5 +1,6 @@
 #include "walk/page_fetch.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -40,10 +41,19 @@ FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::Ra
         retry.wait = asked ? std::chrono::milliseconds(*asked) : retry_wait(retry.retry, first_wait);
         retry.cause = fetched.outcome.cause;
         ++tally.retries;
-        tally.waited += retry.wait;
+        tally.waiting_since = std::chrono::steady_clock::now();
+        tally.waiting_for = retry.wait;
         if (notice) notice(retry);
         pause(retry.wait);
+        tally.waited += retry.wait;
+        tally.waiting_for = std::chrono::milliseconds{0};
     }
+}
+
+std::chrono::milliseconds waited_by(const RetryTally& tally, std::chrono::steady_clock::time_point now) {
+    if (tally.waiting_for.count() <= 0) return tally.waited;
+    const auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(now - tally.waiting_since);
+    return tally.waited + std::clamp(gone, std::chrono::milliseconds{0}, tally.waiting_for);
 }
 
 PageVerdict judge_page(std::int32_t page, const FetchedPage& fetched, bool member_count_known, std::int32_t retries,

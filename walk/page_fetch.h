@@ -32,10 +32,20 @@ struct FetchedPage {
 };
 
 // The retries of a walk: how many downloads were tried again, and how long it waited before them.
+// A retry counts from the start of its wait; the wait counts as it goes by.
 struct RetryTally {
     std::int64_t retries = 0;
-    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds waited{0};  // the waits that have ended
+    // The wait under way, if any: a signal may end the run during it, and the lines at the end then
+    // count the part of it that has gone by, not the whole.
+    std::chrono::steady_clock::time_point waiting_since{};
+    std::chrono::milliseconds waiting_for{0};  // 0 when no wait is under way
 };
+
+// How long the retries have waited by `now`: the waits that have ended, and the part of a wait
+// under way that has gone by (never more than the wait, never less than nothing). Reads the tally
+// only, so a signal handler can ask it.
+std::chrono::milliseconds waited_by(const RetryTally& tally, std::chrono::steady_clock::time_point now);
 
 // One wait before a retry, as the progress line tells it.
 struct RetryPause {
@@ -49,8 +59,9 @@ using RetryNotice = std::function<void(const RetryPause&)>;
 
 // Downloads and parses `request`, retrying a failed download `retries` times. Before each retry
 // it waits: as long as an answer 429 or 503 asks with Retry-After (at most kLongestRetryAfter),
-// else retry_wait (walk/retry_wait.h) from `first_wait`. Each retry and its wait are added to
-// `tally`, and told to `notice` (when given) before the wait.
+// else retry_wait (walk/retry_wait.h) from `first_wait`. Each retry is added to `tally` and told to
+// `notice` (when given) before its wait, the wait is noted in `tally` as under way while it lasts
+// and added to the waits that ended once `pause` returns.
 FetchedPage fetch_page(const ranking::RankingRequest& request, const ranking::RankingParser& parser,
                        std::string_view web_host, std::int32_t retries, std::chrono::milliseconds first_wait,
                        const PageFetcher& fetch, const Pause& pause, RetryTally& tally, const RetryNotice& notice = {});

@@ -1,5 +1,7 @@
 #include "walk/page_walk.h"
 
+#include <algorithm>
+
 #include "platform/message_writer.h"
 #include "ranking/page_checks.h"
 #include "ranking/ranking_parser.h"
@@ -28,7 +30,11 @@ WalkEnd walk_pages(const WalkPlan& plan, const platform::Config& config, const W
     WalkEnd end;
     std::optional<std::int32_t> last = plan.to;
     ranking::ColumnWarnings warnings;
+    bool told_moved = false;       // the ranking moved, and the caller has been told
     std::int32_t empty_tries = 0;  // how often the page asked for came without members
+    // The highest rank of the pages taken; the pages before the first are the caller's (written by
+    // an earlier run, or left out on purpose), so a page that lists none beyond them is no news.
+    std::int64_t highest_taken = ranking::ranks_before(plan.first);
     while (!plan.to || page <= *plan.to) {
         if (empty_tries > 0) {
             services.pause(retry_wait(empty_tries, std::chrono::milliseconds(plan.retry_wait_ms)));
@@ -46,10 +52,12 @@ WalkEnd walk_pages(const WalkPlan& plan, const platform::Config& config, const W
         last = take_member_count(figures, fetched.parsed, last, plan.to);
 
         std::vector<ranking::RankingRow>& rows = fetched.parsed.rows;
-        const ranking::PageStep step = ranking::next_page_step(
-            {page, rows.size(), figures.member_count, ranking::listed_ranks(page, rows).page_asked, plan.to});
+        const ranking::ListedRanks listed = ranking::listed_ranks(page, rows);
+        const ranking::PageFacts facts{page,    rows.size(),    figures.member_count, listed.page_asked,
+                                       plan.to, listed.highest, highest_taken};
+        const ranking::PageStep step = ranking::next_page_step(facts);
         if (step == ranking::PageStep::end_of_list) {
-            // The service answered another page: its list ends before the count does.
+            // The service answered a page already read: its list ends before the count does.
             figures.list_ended = true;
             break;
         }
@@ -82,12 +90,27 @@ WalkEnd walk_pages(const WalkPlan& plan, const platform::Config& config, const W
             if (events.warning) events.warning(page, warning);
         }
         ranking::drop_unaligned_rank_changes(columns, rows);
+        if (ranking::ranking_moved(facts) && !told_moved) {
+            // Told once: a member who left shifts every page after it, and each would say the same.
+            told_moved = true;
+            if (events.warning) {
+                const std::int64_t first_rank = ranking::ranks_before(page) + 1;
+                std::string warning;
+                MessageWriter(warning) << "the page lists ranks " << listed.lowest << " to " << listed.highest
+                                       << " rather than " << first_rank << " to " << first_rank + ranking::PAGE_SIZE - 1
+                                       << ": the ranking moved since the page before; a member already "
+                                       << (plan.command == "export" ? "written" : "seen") << " is not "
+                                       << (plan.command == "export" ? "written" : "counted") << " again";
+                events.warning(page, warning);
+            }
+        }
 
         const PageTaken taken = take(page, rows, last, end.stop_reason);
         if (taken.status != kComplete) {
             end.status = taken.status;
             break;
         }
+        highest_taken = std::max(highest_taken, listed.highest);
         if (!taken.go_on || step == ranking::PageStep::write_and_finish) break;
         ++page;
     }

@@ -45,7 +45,8 @@ struct WalkServices {
 };
 
 // What the walk tells as it goes, when given: a wait before a retry of `page` (before the wait), and
-// a warning about a page's columns (the first time each kind shows).
+// a warning about a page's columns or a ranking that moved between two pages (the first time each
+// kind shows).
 struct WalkEvents {
     std::function<void(std::int32_t page, const RetryPause& retry)> retrying;
     std::function<void(std::int32_t page, const std::string& warning)> warning;
@@ -55,7 +56,7 @@ struct WalkEvents {
 // waits for a download or a pause (a signal handler may read it then).
 struct WalkFigures {
     std::optional<std::int64_t> member_count;  // from the first page that states one
-    bool list_ended = false;                   // the service answered another page than the one asked for
+    bool list_ended = false;                   // the service answered a page already read (past its list)
     RetryTally retried;
 };
 
@@ -82,7 +83,10 @@ std::optional<std::int32_t> take_member_count(WalkFigures& figures, const rankin
 
 // Walks the pages of `plan` from plan.first: the member count of the first page that states one,
 // the retries and the end of the service's list go into `figures`. Ends at the last page wanted,
-// when `take` says so, or at the first page that stops it.
+// when `take` says so, or at the first page that stops it. A page that lists other ranks than its
+// own is the end of the list when none of them lies beyond the highest rank taken so far (or
+// beyond the pages before plan.first), and is taken like any other when some do: the ranking moved
+// between two requests, and the caller leaves out the members it has already.
 WalkEnd walk_pages(const WalkPlan& plan, const platform::Config& config, const WalkServices& services,
                    const WalkEvents& events, WalkFigures& figures, const PageTaker& take);
 

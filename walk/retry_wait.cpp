@@ -142,7 +142,10 @@ std::optional<std::chrono::seconds> retry_after(std::string_view value, std::chr
     if (!when) when = rfc850_date(value, now);
     if (!when) when = asctime_date(value);
     if (!when) return std::nullopt;
-    const auto left = std::chrono::ceil<seconds>(*when - now);
+    // In whole seconds: the clock's own ticks (nanoseconds) overflow for a date past 2262 or
+    // before 1677, and "Fri, 31 Dec 9999 23:59:58 GMT" would come out as a date long past. The part
+    // of a second already gone from `now` is rounded up, as the wait left is.
+    const seconds left = *when - std::chrono::floor<seconds>(now);
     return std::clamp(left, seconds{0}, kLongestRetryAfter);
 }
 

@@ -34,11 +34,14 @@ void RankTally::add(std::string_view rank, std::int64_t limit) {
 }
 
 std::int64_t RankTally::missing(std::int64_t first, std::int64_t last) const {
-    std::int64_t absent = 0;
-    for (std::int64_t rank = std::max<std::int64_t>(first, 1); rank <= last; ++rank) {
-        if (static_cast<std::size_t>(rank) >= seen_.size() || !seen_[static_cast<std::size_t>(rank)]) ++absent;
-    }
-    return absent;
+    first = std::max<std::int64_t>(first, 1);
+    if (last < first) return 0;
+    // Only ranks that were added can be present, so the range is never walked past them: a page
+    // that states a count of billions makes a long range, not a long count.
+    const std::int64_t end = std::min<std::int64_t>(last, static_cast<std::int64_t>(seen_.size()) - 1);
+    std::int64_t present = 0;
+    for (std::int64_t rank = first; rank <= end; ++rank) present += seen_[static_cast<std::size_t>(rank)] ? 1 : 0;
+    return last - first + 1 - present;
 }
 
 double pages_per_second(std::int64_t pages_done, double elapsed_seconds) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +18,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_names.h"
 #include "tests/support/whole_file.h"
 
 namespace {
@@ -501,6 +504,136 @@ TEST(CliInputOutput, UnusableInputAndOutputAreErrors) {
     std::remove(big.c_str());
     std::remove(at_cap.c_str());
 }
+
+// ---------------------------------------------------------------------------------------------
+// Every operand and option value exactly as typed: a forum's, a member's or a file's name may be
+// written as a list is ("[a,b]", "[a]"), and is still that one name.
+
+// Runs the children from the test process's own folder, so that an operand can be a file's name
+// alone (a path would not begin with "["); the folder it was in before comes back at the end.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(before_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
+struct OperandCase {
+    const char* title;
+    std::vector<std::string> arguments;
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> requests = {};  // kw, pn: every request, in order
+    std::vector<std::string> out_has = {};
+    std::string err_has = "";   // "" for nothing on stderr
+    std::string file = "";      // a file the command writes, in the test's folder
+    std::string file_has = "";  // what that file holds
+};
+
+std::vector<OperandCase> operand_cases() {
+    return {
+        {.title = "parse: a FILE named as a list of two",
+         .arguments = {"parse", "[a,b]"},
+         .out_has = {"\"member_count\":\"3\""}},
+        {.title = "parse: a FILE named as a list of one", .arguments = {"parse", "[p]"}, .out_has = {"[x,y]"}},
+        {.title = "fetch: a FORUM named as a list of two",
+         .arguments = {"fetch", "[a,b]"},
+         .requests = {{"[a,b]", "1"}},
+         .out_has = {"\"member_count\":\"3\""}},
+        {.title = "fetch: a FORUM named as a list of one, and its PAGE",
+         .arguments = {"fetch", "[abc]", "2"},
+         .requests = {{"[abc]", "2"}}},
+        {.title = "fetch: a PAGE written as a list is no page number",
+         .arguments = {"fetch", "abc", "[2]"},
+         .status = 2,
+         .err_has = "bad page number \"[2]\""},
+        {.title = "export: a FORUM and an output FILE named as lists",
+         .arguments = {"export", "[a,b]", "-o", "[o,p].csv", "--to", "1", "--delay", "0"},
+         .requests = {{"[a,b]", "1"}},
+         .err_has = "export complete: 1 page, 3 members written",
+         .file = "[o,p].csv",
+         .file_has = "\"[a,b]\",1,1,\"[x,y]\","},
+        {.title = "export: a FORUM named as a list of one, in JSON Lines",
+         .arguments = {"export", "[f]", "--format", "jsonl", "--to", "1", "--delay", "0"},
+         .requests = {{"[f]", "1"}},
+         .out_has = {"{\"forum\":\"[f]\",\"page\":\"1\",\"rank\":\"1\",\"name\":\"[x,y]\""},
+         .err_has = "export complete: 1 page, 3 members written"},
+        {.title = "find: a FORUM and NAMEs named as lists",
+         .arguments = {"find", "[a,b]", "[x,y]", "[a]", "--delay", "0"},
+         .requests = {{"[a,b]", "1"}},
+         .out_has = {"[x,y]: rank 1, page 1,", "[a]: rank 2, page 1,"},
+         .err_has = "find complete: 2 of 2 names found"},
+        {.title = "find: a NAME written as a list is not the names in it",
+         .arguments = {"find", "f", "[member3,x]", "--delay", "0", "--to", "1"},
+         .status = 1,
+         .requests = {{"f", "1"}},
+         .err_has = "not found on pages 1 to 1: [member3,x]\n"},
+        {.title = "diff: OLD and NEW named as lists",
+         .arguments = {"diff", "[old,1].csv", "[new]", "--format", "csv"},
+         .out_has = {"\"[x,y]\",stayed,1,1,0,"}},
+        {.title = "summary: an EXPORT named as a list",
+         .arguments = {"summary", "[new]", "--format", "csv"},
+         .out_has = {"level,members\n"}},
+    };
+}
+
+void PrintTo(const OperandCase& c, std::ostream* out) { *out << c.title; }
+
+class CliOperands : public ::testing::TestWithParam<OperandCase> {};
+
+TEST_P(CliOperands, AreTakenExactlyAsTyped) {
+    const OperandCase& c = GetParam();
+    // A page of three members, the first two named as lists: "[x,y]", "[a]" and "member3".
+    const std::string forum = "members-3";
+    std::string page = sample_forum::ranking_page(forum, 1, "static.tieba.baidu.com");
+    const std::vector<sample_forum::Member> members = sample_forum::members_on_page(forum, 1);
+    const char* const names[] = {"[x,y]", "[a]", "member3"};
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const std::string from = sample_forum::name_as_written(members[i]);
+        for (std::size_t at = page.find(from); at != std::string::npos; at = page.find(from, at)) {
+            page.replace(at, from.size(), names[i]);
+        }
+    }
+    testing_support::LoopbackServer server;
+    server.set_handler([&page](const httplib::Request&, httplib::Response& response) {
+        response.set_content(page, "text/html; charset=GBK");
+    });
+    const std::string folder = testing_support::process_temp_dir().file("operands");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const InFolder in_folder(folder);
+    const std::string export_text =
+        "forum,page,rank,name,level,experience,rank_change\nf,1,1,\"[x,y]\",3,100,-\nf,1,2,[a],2,90,-\n";
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"[a,b]", page},
+                                      {"[p]", page},
+                                      {"[old,1].csv", export_text},
+                                      {"[new]", export_text}}) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+
+    const auto completed = run_to_completion(kCli, c.arguments, {{"KORVEL_RANVIK_WEB_HOST", server.host()}});
+    EXPECT_EQ(completed.exit_status, c.status) << completed.err;
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (const auto& request : server.requests()) requests.emplace_back(request.kw, request.pn);
+    EXPECT_EQ(requests, c.requests);
+    for (const std::string& part : c.out_has) EXPECT_NE(completed.out.find(part), std::string::npos) << completed.out;
+    if (c.err_has.empty()) {
+        EXPECT_EQ(completed.err, "");
+    } else {
+        EXPECT_NE(completed.err.find(c.err_has), std::string::npos) << completed.err;
+    }
+    if (!c.file.empty()) {
+        EXPECT_NE(testing_support::read_whole_file(folder + "/" + c.file).find(c.file_has), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliOperands, ::testing::ValuesIn(operand_cases()),
+                         testing_support::title_as_test_name<OperandCase>);
 
 // ---------------------------------------------------------------------------------------------
 

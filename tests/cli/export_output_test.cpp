@@ -131,6 +131,13 @@ TEST_F(ExportOutputFile, AFileThatCannotBeContinuedIsRefusedAndLeftAsItIs) {
         {"a JSON Lines file resumed as CSV", jsonl, true, "it is a JSON Lines export, not CSV"},
         {"--from past the file's next page", csv, true, "from page 4: the file's next page is 3", "f",
          ExportFormat::csv, 4},
+        {"a file whose last page is the highest page number",
+         std::string(exports::kCsvHeader) + "f,2147483647,1,a,1,1,\n", true,
+         "its last page is 2147483647, the highest page number there is, so no page can follow it"},
+        {"the same in JSON Lines",
+         R"({"forum":"f","page":"2147483647","rank":"1","name":"a","level":"1","experience":"1","rank_change":""})"
+         "\n",
+         true, "its last page is 2147483647", "f", ExportFormat::jsonl},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -531,6 +532,10 @@ std::vector<ExportFaultCase> export_fault_cases() {
          .pages_asked = {1, 2, 3},
          .forum = "members-90-endafter-p2",
          .file_ends_after = 2},
+        {.title = "a ranking that moved: a page that brings new ranks is written and the export goes on",
+         .err_has = {"warning: page 2: the page lists ranks 20 to 39 rather than 21 to 40: the ranking moved",
+                     "export complete: 3 pages, 59 members written, 1 repeat dropped, 1 rank missing"},
+         .forum = "members-60-overlap-p2"},
         {.title = "a missing level cell stops the export at its page",
          .status = 1,
          .err_has = {"stopped at page 2: 19 level matches for 20 ranks", "level column"},
@@ -636,7 +641,13 @@ struct ExportResumeCase {
     Faults faults = {};
     std::vector<std::string> options = {};  // besides FORUM, -o FILE and the fast pace and retries
     Before before = Before::nothing;
-    int signal_after_two_pages = 0;         // SIGINT, SIGTERM or SIGHUP once two pages are written
+    int signal_after_two_pages = 0;  // SIGINT, SIGTERM or SIGHUP once two pages are written
+    // Rather sent once this page has been asked for (and answered with a Retry-After to wait out):
+    // the summary then counts only the part of the wait that went by.
+    std::int32_t signal_in_wait_at_page = 0;
+    // Or sent while the export is busy with page 2: stderr is a pipe already full, so the page's
+    // warning blocks there until the test reads it, after the signal.
+    bool signal_while_page_2_warns = false;
     int status = 0;                         // of the first run
     std::vector<std::string> err_has = {};  // on the first run's stderr
     // Asked by the first run, in order; empty: the first to the last, once each; {-1}: none.
@@ -734,6 +745,32 @@ std::vector<ExportResumeCase> export_resume_cases() {
          .status = 129,
          .err_has = {"interrupted by SIGHUP after page 2", "to continue, run: "},
          .resume = true},
+        {.title = "SIGTERM during a Retry-After wait counts the time waited so far, then --resume",
+         .faults = {.failures = {{3, 1}}, .failure_status = 429, .retry_after = "60"},
+         .options = {"--delay", "0"},
+         .signal_after_two_pages = SIGTERM,
+         .signal_in_wait_at_page = 3,
+         .status = 143,
+         .err_has = {"interrupted by SIGTERM after page 2", "to continue, run: ", ", 1 retry after waiting "},
+         .resume = true},
+        {.title = "SIGINT while a page is handled ends the export before the next request, then --resume",
+         .faults = {.change_image_gone_page = 2},
+         .options = {"--delay", "0"},
+         .signal_after_two_pages = SIGINT,
+         .signal_while_page_2_warns = true,
+         .status = 130,
+         .err_has = {"warning: page 2: 19 rank change matches", "interrupted by SIGINT after page 2",
+                     "to continue, run: ", "export stopped: 2 pages, "},
+         .resume = true},
+        {.title = "SIGTERM while a page is handled ends the export before the next request, then --resume",
+         .faults = {.change_image_gone_page = 2},
+         .options = {"--delay", "50", "--format", "jsonl"},
+         .signal_after_two_pages = SIGTERM,
+         .signal_while_page_2_warns = true,
+         .status = 143,
+         .err_has = {"warning: page 2: 19 rank change matches", "interrupted by SIGTERM after page 2",
+                     "to continue, run: ", "export stopped: 2 pages, "},
+         .resume = true},
         {.title = "a 429 that keeps coming uses up the retries, then --resume",
          .faults = {.failures = {{4, 9}}, .failure_status = 429, .retry_after = "0"},
          .status = 1,
@@ -776,6 +813,61 @@ std::string file_before(Before before, const std::string& forum, const std::stri
     return "";
 }
 
+// Runs the export with stderr on a pipe that is full before it starts, and sends `signal_number`
+// once the export is blocked writing on it: the first line it writes there is page 2's warning,
+// while it is busy with page 2. Then reads the pipe, which lets it go on. Its exit status and what
+// it wrote on stderr.
+testing_support::Completed interrupted_while_a_page_warns(const ExportSetup& setup,
+                                                          const testing_support::EnvironmentChanges& environment,
+                                                          int signal_number) {
+    testing_support::Completed run;
+    const std::string fifo = setup.path + ".stderr";
+    ::unlink(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return run;
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0 || ::fcntl(reader, F_SETPIPE_SZ, 4096) <= 0) return run;
+    std::size_t filled = 0;
+    {
+        const int filler = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const std::string block(512, '.');
+        for (ssize_t n = 0; (n = ::write(filler, block.data(), block.size())) > 0;)
+            filled += static_cast<std::size_t>(n);
+        ::close(filler);
+    }
+    testing_support::RunningChild child(kCli, setup.arguments, environment, fifo);
+    // Blocked in write(2) on its stderr, as /proc tells its system call and first argument.
+    const std::string writing_stderr = std::to_string(SYS_write) + " 0x2 ";
+    bool blocked = false;
+    for (int wait = 0; wait < 2000 && !blocked; ++wait) {
+        std::ifstream syscall("/proc/" + std::to_string(child.pid()) + "/syscall");
+        std::string line;
+        std::getline(syscall, line);
+        blocked = line.starts_with(writing_stderr);
+        if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(blocked) << "the export never blocked on its stderr";
+    EXPECT_EQ(testing_support::lines_of(bytes_so_far(setup.path)).size(), setup.jsonl ? 20u : 21u)
+        << "busy with page 2, page 1 written";
+    child.send_signal(signal_number);
+    std::string err;
+    char buffer[4096];
+    for (int wait = 0; wait < 2000; ++wait) {
+        const ssize_t n = ::read(reader, buffer, sizeof buffer);
+        if (n > 0) {
+            err.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;  // the export has gone, and its stderr with it
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    run.exit_status = child.wait_for_exit(std::chrono::seconds(5));
+    run.err = err.size() >= filled ? err.substr(filled) : "";
+    ::close(reader);
+    ::unlink(fifo.c_str());
+    return run;
+}
+
 class CliExportResume : public ::testing::TestWithParam<ExportResumeCase> {};
 
 TEST_P(CliExportResume, WritesEveryMemberOnceAndContinuesWhereItStopped) {
@@ -800,10 +892,24 @@ TEST_P(CliExportResume, WritesEveryMemberOnceAndContinuesWhereItStopped) {
     if (c.signal_after_two_pages == 0) {
         first = run_to_completion(kCli, setup.arguments, environment, std::chrono::seconds(60),
                                   {.file_size_limit = c.file_size_limit});
+    } else if (c.signal_while_page_2_warns) {
+        first = interrupted_while_a_page_warns(setup, environment, c.signal_after_two_pages);
+        ASSERT_FALSE(first.err.empty()) << "stderr could not be read";
+        EXPECT_EQ(server.pages_asked(), (std::vector<std::int32_t>{1, 2})) << "nothing asked after the signal";
     } else {
         const std::string err_path = setup.path + ".err";
         testing_support::RunningChild child(kCli, setup.arguments, environment, err_path);
         wait_for_pages(setup, 2);
+        if (c.signal_in_wait_at_page > 0) {
+            const auto asked = [&] {
+                const std::vector<std::int32_t> pages = server.pages_asked();
+                return std::find(pages.begin(), pages.end(), c.signal_in_wait_at_page) != pages.end();
+            };
+            for (int wait = 0; wait < 1000 && !asked(); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // The answer is on its way back: the export is in the wait it asks for by now.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         child.send_signal(c.signal_after_two_pages);
         first.exit_status = child.wait_for_exit(std::chrono::seconds(5));
         first.err = read_whole_file(err_path);
@@ -813,6 +919,13 @@ TEST_P(CliExportResume, WritesEveryMemberOnceAndContinuesWhereItStopped) {
             << "the pages written stay whole";
     }
     check_first_run(first, c.status, c.err_has, false);
+    if (c.signal_in_wait_at_page > 0) {
+        // Not the 60 s the server asked for: the part of the wait that went by before the signal.
+        std::smatch waited;
+        ASSERT_TRUE(std::regex_search(first.err, waited, std::regex(R"(, 1 retry after waiting ([0-9.]+) s)")))
+            << first.err;
+        EXPECT_LT(std::stod(waited[1]), 30.0) << first.err;
+    }
     if (c.signal_after_two_pages == 0) {
         EXPECT_EQ(server.pages_asked(), pages_to_ask(c.pages_asked, setup, true));
     }

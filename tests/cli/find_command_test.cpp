@@ -18,6 +18,15 @@ TEST(FindNames, EachNameOnceInTheOrderFirstGiven) {
     EXPECT_EQ(cli::wanted_names({"Tom&amp;Jerry", "Tom&Jerry", "tom&jerry"}).size(), 3u);
 }
 
+TEST(FindNames, AsManyNamesAsAShellPassesKeepTheirFirstOrder) {
+    // Tens of thousands of names, each given twice, the second time in the reverse order.
+    std::vector<std::string> given;
+    for (int i = 0; i < 60'000; ++i) given.push_back("name" + std::to_string(i));
+    const std::vector<std::string> once = given;
+    given.insert(given.end(), once.rbegin(), once.rend());
+    EXPECT_EQ(cli::wanted_names(given), once);
+}
+
 TEST(FindNames, RefusesWhatNoPageCanHold) {
     const struct {
         const char* title;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,8 +41,10 @@ std::string replace_all(std::string text, const std::string& from, const std::st
     return text;
 }
 
-// The member at `rank` of kForum, as the sample forum lists it.
-Member member(std::int32_t rank) {
+// The member at `rank` of kForum (or of `forum`), as the sample forum lists it: a forum whose
+// ranking overlaps lists each member at its own rank.
+Member member(std::int32_t rank, const std::string& forum = kForum) {
+    if (forum != kForum) return sample_forum::member_at(forum, rank);
     const std::int32_t page = (rank - 1) / 20 + 1;
     return sample_forum::members_on_page(kForum, page).at(static_cast<std::size_t>((rank - 1) % 20));
 }
@@ -54,9 +57,9 @@ std::string change_text(const Member& m) {
     }
 }
 
-// The line find prints for the member at `rank`, under `name` (the name it reads as).
-std::string text_line(std::int32_t rank, const std::string& name) {
-    const Member m = member(rank);
+// The line find prints for the member at `rank` of `forum`, under `name` (the name it reads as).
+std::string text_line(std::int32_t rank, const std::string& name, const std::string& forum = kForum) {
+    const Member m = member(rank, forum);
     return name + ": rank " + std::to_string(rank) + ", page " + std::to_string((rank - 1) / 20 + 1) + ", level " +
            std::to_string(m.level) + ", experience " + std::to_string(m.experience) + ", rank change " +
            change_text(m) + "\n";
@@ -135,7 +138,8 @@ struct FindCase {
     std::vector<std::int32_t> found = {};  // ranks printed, in this order
     std::vector<std::int32_t> pages_asked = {};
     std::vector<std::string> err_has = {};
-    bool terminal = false;  // stderr is a pseudo-terminal: the progress line shows there
+    bool terminal = false;       // stderr is a pseudo-terminal: the progress line shows there
+    std::string forum = kForum;  // a sample forum with instructions of its own
 };
 
 std::vector<FindCase> find_cases() {
@@ -184,6 +188,33 @@ std::vector<FindCase> find_cases() {
          .found = {70},
          .pages_asked = {1, 2, 2, 3, 4},
          .err_has = {"1 retry after waiting"}},
+        {.title = "a name a page lists twice is printed and counted once, and the search goes on",
+         .names = {{.rank = 1}, {.rank = 30}},
+         .renamed = {{2, sample_forum::name_as_written(member(1))}},
+         .found = {1, 30},
+         .pages_asked = {1, 2},
+         .err_has = {"find complete: 2 of 2 names found, 2 pages searched"}},
+        {.title = "a name found again on a later page is not printed or counted again",
+         .names = {{.rank = 20}, {.rank = 50}},
+         .renamed = {{21, sample_forum::name_as_written(member(20))}},
+         .found = {20, 50},
+         .pages_asked = {1, 2, 3},
+         .err_has = {"find complete: 2 of 2 names found, 3 pages searched"}},
+        {.title = "a ranking that moved: the member seen last on page 1 shows first on page 2, and the search goes on",
+         .names = {{.rank = 20}, {.rank = 30}},
+         .found = {20, 30},
+         .pages_asked = {1, 2},
+         .err_has = {"warning: page 2: the page lists ranks 20 to 39 rather than 21 to 40: the ranking moved",
+                     "find complete: 2 of 2 names found, 2 pages searched"},
+         .forum = "members-95-find-overlap-p2"},
+        {.title = "the end of the service's list: page 1 again ends the search, and a name not found is named",
+         .names = {{.rank = 5}, {.text = "nobody at all"}},
+         .status = 1,
+         .found = {5},
+         .pages_asked = {1, 2, 3},
+         .err_has = {"the service lists ranks up to 40 of 95 members: the search ends there\n",
+                     "not found on pages 1 to 2: nobody at all\n", "find complete: 1 of 2 names found, 2 pages"},
+         .forum = "members-95-find-endafter-p2"},
         {.title = "a name written with character references is found by the name they stand for",
          .names = {{.rank = 25, .text = "张三😀&x"}},
          .renamed = {{25, referenced}},
@@ -217,10 +248,10 @@ class FindTable : public testing::TestWithParam<FindCase> {};
 TEST_P(FindTable, PrintsWhatItFindsAndAsksNoFurther) {
     const FindCase& c = GetParam();
     server().set(c.failures, c.renamed);
-    std::vector<std::string> arguments = {"find", kForum};
+    std::vector<std::string> arguments = {"find", c.forum};
     std::map<std::int32_t, std::string> name_of;  // rank -> the name it is printed under
     for (const Wanted& wanted : c.names) {
-        const std::string name = wanted.text.empty() ? member(wanted.rank).name : wanted.text;
+        const std::string name = wanted.text.empty() ? member(wanted.rank, c.forum).name : wanted.text;
         arguments.push_back(name);
         if (wanted.rank > 0) name_of[wanted.rank] = name;
     }
@@ -232,7 +263,7 @@ TEST_P(FindTable, PrintsWhatItFindsAndAsksNoFurther) {
     EXPECT_EQ(result.exit_status, c.status) << result.err;
     EXPECT_EQ(result.err.find("pages/s") != std::string::npos, c.terminal) << result.err;
     std::string expected;
-    for (const std::int32_t rank : c.found) expected += text_line(rank, name_of.at(rank));
+    for (const std::int32_t rank : c.found) expected += text_line(rank, name_of.at(rank), c.forum);
     EXPECT_EQ(result.out, expected);
     EXPECT_EQ(server().pages_asked(), c.pages_asked);
     for (const std::string& part : c.err_has)
@@ -338,6 +369,10 @@ TEST_P(FindSignal, EndsAWaitAtOnce) {
     EXPECT_NE(err.find("not found yet: " + member(30).name + "\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("not found yet: " + member(4).name + "\n"), std::string::npos) << err;
     EXPECT_EQ(server().pages_asked(), (std::vector<std::int32_t>{1, 2}));
+    // The retry's wait was cut short: the summary says how long it went on, not the 60 s asked.
+    std::smatch waited;
+    ASSERT_TRUE(std::regex_search(err, waited, std::regex(R"(, 1 retry after waiting ([0-9.]+) s\n)"))) << err;
+    EXPECT_LT(std::stod(waited[1]), 30.0) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Find, FindSignal,

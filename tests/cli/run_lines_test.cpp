@@ -56,6 +56,34 @@ TEST(RunLines, TheContinueCommandHasResumeWhereItIsReadAsAnOption) {
     }
 }
 
+TEST(RunLines, TheRetriesSayHowLongTheyWaitedByNow) {
+    using std::chrono::milliseconds;
+    const cli::RunClock::time_point start{std::chrono::hours(1)};
+    const struct {
+        const char* title;
+        walk::RetryTally retried;
+        cli::RunClock::time_point now;
+        const char* text;
+    } cases[] = {
+        {"no retry", {}, start, "1.50 s"},
+        {"waits that ended", {2, milliseconds(3000)}, start, "1.50 s, 2 retries after waiting 3.00 s"},
+        {"stopped 2.95 s into a wait of 600 s",
+         {1, milliseconds(0), start, milliseconds(600'000)},
+         start + milliseconds(2950),
+         "1.50 s, 1 retry after waiting 2.95 s"},
+        {"a wait under way after one that ended",
+         {2, milliseconds(1000), start, milliseconds(600'000)},
+         start + milliseconds(500),
+         "1.50 s, 2 retries after waiting 1.50 s"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            written([&](platform::MessageWriter& out) { cli::write_time_and_retries(out, 1.5, c.retried, c.now); }),
+            c.text)
+            << c.title;
+    }
+}
+
 TEST(RunLines, AWaitBeforeARetryIsShownOnTheProgressLine) {
     walk::RetryPause retry;
     retry.retry = 2;

@@ -41,26 +41,38 @@ TEST(ListedRanks, TellsThePageAskedFromAnotherPage) {
         std::vector<std::string> ranks;
         bool page_asked;
         std::int64_t highest;
+        std::int64_t lowest;
     } cases[] = {
-        {"page 1 for page 1", 1, ranks_from(1, 20), true, 20},
-        {"page 3 for page 3", 3, ranks_from(41, 60), true, 60},
-        {"a short last page", 3, ranks_from(41, 45), true, 45},
-        {"page 1 answered for page 501", 501, ranks_from(1, 20), false, 20},
+        {"page 1 for page 1", 1, ranks_from(1, 20), true, 20, 1},
+        {"page 3 for page 3", 3, ranks_from(41, 60), true, 60, 41},
+        {"a short last page", 3, ranks_from(41, 45), true, 45, 41},
+        {"page 1 answered for page 501", 501, ranks_from(1, 20), false, 20, 1},
         {"page 1 with its top three blank answered for page 501", 501, with_top_three_blank(ranks_from(1, 20)), false,
-         20},
-        {"page 1 with its top three blank for page 1", 1, with_top_three_blank(ranks_from(1, 20)), true, 20},
-        {"one rank beyond the page", 2, ranks_from(21, 41), false, 41},
-        {"one rank before the page", 2, ranks_from(20, 40), false, 40},
-        {"no rank in digits says nothing against the page", 7, {"", "", ""}, true, 0},
-        {"no rows", 4, {}, true, 0},
-        {"leading zeros are the same number", 1, {"007"}, true, 7},
-        {"a rank beyond 64 bits lies outside every page", 1, {"1", "99999999999999999999"}, false, INT64_MAX},
+         20, 4},
+        {"page 1 with its top three blank for page 1", 1, with_top_three_blank(ranks_from(1, 20)), true, 20, 4},
+        {"one rank beyond the page", 2, ranks_from(21, 41), false, 41, 21},
+        {"one rank before the page", 2, ranks_from(20, 40), false, 40, 20},
+        {"no rank in digits says nothing against the page", 7, {"", "", ""}, true, 0, 0},
+        {"no rows", 4, {}, true, 0, 0},
+        {"leading zeros are the same number", 1, {"007"}, true, 7, 7},
+        {"a rank beyond 64 bits lies outside every page", 1, {"1", "99999999999999999999"}, false, INT64_MAX, 1},
+        {"the ranks in any order", 2, {"39", "20", "31"}, false, 39, 20},
     };
     for (const auto& c : cases) {
         const ranking::ListedRanks listed = ranking::listed_ranks(c.page, rows_ranked(c.ranks));
         EXPECT_EQ(listed.page_asked, c.page_asked) << c.title;
         EXPECT_EQ(listed.highest, c.highest) << c.title;
+        EXPECT_EQ(listed.lowest, c.lowest) << c.title;
     }
+}
+
+TEST(ListedRanks, TheRanksBeforeAPageAreThoseOfThePagesBeforeIt) {
+    EXPECT_EQ(ranking::ranks_before(1), 0);
+    EXPECT_EQ(ranking::ranks_before(2), 20);
+    EXPECT_EQ(ranking::ranks_before(501), 10000);
+    EXPECT_EQ(ranking::ranks_before(INT32_MAX), std::int64_t{INT32_MAX - 1} * 20);
+    EXPECT_EQ(ranking::ranks_before(0), 0);
+    EXPECT_EQ(ranking::ranks_before(-5), 0);
 }
 
 struct ColumnCase {
@@ -231,6 +243,7 @@ struct StepCase {
     const char* title;
     ranking::PageFacts facts;
     ranking::PageStep step;
+    bool moved = false;  // ranking_moved(facts)
 };
 
 std::vector<StepCase> step_cases() {
@@ -278,6 +291,43 @@ std::vector<StepCase> step_cases() {
         {"a count too large for the pages",
          {7, 20, INT64_MAX, true, std::nullopt},
          ranking::PageStep::write_and_continue},
+        // page, rows, member count, page asked, last page wanted, highest rank listed, highest written
+        {"ranks 20 to 39 for page 2 after page 1: the ranking moved, and the walk goes on",
+         {2, 20, 60, false, std::nullopt, 39, 20},
+         ranking::PageStep::write_and_continue,
+         true},
+        {"ranks 22 to 41 for page 2 after page 1: moved the other way",
+         {2, 20, 60, false, std::nullopt, 41, 20},
+         ranking::PageStep::write_and_continue,
+         true},
+        {"page 1 again for page 2: nothing beyond the ranks written ends the list",
+         {2, 20, 60, false, std::nullopt, 20, 20},
+         ranking::PageStep::end_of_list},
+        {"page 2's ranks again for page 3 end the list",
+         {3, 20, 90, false, std::nullopt, 40, 40},
+         ranking::PageStep::end_of_list},
+        {"page 1 again after a page that moved ends the list",
+         {3, 20, 90, false, std::nullopt, 20, 39},
+         ranking::PageStep::end_of_list},
+        {"the moved ranking's short last page ends it",
+         {3, 5, 45, false, std::nullopt, 44, 39},
+         ranking::PageStep::write_and_finish,
+         true},
+        {"the moved ranking past a full last page of the count: the last member",
+         {4, 1, 60, false, std::nullopt, 60, 59},
+         ranking::PageStep::write_and_finish,
+         true},
+        {"the moved ranking at the last page wanted",
+         {2, 20, 400, false, 2, 39, 20},
+         ranking::PageStep::write_and_finish,
+         true},
+        {"the moved ranking without a count goes on",
+         {2, 13, none, false, std::nullopt, 32, 20},
+         ranking::PageStep::write_and_continue,
+         true},
+        {"a page of its own ranks did not move",
+         {2, 20, 60, true, std::nullopt, 40, 20},
+         ranking::PageStep::write_and_continue},
     };
 }
 
@@ -285,6 +335,7 @@ class StepTable : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(StepTable, DecidesWhatTheExportDoesNext) {
     EXPECT_EQ(ranking::next_page_step(GetParam().facts), GetParam().step);
+    EXPECT_EQ(ranking::ranking_moved(GetParam().facts), GetParam().moved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, StepTable, ::testing::ValuesIn(step_cases()),

@@ -38,8 +38,9 @@ struct RefreshCase {
     ranking::PageDownload download;
     std::vector<std::string> calls;
     std::size_t rows;
-    const char* first_rank;   // of the rows shown, when there are any
-    bool other_page = false;  // the outcome says the page lists another page's ranks (page 3 is asked)
+    const char* first_rank;      // of the rows shown, when there are any
+    bool other_page = false;     // the outcome says the page lists an earlier page's ranks (page 3 is asked)
+    bool ranking_moved = false;  // the outcome says the page lists other ranks, some beyond pages 1 and 2
 };
 
 TEST(RefreshRanking, ClearsFirstHandsOverTheRowsWholeThenTheCount) {
@@ -57,6 +58,19 @@ TEST(RefreshRanking, ClearsFirstHandsOverTheRowsWholeThenTheCount) {
          {"clear", "download", "rows 20", "count", "outcome"},
          20,
          "1",
+         true},
+        {"ranks 40 to 59 where page 3 was asked: the ranking moved",
+         arrived(testing_support::ranking_page(40, 20, std::string("90"))),
+         {"clear", "download", "rows 20", "count", "outcome"},
+         20,
+         "40",
+         false,
+         true},
+        {"page 2's ranks where page 3 was asked: the end of the service's list",
+         arrived(testing_support::ranking_page(21, 20, std::string("90"))),
+         {"clear", "download", "rows 20", "count", "outcome"},
+         20,
+         "21",
          true},
         {"rows without a count",
          arrived(testing_support::ranking_page(41, 5, std::nullopt)),
@@ -91,6 +105,7 @@ TEST(RefreshRanking, ClearsFirstHandsOverTheRowsWholeThenTheCount) {
         const ranking::RefreshOutcome outcome = ranking::refresh_ranking(ranking, "a");
         EXPECT_EQ(controls.calls, c.calls);
         EXPECT_EQ(outcome.other_page, c.other_page);
+        EXPECT_EQ(outcome.ranking_moved, c.ranking_moved);
         EXPECT_FALSE(outcome.layout_changed);
         // The rows as the parser reads them from the page, in page order.
         EXPECT_EQ(controls.shown_rows, parser.parse(c.download.ok ? c.download.body : std::string()).rows);

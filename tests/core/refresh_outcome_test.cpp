@@ -133,17 +133,31 @@ TEST(RefreshOutcome, NotesThePageChecksOfAShownPage) {
         ranking::RankingPage parsed;
         bool other_page;
         bool layout_changed;
+        bool ranking_moved;
     } cases[] = {
-        {"the page asked", ranking::RefreshKind::shown, 2, page_of({"21", "22", "23"}, lined_up), false, false},
-        {"page 1 for page 3", ranking::RefreshKind::shown, 3, page_of({"1", "2", "3"}, lined_up), true, false},
-        {"ranks drawn without digits", ranking::RefreshKind::shown, 3, page_of({"", "", ""}, lined_up), false, false},
-        {"a level missing", ranking::RefreshKind::shown, 1, page_of({"1", "2", "3"}, {3, 3, 2, 3, 3}), false, true},
+        {"the page asked", ranking::RefreshKind::shown, 2, page_of({"21", "22", "23"}, lined_up), false, false, false},
+        {"page 1 for page 3", ranking::RefreshKind::shown, 3, page_of({"1", "2", "3"}, lined_up), true, false, false},
+        {"ranks drawn without digits", ranking::RefreshKind::shown, 3, page_of({"", "", ""}, lined_up), false, false,
+         false},
+        {"a level missing", ranking::RefreshKind::shown, 1, page_of({"1", "2", "3"}, {3, 3, 2, 3, 3}), false, true,
+         false},
         {"rank changes that do not line up", ranking::RefreshKind::shown, 1, page_of({"1", "2", "3"}, {3, 3, 3, 3, 1}),
-         false, true},
+         false, true, false},
         {"no rank change at all", ranking::RefreshKind::shown, 1, page_of({"1", "2", "3"}, {3, 3, 3, 3, 0}), false,
-         true},
+         true, false},
         {"a failed download is left as it is", ranking::RefreshKind::download_failed, 3,
-         page_of({"1", "2", "3"}, {3, 3, 2, 3, 3}), false, false},
+         page_of({"1", "2", "3"}, {3, 3, 2, 3, 3}), false, false, false},
+        // Shown on its own, a page has the ranks of the pages before it behind it: 1 to 20 for page 2.
+        {"ranks 20 to 22 for page 2: the ranking moved", ranking::RefreshKind::shown, 2,
+         page_of({"20", "21", "22"}, lined_up), false, false, true},
+        {"ranks 41 to 43 for page 2: moved the other way", ranking::RefreshKind::shown, 2,
+         page_of({"41", "42", "43"}, lined_up), false, false, true},
+        {"page 1's ranks for page 2: the end of the list", ranking::RefreshKind::shown, 2,
+         page_of({"18", "19", "20"}, lined_up), true, false, false},
+        {"page 2's ranks for page 3: the end of the list", ranking::RefreshKind::shown, 3,
+         page_of({"21", "22", "23"}, lined_up), true, false, false},
+        {"a moved ranking with a level missing", ranking::RefreshKind::shown, 2,
+         page_of({"20", "21", "22"}, {3, 3, 2, 3, 3}), false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -151,6 +165,7 @@ TEST(RefreshOutcome, NotesThePageChecksOfAShownPage) {
         ranking::note_page_checks(outcome, c.page, c.parsed);
         EXPECT_EQ(outcome.other_page, c.other_page);
         EXPECT_EQ(outcome.layout_changed, c.layout_changed);
+        EXPECT_EQ(outcome.ranking_moved, c.ranking_moved);
     }
 }
 
@@ -193,6 +208,10 @@ TEST(RefreshOutcome, StatusLineSaysWhyTheListIsEmpty) {
         {{ranking::RefreshKind::shown, "", "", false, true}, "这一页的版面可能已改变：有的栏目可能与会员错位"},
         {{ranking::RefreshKind::shown, "", "", true, true},
          "这一页列出的名次不是所要的那一页的：服务器的名单可能到此为止"},
+        {{ranking::RefreshKind::shown, "", "", false, false, true},
+         "这一页列出的名次与所要的那一页不符：排名可能刚刚变动过"},
+        {{ranking::RefreshKind::shown, "", "", false, true, true},
+         "这一页列出的名次与所要的那一页不符：排名可能刚刚变动过"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text::gbk_to_utf8(ranking::refresh_status_text(c.outcome)), c.shown) << c.outcome.cause;

@@ -560,6 +560,39 @@ TEST(SampleForumInstructions, AMovingRankingShowsTheLastMemberOfPageKAgainOnPage
         EXPECT_EQ(shown[k], sample_forum::member_at(name, static_cast<std::int32_t>(k + 1)));
 }
 
+TEST(SampleForumInstructions, AnOverlappingRankingOpensPageKWithTheLastMemberOfPageKMinusOneAtItsRank) {
+    EXPECT_EQ(sample_forum::read_instructions("members-100-overlap-p3").overlaps_from, std::vector<std::int32_t>{3});
+    EXPECT_EQ(sample_forum::read_instructions("overlap-p2-x-overlap-p4").overlaps_from,
+              (std::vector<std::int32_t>{2, 4}));
+    EXPECT_TRUE(sample_forum::read_instructions("overlap-px").overlaps_from.empty());
+    EXPECT_TRUE(sample_forum::read_instructions("overlap-p0").overlaps_from.empty());
+
+    const std::string name = "members-100-overlap-p3";
+    std::vector<Member> shown;
+    for (std::int32_t page = 1; page <= sample_forum::page_count(name); ++page) {
+        const std::vector<Member> members = sample_forum::members_on_page(name, page);
+        ASSERT_EQ(members.size(), 20u) << page;
+        shown.insert(shown.end(), members.begin(), members.end());
+    }
+    ASSERT_EQ(shown.size(), 100u);
+    // Pages 1 and 2 as the ranking stood; from page 3 on every page starts a place earlier, and each
+    // member shows at its own rank: rank 40 closes page 2 and opens page 3.
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const auto rank = static_cast<std::int32_t>(k < 40 ? k + 1 : k);
+        EXPECT_EQ(shown[k], sample_forum::member_at(name, rank)) << k;
+    }
+    EXPECT_EQ(shown[40].rank, 40);
+    EXPECT_EQ(shown[40], shown[39]);
+    std::set<std::string> names;
+    for (const Member& member : shown) names.insert(member.name);
+    EXPECT_EQ(names.size(), 99u);
+    EXPECT_EQ(names.count(sample_forum::member_at(name, 100).name), 0u);  // the last member is on no page
+
+    // Page 1 has no page before it to overlap.
+    EXPECT_EQ(sample_forum::members_on_page("members-30-overlap-p1", 1).front(),
+              sample_forum::member_at("members-30-overlap-p1", 1));
+}
+
 // ---- The markup, as the service writes it ----
 
 std::string gbk(std::string_view utf8) { return text::utf8_to_gbk(utf8); }

@@ -379,6 +379,15 @@ TEST_F(SampleServer, ServesMovingRankingsAndBigForums) {
     EXPECT_EQ(after.rows.front().member_name, before.rows.back().member_name);
     EXPECT_EQ(after.rows.front().rank, "41");
 
+    // An overlapping ranking: page 3 opens with page 2's last member, at that member's own rank.
+    const ranking::RankingPage page_2 = read("members-100-overlap-p3", 2);
+    const ranking::RankingPage page_3 = read("members-100-overlap-p3", 3);
+    ASSERT_EQ(page_2.rows.size(), 20u);
+    ASSERT_EQ(page_3.rows.size(), 20u);
+    EXPECT_EQ(page_3.rows.front(), page_2.rows.back());
+    EXPECT_EQ(page_3.rows.front().rank, "40");
+    EXPECT_EQ(page_3.rows.back().rank, "59");
+
     const ranking::RankingPage deep = read("members-200000", 10000);
     ASSERT_EQ(deep.rows.size(), 20u);
     EXPECT_EQ(deep.rows.back().rank, "200000");

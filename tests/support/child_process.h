@@ -59,6 +59,8 @@ public:
     void close_output();
 
     void send_signal(int signal_number);
+    // Its process id, for what /proc tells of it.
+    pid_t pid() const { return pid_; }
     // Waits at most `limit` for the child to end; its exit status, or -1 when it was killed by a
     // signal or did not end in time (it is then killed).
     int wait_for_exit(std::chrono::milliseconds limit);

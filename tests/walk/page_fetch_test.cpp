@@ -155,13 +155,23 @@ TEST(PageFetch, RetriesAFailedDownloadWithBoundedWaitsOrTheWaitTheServerAsks) {
         walk::RetryTally tally;
         tally.retries = 5;  // from earlier pages: added to
         tally.waited = std::chrono::milliseconds(100);
+        std::int64_t waited_before = 100;  // the waits that ended before the one under way
         const walk::FetchedPage fetched = walk::fetch_page(
             request_asked, parser, "tieba.example", c.retries, std::chrono::milliseconds(250),
             [&](const ranking::RankingRequest& request) {
                 EXPECT_EQ(request, request_asked);
                 return attempts < c.replies.size() ? c.replies[attempts++] : failed("asked once too often");
             },
-            [&](std::chrono::milliseconds wait) { waits.push_back(wait.count()); }, tally,
+            [&](std::chrono::milliseconds wait) {
+                // While it waits, the wait is under way: counted as a retry, not yet as waited.
+                EXPECT_EQ(tally.retries, 5 + static_cast<std::int64_t>(waits.size()) + 1);
+                EXPECT_EQ(tally.waited.count(), waited_before);
+                EXPECT_EQ(tally.waiting_for, wait);
+                EXPECT_LE(tally.waiting_since, std::chrono::steady_clock::now());
+                waits.push_back(wait.count());
+                waited_before += wait.count();
+            },
+            tally,
             [&](const walk::RetryPause& retry) {
                 EXPECT_EQ(retry.retry, static_cast<std::int32_t>(noticed.size()) + 1);
                 EXPECT_EQ(retry.retries, c.retries);
@@ -189,10 +199,43 @@ TEST(PageFetch, RetriesAFailedDownloadWithBoundedWaitsOrTheWaitTheServerAsks) {
         std::int64_t total = 100;
         for (const std::int64_t wait : waits) total += wait;
         EXPECT_EQ(tally.waited.count(), total);
+        EXPECT_EQ(tally.waiting_for.count(), 0) << "no wait under way once the page is fetched";
         if (c.kind == ranking::RefreshKind::download_failed) {
             EXPECT_EQ(fetched.outcome.cause, c.replies.back().error);
             EXPECT_TRUE(fetched.parsed.rows.empty());
         }
+    }
+}
+
+TEST(PageFetch, TheTimeWaitedCountsThePartOfAWaitUnderWayThatHasGoneBy) {
+    using std::chrono::milliseconds;
+    const std::chrono::steady_clock::time_point start{std::chrono::hours(1)};
+    const struct {
+        const char* title;
+        walk::RetryTally tally;
+        std::chrono::steady_clock::time_point now;
+        milliseconds waited;
+    } cases[] = {
+        {"no wait under way", {2, milliseconds(1500)}, start, milliseconds(1500)},
+        {"2.95 s into a wait of 600 s",
+         {1, milliseconds(0), start, milliseconds(600'000)},
+         start + milliseconds(2950),
+         milliseconds(2950)},
+        {"after earlier waits",
+         {3, milliseconds(4000), start, milliseconds(60'000)},
+         start + milliseconds(250),
+         milliseconds(4250)},
+        {"never more than the wait",
+         {1, milliseconds(0), start, milliseconds(600'000)},
+         start + std::chrono::hours(2),
+         milliseconds(600'000)},
+        {"a clock before the start is no time",
+         {1, milliseconds(100), start, milliseconds(5000)},
+         start - milliseconds(10),
+         milliseconds(100)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(walk::waited_by(c.tally, c.now), c.waited) << c.title;
     }
 }
 

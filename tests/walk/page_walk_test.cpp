@@ -30,10 +30,25 @@ std::string page_of(int members, int page) {
     return testing_support::forum_page(testing_support::TestForum(members), "f", page);
 }
 
+// A page of a ranking that moved: `rows` members from rank `first_rank` on (not a page's first
+// rank), the count `members`.
+std::string ranks_from(int first_rank, int rows, int members) {
+    return testing_support::ranking_page(first_rank, rows, std::to_string(members));
+}
+
+// What the walk warns of a ranking that moved at page `page`, listing ranks `lowest` to `highest`.
+std::string moved_warning(std::int32_t page, int lowest, int highest) {
+    return "page " + std::to_string(page) + ": the page lists ranks " + std::to_string(lowest) + " to " +
+           std::to_string(highest) + " rather than " + std::to_string((page - 1) * 20 + 1) + " to " +
+           std::to_string(page * 20) +
+           ": the ranking moved since the page before; a member already written is not written again";
+}
+
 struct WalkCase {
     const char* title;
     // What each page answers; none: the download fails ("timed out").
     std::map<std::int32_t, std::optional<std::string>> pages = {};
+    std::int32_t first = 1;          // the first page asked for
     std::int32_t taker_ends_at = 0;  // the taker wants no more after this page
     int status = walk::kComplete;
     std::string stop_reason = "";
@@ -44,6 +59,7 @@ struct WalkCase {
     bool list_ended = false;
     std::vector<std::int64_t> waits_ms = {};       // every pause, in order
     std::vector<std::int32_t> retried_pages = {};  // each wait before a retry, told with its page
+    std::vector<std::string> warnings = {};        // "page N: WARNING", in order
 };
 
 void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.title; }
@@ -82,6 +98,49 @@ std::vector<WalkCase> walk_cases() {
          .member_count = 90,
          .waits_ms = {1000, 250, 500},
          .retried_pages = {2, 2}},
+        {.title = "a ranking that moved: a page that lists new ranks among others is taken and the walk goes on",
+         .pages = {{1, page_of(60, 1)},
+                   {2, ranks_from(20, 20, 60)},
+                   {3, ranks_from(40, 20, 60)},
+                   {4, ranks_from(60, 1, 60)}},
+         .asked = {1, 2, 3, 4},
+         .taken = {{1, 20}, {2, 20}, {3, 20}, {4, 1}},
+         .last = 3,
+         .member_count = 60,
+         .waits_ms = {1000, 1000, 1000},
+         .warnings = {moved_warning(2, 20, 39)}},
+        {.title = "page 1 again after a ranking that moved ends the list",
+         .pages = {{1, page_of(90, 1)}, {2, ranks_from(20, 20, 90)}, {3, page_of(90, 1)}},
+         .asked = {1, 2, 3},
+         .taken = {{1, 20}, {2, 20}},
+         .last = 5,
+         .member_count = 90,
+         .list_ended = true,
+         .waits_ms = {1000, 1000},
+         .warnings = {moved_warning(2, 20, 39)}},
+        {.title = "the ranks of the page before again end the list: nothing beyond the ranks taken",
+         .pages = {{1, page_of(90, 1)}, {2, page_of(90, 2)}, {3, page_of(90, 2)}},
+         .asked = {1, 2, 3},
+         .taken = {{1, 20}, {2, 20}},
+         .last = 5,
+         .member_count = 90,
+         .list_ended = true,
+         .waits_ms = {1000, 1000}},
+        {.title = "from page 3, page 1 answered ends the list: the pages before the first count as taken",
+         .pages = {{3, page_of(90, 1)}},
+         .first = 3,
+         .asked = {3},
+         .member_count = 90,
+         .list_ended = true},
+        {.title = "from page 3, a ranking that moved by a place is taken",
+         .pages = {{3, ranks_from(40, 20, 90)}, {4, page_of(90, 4)}, {5, page_of(90, 5)}},
+         .first = 3,
+         .asked = {3, 4, 5},
+         .taken = {{3, 20}, {4, 20}, {5, 10}},
+         .last = 5,
+         .member_count = 90,
+         .waits_ms = {1000, 1000},
+         .warnings = {moved_warning(3, 40, 59)}},
         {.title = "the taker wants no more: the walk ends complete after its page",
          .pages = {{1, page_of(90, 1)}, {2, page_of(90, 2)}, {3, page_of(90, 3)}},
          .taker_ends_at = 2,
@@ -102,6 +161,7 @@ TEST_P(PageWalk, EndsWhereItsPagesSayAndTellsWhatItSaw) {
     config.image_host = std::string(testing_support::kTestImageHost);
     walk::WalkPlan plan;
     plan.forum_gbk = kForum;
+    plan.first = c.first;
     plan.delay_ms = 1000;
     plan.retries = 2;
     plan.retry_wait_ms = 250;
@@ -126,8 +186,9 @@ TEST_P(PageWalk, EndsWhereItsPagesSayAndTellsWhatItSaw) {
         EXPECT_EQ(retry.cause, "timed out");
         retried.push_back(page);
     };
+    std::vector<std::string> warnings;
     events.warning = [&](std::int32_t page, const std::string& warning) {
-        ADD_FAILURE() << "page " << page << ": " << warning;
+        warnings.push_back("page " + std::to_string(page) + ": " + warning);
     };
 
     std::map<std::int32_t, std::size_t> taken;
@@ -148,6 +209,7 @@ TEST_P(PageWalk, EndsWhereItsPagesSayAndTellsWhatItSaw) {
     EXPECT_EQ(figures.list_ended, c.list_ended);
     EXPECT_EQ(waits, c.waits_ms);
     EXPECT_EQ(retried, c.retried_pages);
+    EXPECT_EQ(warnings, c.warnings);
     // The retries counted are those waited for, and their waits added up.
     EXPECT_EQ(figures.retried.retries, static_cast<std::int64_t>(c.retried_pages.size()));
     std::int64_t retry_waits = 0;

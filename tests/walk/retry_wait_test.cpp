@@ -67,6 +67,12 @@ TEST(RetryAfter, ReadsSecondsAndHttpDatesAndRefusesTheRest) {
         {"Sunday, 06-Nov-94 08:51:37 GMT", 120s},
         {"Sun Nov  6 08:52:37 1994", 180s},
         {"Sun Nov 06 08:52:37 1994", 180s},
+        // Dates the clock's nanoseconds cannot hold: far ahead is the longest wait, far back none.
+        {"Fri, 31 Dec 9999 23:59:58 GMT", 600s},
+        {"Mon, 01 Jan 2300 00:00:00 GMT", 600s},
+        {"Fri Dec 31 23:59:59 9999", 600s},
+        {"Mon, 01 Jan 0001 00:00:00 GMT", 0s},
+        {"Mon Jan  1 00:00:00 1600", 0s},
         {"", none},
         {"   ", none},
         {"-5", none},
@@ -86,6 +92,15 @@ TEST(RetryAfter, ReadsSecondsAndHttpDatesAndRefusesTheRest) {
     for (const auto& c : cases) {
         EXPECT_EQ(walk::retry_after(c.value, now), c.expected) << '"' << c.value << '"';
     }
+}
+
+TEST(RetryAfter, APartOfASecondAlreadyGoneIsRoundedUp) {
+    // Sun, 06 Nov 1994 08:49:37.5 GMT, as the clock tells it.
+    const std::chrono::system_clock::time_point now = std::chrono::sys_days{1994y / 11 / 6} + 8h + 49min + 37s + 500ms;
+    EXPECT_EQ(walk::retry_after("Sun, 06 Nov 1994 08:50:07 GMT", now), 30s);
+    EXPECT_EQ(walk::retry_after("Sun, 06 Nov 1994 08:49:38 GMT", now), 1s);
+    EXPECT_EQ(walk::retry_after("Sun, 06 Nov 1994 08:49:37 GMT", now), 0s);
+    EXPECT_EQ(walk::retry_after("Fri, 31 Dec 9999 23:59:58 GMT", now), 600s);
 }
 
 TEST(RetryAfter, ReadsATwoDigitYearAsTheLatestThatIsNotFarAhead) {

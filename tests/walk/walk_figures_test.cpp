@@ -50,6 +50,11 @@ TEST(RankTally, CountsTheRanksThatNeverAppeared) {
     EXPECT_EQ(ranks.missing(1, 5), 2);  // 3 and 5
     EXPECT_EQ(ranks.missing(1, 40), 36);
     EXPECT_EQ(ranks.missing(21, 20), 0);
+    EXPECT_EQ(ranks.missing(-5, 2), 0);
+    EXPECT_EQ(ranks.missing(3, 3), 1);
+    // A count as large as a page may state: everything past the ranks seen is missing.
+    EXPECT_EQ(ranks.missing(1, INT64_MAX), INT64_MAX - 4);
+    EXPECT_EQ(ranks.missing(31, INT64_MAX), INT64_MAX - 30);
     EXPECT_EQ(ranks.highest(), 30);  // the rank far beyond the pages asked for is not kept
 }
 
