@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct CurlApi {
     decltype(&::curl_share_init) share_init = nullptr;
     CURLSHcode (*share_setopt)(CURLSH*, CURLSHoption, ...) = nullptr;
     decltype(&::curl_share_cleanup) share_cleanup = nullptr;
+    // The URL interface, to read where a redirect leads exactly as libcurl itself reads it.
+    decltype(&::curl_url) url = nullptr;
+    decltype(&::curl_url_set) url_set = nullptr;
+    decltype(&::curl_url_get) url_get = nullptr;
+    decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&::curl_free) free = nullptr;
 };
 
 template <typename Function>
@@ -71,7 +78,11 @@ const CurlApi* curl_api() {
                               bind(library, "curl_share_init", loaded.share_init) &&
                               bind(library, "curl_share_setopt", loaded.share_setopt) &&
                               bind(library, "curl_share_cleanup", loaded.share_cleanup);
-        if (!complete || loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        const bool with_urls = bind(library, "curl_url", loaded.url) && bind(library, "curl_url_set", loaded.url_set) &&
+                               bind(library, "curl_url_get", loaded.url_get) &&
+                               bind(library, "curl_url_cleanup", loaded.url_cleanup) &&
+                               bind(library, "curl_free", loaded.free);
+        if (!complete || !with_urls || loaded.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
         return &loaded;
     }();
     return api;
@@ -111,36 +122,147 @@ private:
 // when nobody wakes it.
 constexpr int kCancelLookMilliseconds = 1000;
 
+// Where an address leads: the host as the address names it (an IPv6 literal in brackets), and the
+// port, the scheme's own when the address names none.
+struct Place {
+    std::string host;  // lower case
+    long port = 0;
+    bool default_port = true;  // the port is the scheme's own
+};
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_host_name(std::string_view a, std::string_view b) {
+    const auto bare = [](std::string_view name) {
+        if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+        return name;
+    };
+    a = bare(a);
+    b = bare(b);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+}
+
+// The place `address` leads to, read relative to `base` when base is given, with the URL
+// interface and the flags libcurl follows a Location with: a host written oddly (upper case, a
+// user name before it, "//" without a scheme) is read as libcurl will connect to it. nullopt when
+// libcurl could not follow it either.
+std::optional<Place> place_of(const CurlApi& api, const char* base, const std::string& address) {
+    const std::unique_ptr<CURLU, decltype(api.url_cleanup)> url(api.url(), api.url_cleanup);
+    if (!url) return std::nullopt;
+    if (base != nullptr && api.url_set(url.get(), CURLUPART_URL, base, 0) != CURLUE_OK) return std::nullopt;
+    if (api.url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
+    const auto part = [&](CURLUPart which, unsigned int flags) -> std::optional<std::string> {
+        char* value = nullptr;
+        if (api.url_get(url.get(), which, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+        std::string copy(value);
+        api.free(value);
+        return copy;
+    };
+    const std::optional<std::string> host = part(CURLUPART_HOST, 0);
+    const std::optional<std::string> port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!host || host->empty() || !port || port->empty()) return std::nullopt;
+    Place place;
+    place.host = *host;
+    std::transform(place.host.begin(), place.host.end(), place.host.begin(), lower_ascii);
+    for (const char c : *port) {
+        if (c < '0' || c > '9' || place.port > 65535) return std::nullopt;
+        place.port = place.port * 10 + (c - '0');
+    }
+    // With CURLU_NO_DEFAULT_PORT a port is given only when it is not the scheme's own.
+    place.default_port = !part(CURLUPART_PORT, CURLU_NO_DEFAULT_PORT).has_value();
+    return place;
+}
+
+bool allowed(const std::vector<RedirectHost>& hosts, const Place& place) {
+    return std::any_of(hosts.begin(), hosts.end(), [&](const RedirectHost& host) {
+        return same_host_name(host.name, place.host) &&
+               (host.ports.empty() || std::find(host.ports.begin(), host.ports.end(), place.port) != host.ports.end());
+    });
+}
+
+// How a refused redirect names where it led: the host, with its port when that is not the
+// scheme's own or when the name alone is one of the allowed hosts (127.0.0.1 on another port is
+// another server).
+std::string shown(const std::vector<RedirectHost>& hosts, const Place& place) {
+    const bool name_allowed = std::any_of(
+        hosts.begin(), hosts.end(), [&](const RedirectHost& host) { return same_host_name(host.name, place.host); });
+    return place.default_port && !name_allowed ? place.host : place.host + ':' + std::to_string(place.port);
+}
+
 struct Transfer {
     std::string body;
     std::size_t cap = 0;
     bool too_large = false;
     const std::atomic<bool>* cancel = nullptr;
     std::string retry_after;  // of the answer whose headers came last
+    // What a redirect is checked against before libcurl follows it.
+    const CurlApi* api = nullptr;
+    CURL* curl = nullptr;
+    std::vector<RedirectHost> redirect_hosts;  // the address asked for and those the limits allow
+    long status = 0;                           // of the answer whose headers are coming
+    std::string refused_redirect;              // why a redirect was not followed, when one was not
 };
 
-// Called by libcurl for each header line of each answer, redirects included: keeps the
-// Retry-After of the last answer.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    if (line.starts_with("HTTP/")) {
-        transfer->retry_after.clear();  // a new answer begins
-        return bytes;
+// The value of the header `line` when it is the header `lower_name` ("location:"), trimmed as
+// libcurl trims it.
+std::optional<std::string_view> header_value(std::string_view line, std::string_view lower_name) {
+    if (line.size() < lower_name.size()) return std::nullopt;
+    for (std::size_t i = 0; i < lower_name.size(); ++i) {
+        if (lower_ascii(line[i]) != lower_name[i]) return std::nullopt;
     }
-    constexpr std::string_view kName = "retry-after:";
-    if (line.size() < kName.size()) return bytes;
-    for (std::size_t i = 0; i < kName.size(); ++i) {
-        const char c = line[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kName[i]) return bytes;
-    }
-    line.remove_prefix(kName.size());
+    line.remove_prefix(lower_name.size());
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t')) {
         line.remove_suffix(1);
     }
-    transfer->retry_after.assign(line);
+    return line;
+}
+
+// Whether the redirect to `location`, met in an answer to the address the transfer is on now, may
+// be followed; when not, the transfer keeps why.
+bool may_follow(Transfer& transfer, std::string_view location) {
+    const char* current = nullptr;
+    if (transfer.api->easy_getinfo(transfer.curl, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK) current = nullptr;
+    const std::optional<Place> target = place_of(*transfer.api, current, std::string(location));
+    if (!target) {
+        transfer.refused_redirect = "redirected to an address that cannot be read";
+        return false;
+    }
+    if (allowed(transfer.redirect_hosts, *target)) return true;
+    transfer.refused_redirect = "redirected to another host: " + shown(transfer.redirect_hosts, *target);
+    return false;
+}
+
+// Called by libcurl for each header line of each answer, redirects included, after libcurl has
+// read it and before it acts on the answer: keeps the Retry-After of the last answer, and stops the
+// transfer at a redirect it may not follow, so that the other host is never asked anything.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    if (line.starts_with("HTTP/")) {
+        // A new answer begins: "HTTP/1.1 302 Found", "HTTP/2 302".
+        transfer->retry_after.clear();
+        transfer->status = 0;
+        const std::size_t space = line.find(' ');
+        for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
+             i < line.size() && line[i] >= '0' && line[i] <= '9' && transfer->status < 1000; ++i) {
+            transfer->status = transfer->status * 10 + (line[i] - '0');
+        }
+        return bytes;
+    }
+    if (const std::optional<std::string_view> value = header_value(line, "retry-after:")) {
+        transfer->retry_after.assign(*value);
+        return bytes;
+    }
+    // libcurl follows the first Location of a 3xx answer; each one is checked, so that none slips
+    // past whichever libcurl takes.
+    if (transfer->status >= 300 && transfer->status < 400) {
+        const std::optional<std::string_view> location = header_value(line, "location:");
+        if (location && !location->empty() && !may_follow(*transfer, *location)) return 0;  // CURLE_WRITE_ERROR
+    }
     return bytes;
 }
 
@@ -279,6 +401,14 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits, const std:
     Transfer transfer;
     transfer.cap = limits.max_body_bytes;
     transfer.cancel = cancel;
+    transfer.api = api;
+    transfer.curl = curl.get();
+    transfer.redirect_hosts = limits.redirect_hosts;
+    // Redirects on the host and port asked for need no permission: a bot check that sets a cookie
+    // and sends the client back, a page that moved on the same server.
+    if (const std::optional<Place> asked = place_of(*api, nullptr, url)) {
+        transfer.redirect_hosts.push_back({asked->host, {asked->port}});
+    }
     // A ranking page is about 56 KB: room for one up front spares the body a dozen regrowths.
     transfer.body.reserve(std::min<std::size_t>(limits.max_body_bytes, 64 * 1024));
     Options options{*api, curl.get(), {}};
@@ -342,6 +472,10 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits, const std:
     }
     long status = 0;
     if (api->easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) result.status = status;
+    if (!transfer.refused_redirect.empty()) {
+        result.error = std::move(transfer.refused_redirect);
+        return result;
+    }
     if (code != CURLE_OK) {
         if (code == CURLE_HTTP_RETURNED_ERROR) result.retry_after = std::move(transfer.retry_after);
         result.error = failure_cause(code, code == CURLE_HTTP_RETURNED_ERROR ? status : 0, transfer.too_large,

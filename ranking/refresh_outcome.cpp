@@ -80,7 +80,14 @@ constexpr CauseText kCauseTexts[] = {
     {"empty reply", "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xBB\xD3\xD0\xBB\xD8\xD3\xA6"},              // 服务器没有回应
     {"connection broken", "\xC1\xAC\xBD\xD3\xD6\xD0\xB6\xCF"},                                // 连接中断
     {"incomplete page", "\xD2\xB3\xC3\xE6\xB2\xBB\xCD\xEA\xD5\xFB"},                          // 页面不完整
+    {"redirected to an address that cannot be read",
+     "\xB1\xBB\xD7\xAA\xB5\xBD\xCE\xDE\xB7\xA8\xCA\xB6\xB1\xF0\xB5\xC4\xB5\xD8\xD6\xB7"},  // 被转到无法识别的地址
 };
+
+// A redirect the HTTP client would not follow names the host after this.
+constexpr std::string_view kOtherHostCause = "redirected to another host: ";
+const text::Text kSentToOtherHost =
+    "\xB1\xBB\xD7\xAA\xB5\xBD\xC1\xED\xD2\xBB\xCC\xA8\xD6\xF7\xBB\xFA ";  // 被转到另一台主机 + space
 
 const text::Text kDownloadFailed = "\xCF\xC2\xD4\xD8\xCA\xA7\xB0\xDC\xA3\xBA";             // 下载失败：
 const text::Text kNoRanking = "\xD5\xE2\xD2\xBB\xD2\xB3\xC3\xBB\xD3\xD0\xC5\xC5\xC3\xFB";  // 这一页没有排名
@@ -114,6 +121,9 @@ text::Text refresh_status_text(const RefreshOutcome& outcome) {
     case RefreshKind::download_failed:
         for (const CauseText& known : kCauseTexts) {
             if (outcome.cause == known.cause) return kDownloadFailed + known.text;
+        }
+        if (outcome.cause.starts_with(kOtherHostCause)) {
+            return kDownloadFailed + kSentToOtherHost + outcome.cause.substr(kOtherHostCause.size());
         }
         return kDownloadFailed + outcome.cause;
     case RefreshKind::no_ranking:

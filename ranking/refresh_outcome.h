@@ -63,7 +63,8 @@ std::string host_name_of(std::string_view host_and_port);
 
 // The status line the window shows for an outcome, GBK: "" for a page that was shown,
 // "下载失败：" and the cause for a failed download (the causes the HTTP client names are put
-// into Chinese; "HTTP 403" and causes it does not know stay as they are), and "这一页没有排名"
+// into Chinese, "被转到另一台主机 HOST" for a redirect it would not follow; "HTTP 403" and causes
+// it does not know stay as they are), and "这一页没有排名"
 // for a page without a ranking, followed by "（被转到 HOST，服务器可能要求验证）" when the
 // download ended on another host. A shown page that lists an earlier page's ranks says so and that
 // the service's list may end there; one that lists other ranks than its own, some beyond, says

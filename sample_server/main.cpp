@@ -2,6 +2,7 @@
 // the tool can be shown and measured without the internet.
 //
 //   korvel-ranvik-sample-server [--port N] [--image-host H] [--snapshot S]
+//   korvel-ranvik-sample-server --help | --version
 //
 // Serves GET /f/like/furank?kw=NAME&pn=N like the forum service: "kw" is decoded from its
 // percent-encoding into the name's GBK bytes; "pn" is read as the service reads a number (leading
@@ -50,16 +51,60 @@
 #include "sample_server/sample_forum.h"
 #include "text/decimal.h"
 
+#ifndef KR_VERSION
+#error "KR_VERSION must name the project's version"
+#endif
+
 namespace {
 
 constexpr const char* kUsage = "usage: korvel-ranvik-sample-server [--port N] [--image-host H] [--snapshot S]";
-constexpr const char* kOptions =
-    "  --port N        the port on 127.0.0.1 (default 0: a free one)\n"
-    "  --image-host H  the host of the rank-change images (default KORVEL_RANVIK_IMAGE_HOST, or\n"
-    "                  static.tieba.baidu.com)\n"
-    "  --snapshot S    the week (1 to 100) every forum named with \"weekly\" shows; without it, a\n"
-    "                  weekly forum shows snapshot N on the N-th time its page 1 is served, and its\n"
-    "                  other pages show the snapshot of its last page 1: export it twice, then diff\n";
+// The forum names' instructions as the README's table of the sample server lists them, so that
+// whoever runs the server can ask for a fault by name without the README at hand.
+constexpr const char* kOptions = R"(       korvel-ranvik-sample-server --help | --version
+  --port N        the port on 127.0.0.1 (default 0: a free one)
+  --image-host H  the host of the rank-change images (default KORVEL_RANVIK_IMAGE_HOST, or
+                  static.tieba.baidu.com)
+  --snapshot S    the week (1 to 100) every forum named with "weekly" shows; without it, a
+                  weekly forum shows snapshot N on the N-th time its page 1 is served, and its
+                  other pages show the snapshot of its last page 1: export it twice, then diff
+  --version       print "korvel-ranvik-sample-server VERSION" and exit
+  -h, --help      print this and exit
+
+Any forum name works: its members and count (25 to 4024) follow from the name alone. A name
+that starts with "nocount" states no member count. Parts of a name separated by "-" ask for a
+size or for failures; every other part is just name (a word of your own gives a fresh forum).
+K is a page number from 1.
+Forum name parts:
+  members-N       exactly N members, N from 0 to 1,000,000; the first one counts
+  fail503-pK      every request for page K answers 503 Service Unavailable
+  verify-pK       every request for page K answers 302 Found to the verification page on the
+                  server's other host name (localhost for 127.0.0.1, else 127.0.0.1), which
+                  answers 200 and holds no ranking
+  toofast-pK      every request for page K answers 429 Too Many Requests, Retry-After: 1
+  -wN, -dN        after fail503-pK or toofast-pK: the answer says Retry-After: N (seconds, 0
+                  to 86400), or with -dN the HTTP date N seconds on
+  -xN             after fail503-pK, toofast-pK or verify-pK: only the first N requests for page
+                  K fail, then it is served (counted per name and page since the start)
+  moving-pK       the ranking moves after page K: from page K+1 on every place shows the
+                  member one place higher
+  cookie          a bot check: a request without the cookie BAIDUID=KORVELRANVIKSAMPLE:FG=1 is
+                  answered 302 Found back to the same address, setting that cookie
+  grouped         the count is written with group separators (1,040)
+  empty-pK        page K lists no members and still states the count
+  endafter-pK     every page after K answers page 1, as the service does past its list's end
+  nolevel-pK      the first member of page K has no level cell, so later levels move up a row
+  linebreak-pK    the first member of page K has a line break in the name
+  formulas        member names begin in turn with =, +, -, @, a tab, a carriage return and '=
+  weekly          the ranking changes from one snapshot to the next, as the service's does
+                  from week to week (see --snapshot)
+For example members-4000-verify-p4-x1, members-45-fail503-p2-x2, nocount-members-50,
+members-1040-grouped-empty-p3 or members-12000-endafter-p500-toofast-p2-d5-x1.
+
+Exit status:
+  0  stopped by SIGTERM or SIGINT
+  1  the port cannot be listened on, or the server stopped by itself
+  2  a bad command line
+)";
 constexpr const char* kDefaultImageHost = "static.tieba.baidu.com";
 
 constexpr std::chrono::seconds kIoTimeout{3};
@@ -97,6 +142,10 @@ Options parse_options(int argc, char** argv) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
             std::cout << kUsage << '\n' << kOptions;
+            std::exit(0);
+        }
+        if (argument == "--version") {
+            std::cout << "korvel-ranvik-sample-server " << KR_VERSION << '\n';
             std::exit(0);
         }
         if (argument != "--port" && argument != "--image-host" && argument != "--snapshot")

@@ -5,7 +5,8 @@
 #   start_sample_server BINARY [ARGUMENT...]
 #
 # starts BINARY (korvel-ranvik-sample-server) with the given arguments on a free loopback port,
-# waits at most KR_SAMPLE_SERVER_START_SECONDS (default 10) for the one line it prints once it
+# waits at most KR_SAMPLE_SERVER_START_SECONDS (default kr_event_seconds of scripts/lib/wait.sh,
+# a bound for a loaded machine; the wait ends when the line comes) for the one line it prints once it
 # accepts connections, "listening on 127.0.0.1:PORT", and fails loudly (status 1, the reason on
 # stderr) when that line does not come. It then exports
 #
@@ -21,6 +22,8 @@
 
 # shellcheck source=scripts/lib/at_exit.sh
 source "$(dirname "${BASH_SOURCE[0]}")/at_exit.sh"
+# shellcheck source=scripts/lib/wait.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 
 SAMPLE_SERVER_PID=""
 
@@ -33,7 +36,7 @@ stop_sample_server() {
 start_sample_server() {
   local binary=$1
   shift
-  local limit=${KR_SAMPLE_SERVER_START_SECONDS:-10}
+  local limit=${KR_SAMPLE_SERVER_START_SECONDS:-$kr_event_seconds}
   if [ ! -x "$binary" ]; then
     echo "sample server: $binary is not an executable (build korvel-ranvik-sample-server first)" >&2
     return 1

@@ -72,6 +72,7 @@ check_version() {
 }
 check_version korvel-ranvik
 check_version korvel-ranvik-cli
+check_version korvel-ranvik-sample-server
 
 # The window program: --help on stdout, anything else a usage line on stderr and status 2.
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/korvel-ranvik" --help 2>/dev/null)
@@ -109,9 +110,14 @@ for page in korvel-ranvik korvel-ranvik-cli korvel-ranvik-sample-server; do
   warnings=$(man_text "$page" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$page.1 formats with warnings: $warnings"
   man_text "$page" | grep -q "^\.TH .*\"Korvel-Ranvik $version\"" || fail "$page.1 does not carry version $version"
-  man_text "$page" | grep -q '^\.SH EXIT STATUS' || [ "$page" = korvel-ranvik-sample-server ] ||
-    fail "$page.1 has no EXIT STATUS section"
+  man_text "$page" | grep -q '^\.SH EXIT STATUS' || fail "$page.1 has no EXIT STATUS section"
 done
+# A page as a reader sees it: formatted as plain text, hyphens and minus signs as "-".
+man_formatted() {
+  man_text "$1" | groff -man -Tutf8 -P-cbou 2>/dev/null | sed 's/\xe2\x88\x92/-/g; s/\xe2\x80\x90/-/g'
+}
+# A formatted section's item headings: the lines that start at the indent of a list item's tag.
+man_headings() { man_formatted "$1" | awk -v name="$2" '/^[^ ]/ { inside = ($0 == name); next } inside' | grep -E '^ {7}[^ ]'; }
 
 # The words --help names as commands: on a usage line (one that says "usage", or starts with the
 # program's name), the word after each mention of the program; and the first word of each item of
@@ -182,6 +188,26 @@ check_help_against_man() {
 }
 check_help_against_man korvel-ranvik
 check_help_against_man korvel-ranvik-cli
+check_help_against_man korvel-ranvik-sample-server
+# Each command the CLI's --help names has an item of its own among the man page's commands (or a
+# section of its own), not a heading run into the paragraph before it.
+headings=$(man_headings korvel-ranvik-cli COMMANDS; man_formatted korvel-ranvik-cli | grep -E '^[A-Z]')
+for command in $(env "$usr/bin/korvel-ranvik-cli" --help 2>&1 | help_commands korvel-ranvik-cli | sort -u); do
+  grep -Eiq "^( {7})?$command( |\$)" <<<"$headings" ||
+    fail "korvel-ranvik-cli.1 has no heading of its own for the command \"$command\""
+done
+# The forum name parts the sample server's --help lists (each item's words before its text, as
+# "members-N" or "-wN, -dN") are each an item of the man page's FORUM NAMES.
+parts=$("$usr/bin/korvel-ranvik-sample-server" --help 2>&1 |
+  awk '/^Forum name parts:/ { inside = 1; next } inside && !/^ / { inside = 0 } inside && /^  [^ ]/ {
+    sub(/^  /, ""); sub(/   .*/, ""); n = split($0, words, /, /); for (i = 1; i <= n; i++) print words[i] }')
+[ -n "$parts" ] || fail "korvel-ranvik-sample-server --help lists no forum name parts"
+headings=$(man_headings korvel-ranvik-sample-server "FORUM NAMES")
+for part in $parts; do
+  grep -Eq "^ {7}([^ ]+, )*$part(,| |\$)" <<<"$headings" ||
+    fail "korvel-ranvik-sample-server.1's FORUM NAMES has no item for \"$part\", which --help lists"
+done
+echo "korvel-ranvik-sample-server --help: forum name parts [$(echo $parts)]"
 # The CLI's --help has to name its commands, or the check above proves nothing.
 [ -n "$(env "$usr/bin/korvel-ranvik-cli" --help 2>&1 | help_commands korvel-ranvik-cli | sort -u)" ] ||
   fail "no command found in korvel-ranvik-cli --help"

@@ -1,10 +1,12 @@
 // The HTTP client's own choices against a real server on 127.0.0.1: the optional User-Agent, a
-// transfer cancelled (and woken) from another thread, and the address redirects ended on.
+// transfer cancelled (and woken) from another thread, the address redirects ended on, and the
+// hosts a redirect may lead to, also as the command-line companion meets them.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -13,8 +15,11 @@
 #include "download/ranking_download.h"
 #include "platform/config.h"
 #include "platform/http_get.h"
+#include "tests/support/child_process.h"
 #include "tests/support/environment.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/page_builder.h"
+#include "tests/support/temp_dir.h"
 
 using namespace std::chrono_literals;
 
@@ -316,6 +321,156 @@ TEST(HttpGetAnswers, CookiesSetOnARedirectAreSentBackAndKeptInTheStore) {
         std::lock_guard lock(mutex);
         EXPECT_EQ(cookies_seen, c.second_download_cookies);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A ranking page is taken from the service only. A redirect on the address asked for, or to the
+// verification page's host, is followed; one to any other host (another port of 127.0.0.1 is
+// another server), however its address is written, fails the download naming that host, and that
+// host is never asked anything.
+TEST_F(HttpGet, FollowsRedirectsOnlyWithinTheService) {
+    testing_support::LoopbackServer elsewhere;  // would serve a ranking of its own
+    elsewhere.set_handler(
+        [](const httplib::Request&, httplib::Response& response) { response.set_content("elsewhere", "text/html"); });
+    const std::string own = std::to_string(server.port());
+    const std::string other = std::to_string(elsewhere.port());
+    std::mutex mutex;
+    std::vector<std::string> locations;  // the Location headers of the ranking address's answer
+    server.set_handler([&](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/hop") {
+            response.set_redirect("http://127.0.0.1:" + other + "/f/like/furank?kw=a&pn=1", 302);
+            return;
+        }
+        if (request.path != "/f/like/furank") {
+            response.set_content("moved here", "text/html");
+            return;
+        }
+        std::lock_guard lock(mutex);
+        response.status = 302;
+        for (const std::string& location : locations) response.headers.emplace("Location", location);
+    });
+    const struct {
+        const char* title;
+        std::vector<std::string> locations;
+        std::string body;   // when followed
+        std::string error;  // when not
+    } cases[] = {
+        {"a path on the same server", {"/moved"}, "moved here", ""},
+        {"the same server written out", {"http://127.0.0.1:" + own + "/moved"}, "moved here", ""},
+        {"the verification host, on its own port", {"http://localhost:" + other + "/captcha"}, "elsewhere", ""},
+        {"another port of 127.0.0.1",
+         {"http://127.0.0.1:" + other + "/f/like/furank?kw=a&pn=1"},
+         "",
+         "redirected to another host: 127.0.0.1:" + other},
+        {"another host by name",
+         {"http://tieba.example/f/like/furank?kw=a&pn=1"},
+         "",
+         "redirected to another host: tieba.example"},
+        {"another host without a scheme",
+         {"//tieba.example:8080/x"},
+         "",
+         "redirected to another host: tieba.example:8080"},
+        {"another host in capitals over https",
+         {"HTTPS://TIEBA.Example/x"},
+         "",
+         "redirected to another host: tieba.example"},
+        {"another host behind a user name like the service's",
+         {"http://127.0.0.1:" + own + "@tieba.example/x"},
+         "",
+         "redirected to another host: tieba.example"},
+        {"the web host's name on https's port",
+         {"https://127.0.0.1/x"},
+         "",
+         "redirected to another host: 127.0.0.1:443"},
+        {"a second Location to another host",
+         {"/moved", "http://tieba.example/x"},
+         "",
+         "redirected to another host: tieba.example"},
+        {"another host one redirect later", {"/hop"}, "", "redirected to another host: 127.0.0.1:" + other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        {
+            std::lock_guard lock(mutex);
+            locations = c.locations;
+        }
+        elsewhere.clear_requests();
+        const platform::HttpResult result =
+            download::fetch_ranking_page({server.host(), "a", 1}, platform::HttpLimits{});
+        EXPECT_EQ(result.ok, c.error.empty());
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(result.body, c.body);
+        if (!c.error.empty()) {
+            EXPECT_TRUE(elsewhere.requests().empty()) << "the other host was asked";
+        }
+    }
+}
+
+// The service is its web host, on the port it names (without one, http's and https's, as the
+// service moves to https), and its verification page's host on any port; the sample server and a
+// test's server on 127.0.0.1 send their verification page to localhost, and the other way round.
+TEST(ServiceHosts, AreTheWebHostAndTheVerificationHost) {
+    using Hosts = std::vector<platform::RedirectHost>;
+    const struct {
+        const char* web_host;
+        Hosts hosts;
+    } cases[] = {
+        {"tieba.baidu.com", Hosts{{"tieba.baidu.com", {80, 443}}, {"wappass.baidu.com", {}}}},
+        {"Tieba.Example:8080", Hosts{{"tieba.example", {8080}}, {"wappass.baidu.com", {}}}},
+        {"127.0.0.1:8080", Hosts{{"127.0.0.1", {8080}}, {"wappass.baidu.com", {}}, {"localhost", {}}}},
+        {"localhost", Hosts{{"localhost", {80, 443}}, {"wappass.baidu.com", {}}, {"127.0.0.1", {}}}},
+        {"[::1]:8080", Hosts{{"::1", {8080}}, {"wappass.baidu.com", {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.web_host);
+        EXPECT_EQ(download::service_hosts(c.web_host), c.hosts);
+    }
+}
+
+// The command-line companion gets the same client: a ranking served by another host after a
+// redirect is neither printed by fetch nor exported nor searched, and each says where it was sent.
+TEST(RedirectsThroughTheCommandLine, ARankingFromAnotherHostIsAFailedDownload) {
+    testing_support::unset_proxy_variables();
+    testing_support::LoopbackServer elsewhere;
+    elsewhere.set_handler([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(testing_support::ranking_page(1, 20, std::string("20"), "他处"), "text/html; charset=GBK");
+    });
+    testing_support::LoopbackServer service;
+    service.set_handler([&](const httplib::Request& request, httplib::Response& response) {
+        response.set_redirect("http://127.0.0.1:" + std::to_string(elsewhere.port()) + request.target, 302);
+    });
+    const std::string cause = "redirected to another host: 127.0.0.1:" + std::to_string(elsewhere.port());
+    const testing_support::TempDir dir;
+    const testing_support::EnvironmentChanges environment{{"KORVEL_RANVIK_WEB_HOST", service.host()},
+                                                          {"KORVEL_RANVIK_IMAGE_HOST", "img.test"}};
+    const struct {
+        const char* title;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"fetch", {"fetch", "a"}},
+        {"export", {"export", "a", "-o", dir.file("a.csv"), "--retries", "0", "--delay", "0"}},
+        {"find", {"find", "a", "他处1", "--retries", "0", "--delay", "0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const testing_support::Completed run =
+            testing_support::run_to_completion(KR_CLI_PATH, c.arguments, environment);
+        EXPECT_EQ(run.exit_status, 1) << run.err;
+        EXPECT_NE(run.err.find(cause), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("他处1"), std::string::npos) << run.out;
+    }
+    // The export wrote no member of the other host's page.
+    std::string exported;
+    if (FILE* file = std::fopen(dir.file("a.csv").c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) exported.append(buffer, n);
+        std::fclose(file);
+    }
+    EXPECT_EQ(exported.find("他处"), std::string::npos) << exported;
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 }  // namespace

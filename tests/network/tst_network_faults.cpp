@@ -122,6 +122,7 @@ struct Fault {
     std::chrono::milliseconds waits{0};  // a time-out row must wait this long at least
     std::chrono::milliseconds within = kTotalTimeout + kReturnSlack;  // and come back within this
     QString status;                                                   // what 标签_状态 says afterwards
+    bool other_host_asked = true;  // false: the other server must not be asked anything
 };
 
 LoopbackServer::Handler respond(int status, std::string body, const char* type = "text/html") {
@@ -165,12 +166,13 @@ Fault ended_by(Fault fault, std::chrono::milliseconds timeout, std::chrono::mill
 }
 
 // The download fails; 标签_状态 names the cause (UTF-8).
-Fault fails(Fault fault, const char* cause) {
+Fault fails(Fault fault, const QString& cause) {
     fault.rows.clear();
     fault.count.reset();
-    fault.status = u("下载失败：") + u(cause);
+    fault.status = u("下载失败：") + cause;
     return fault;
 }
+Fault fails(Fault fault, const char* cause) { return fails(std::move(fault), u(cause)); }
 
 // A page arrives and the list shows `rows`; `status` is what 标签_状态 says of it (UTF-8, "" when
 // shown).
@@ -266,9 +268,10 @@ const FaultRow kFaults[] = {
      [](const Context&) { return fails(over_http(respond(503, error_body("Busy"))), "HTTP 503"); }},
     {"redirect to https where nothing listens",
      [](const Context& context) {
+         // On the verification page's host, the one other host a redirect may lead to.
          const int port = context.dead_port;
          return fails(over_http(redirect([port](const httplib::Request& request) {
-                          return "https://127.0.0.1:" + std::to_string(port) + request.target;
+                          return "https://localhost:" + std::to_string(port) + request.target;
                       })),
                       "连接被拒绝");
      }},
@@ -277,12 +280,24 @@ const FaultRow kFaults[] = {
          return fails(over_http(redirect([](const httplib::Request& request) { return request.target; })),
                       "重定向次数过多");
      }},
-    {"redirect to another host, whose page shows",
+    {"redirect to another host, whose page would show",
      [](const Context& context) {
+         // Another server (127.0.0.1 on another port) serves a ranking: it is not the one asked
+         // for, so the redirect is not followed and that server is never asked.
          const std::string host = context.other_host;
-         return shows(
+         Fault fault = fails(
              over_http(redirect([host](const httplib::Request& request) { return "http://" + host + request.target; })),
-             shown_members(1, 3, "他处"), "77", kShown);
+             u("被转到另一台主机 ") + QString::fromStdString(host));
+         fault.other_host_asked = false;
+         return fault;
+     }},
+    {"redirect to a host by name, after one on the same host",
+     [](const Context&) {
+         return fails(over_http(redirect([](const httplib::Request& request) {
+                          return request.target.find("hop") == std::string::npos ? request.target + "&hop=1"
+                                                                                 : "//tieba.example/f/like/furank";
+                      })),
+                      "被转到另一台主机 tieba.example");
      }},
     {"verification redirect to another host name",
      [](const Context& context) {
@@ -498,6 +513,8 @@ void TestNetworkFaults::faultLeavesTheWindowShowingWhatArrivedAndWhy() {
     } else {
         QVERIFY2(bad_requests >= 2, qPrintable(QStringLiteral("%1 requests").arg(bad_requests)));
     }
+
+    if (!fault.other_host_asked) QVERIFY2(other.requests().empty(), "the other host was asked");
 
     // And a normal query works again.
     if (fault.via == Via::raw_refusing) raw.listen_again();

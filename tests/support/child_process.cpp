@@ -260,7 +260,8 @@ int RunningChild::wait_for_exit(std::chrono::milliseconds limit) {
 
 std::string announced_host(RunningChild& server) {
     constexpr std::string_view kListening = "listening on ";
-    const std::optional<std::string> line = server.read_line(std::chrono::seconds(10));
+    // The line comes within milliseconds; the bound is for a sanitizer build on a loaded machine.
+    const std::optional<std::string> line = server.read_line(std::chrono::seconds(60));
     if (!line || !line->starts_with(kListening)) return "";
     return line->substr(kListening.size());
 }

@@ -76,7 +76,7 @@ private:
 
 // The host:port that a server started as `server` listens on, from the line it prints once it
 // accepts connections ("listening on 127.0.0.1:PORT", as the sample forum server prints it); "" when
-// no such line comes within 10 seconds.
+// no such line comes within 60 seconds.
 std::string announced_host(RunningChild& server);
 
 }  // namespace testing_support

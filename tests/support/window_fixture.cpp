@@ -29,8 +29,11 @@ WindowFixture::WindowFixture() {
     config.web_host = server.host();
     config.image_host = "img.test";
     config.maker_host = "maker.example";
-    config.http.connect_timeout = std::chrono::milliseconds(2000);
-    config.http.total_timeout = std::chrono::milliseconds(4000);
+    // A download from the loopback server takes milliseconds, but a sanitizer build on a loaded
+    // machine can take seconds: the limits only bound a test that would otherwise hang, and a test
+    // that needs a time-out to fire sets its own.
+    config.http.connect_timeout = kFixtureConnectTimeout;
+    config.http.total_timeout = kFixtureTotalTimeout;
 
     server.set_handler([this](const httplib::Request& request, httplib::Response& response) {
         const std::string name = text::gbk_to_utf8(request.get_param_value("kw"));
@@ -72,7 +75,9 @@ void WindowFixture::rebuild() {
     window.reset();
     window = std::make_unique<MainWindow>(config, std::move(services));
     window->show();
-    if (!QTest::qWaitForWindowExposed(window.get())) qWarning("the test window was not exposed");
+    if (!QTest::qWaitForWindowExposed(window.get(), kFixtureEventBoundMs)) {
+        qWarning("the test window was not exposed within %d ms", kFixtureEventBoundMs);
+    }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,15 @@ std::vector<std::string> shown_row(const sample_forum::Member& member);
 
 // The rows the list shows for a page_builder page of `rows` test members from `first_rank` on.
 ShownRows shown_members(int first_rank, int rows, const std::string& name_prefix);
+
+// How long the fixture's downloads may take (connecting, and in all): generous, so that a slow
+// machine never turns a page into a time-out; a test of time-outs sets its own limits.
+inline constexpr std::chrono::milliseconds kFixtureConnectTimeout{30'000};
+inline constexpr std::chrono::milliseconds kFixtureTotalTimeout{60'000};
+// How long a test waits for an event it needs (the window shown, a page arrived): enough for a
+// sanitizer build on a loaded two-core machine; a wait ends as soon as its event comes.
+inline constexpr std::chrono::milliseconds kFixtureEventBound{60'000};
+inline constexpr int kFixtureEventBoundMs = static_cast<int>(kFixtureEventBound.count());  // for QTRY_*_WITH_TIMEOUT
 
 class WindowFixture {
 public:

@@ -5,6 +5,8 @@
 #   bad_settings.sh KORVEL_RANVIK
 set -euo pipefail
 binary=$(realpath "$1")
+# shellcheck source=scripts/lib/wait.sh
+source "$(dirname "$(realpath "$0")")/../../scripts/lib/wait.sh"
 failures=0
 # variable|value|a piece of the value that must not be printed
 cases=(
@@ -20,10 +22,11 @@ for case in "${cases[@]}"; do
   IFS='|' read -r variable value secret <<<"$case"
   status=0
   stderr=$(env -u DISPLAY QT_QPA_PLATFORM=offscreen KORVEL_RANVIK_WEB_HOST=127.0.0.1:1 "$variable=$value" \
-    timeout 20 "$binary" 2>&1 >/dev/null) || status=$?
+    timeout "$kr_event_seconds" "$binary" 2>&1 >/dev/null) || status=$?
   stderr=$(grep -v -e '^QStandardPaths:' -e 'propagateSizeHints' <<<"$stderr" || true)
   problem=""
-  if [ "$status" -ne 2 ]; then problem="exit status $status, not 2"
+  if [ "$status" -eq 124 ]; then problem="it did not exit within ${kr_event_seconds} s"
+  elif [ "$status" -ne 2 ]; then problem="exit status $status, not 2"
   elif [ "$(grep -c . <<<"$stderr")" -ne 1 ]; then problem="not one line on stderr"
   elif ! grep -q "$variable" <<<"$stderr"; then problem="the line does not name $variable"
   elif grep -qF "$secret" <<<"$stderr"; then problem="the line repeats the value"

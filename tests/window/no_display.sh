@@ -4,6 +4,8 @@
 #   no_display.sh KORVEL_RANVIK
 set -uo pipefail
 binary=$(realpath "$1")
+# shellcheck source=scripts/lib/wait.sh
+source "$(dirname "$(realpath "$0")")/../../scripts/lib/wait.sh"
 failures=0
 fail() {
   echo "no_display: $*" >&2
@@ -25,9 +27,10 @@ for case in "${cases[@]}"; do
   status=0
   # shellcheck disable=SC2086 # $settings is one assignment or none
   stderr=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE $settings \
-    timeout 20 "$binary" 2>&1 >/dev/null) || status=$?
+    timeout "$kr_event_seconds" "$binary" 2>&1 >/dev/null) || status=$?
   lines=$(grep -c . <<<"$stderr")
-  if [ "$status" -ne 1 ]; then fail "$name: exit status $status, not 1; stderr: $stderr"
+  if [ "$status" -eq 124 ]; then fail "$name: it did not exit within ${kr_event_seconds} s"
+  elif [ "$status" -ne 1 ]; then fail "$name: exit status $status, not 1; stderr: $stderr"
   elif [ "$lines" -ne 1 ]; then fail "$name: $lines lines on stderr, not one: $stderr"
   elif [[ "$stderr" != "korvel-ranvik: cannot open a display: "*", set DISPLAY or run under xvfb-run" ]]; then
     fail "$name: the line says \"$stderr\""
@@ -38,8 +41,9 @@ done
 # --help and --version need no display.
 for option in --help --version; do
   status=0
-  stderr=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$binary" "$option" 2>&1 >"/tmp/no_display.$$") ||
+  stderr=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout "$kr_event_seconds" "$binary" "$option" 2>&1 >"/tmp/no_display.$$") ||
     status=$?
+  [ "$status" -ne 124 ] || fail "$option: it did not exit within ${kr_event_seconds} s"
   [ "$status" -eq 0 ] || fail "$option: exit status $status"
   [ -z "$stderr" ] || fail "$option: wrote to stderr: $stderr"
   [ -s "/tmp/no_display.$$" ] || fail "$option: printed nothing"

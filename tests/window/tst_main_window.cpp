@@ -230,7 +230,7 @@ void TestMainWindow::cellsThatDoNotFitShowTheirWholeTextAsTooltip() {
             QCOMPARE(QToolTip::text(), cell.tooltip);
         }
         QToolTip::hideText();
-        QTRY_VERIFY(!QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), testing_support::kFixtureEventBoundMs);
     }
 }
 
@@ -615,7 +615,8 @@ void TestMainWindow::windowIsPaintedWhileADownloadWaits() {
     f.type_forum(u("a"));
     f.click(f.control<QPushButton>("查看"));
     QCOMPARE(f.shown_rows().size(), std::size_t{20});
-    QTRY_VERIFY(on_screen(f, f.control<QTreeView>("超级列表框1")) != empty_list);
+    QTRY_VERIFY_WITH_TIMEOUT(on_screen(f, f.control<QTreeView>("超级列表框1")) != empty_list,
+                             testing_support::kFixtureEventBoundMs);
 
     // While page 2 is held back, a timer looks at what the window shows.
     bool looked = false;
@@ -698,7 +699,7 @@ void TestMainWindow::inputDuringADownloadRunsAfterItOnce() {
     QCOMPARE(page_box_then, QString());
 
     // Afterwards, in order, each exactly once.
-    QTRY_COMPARE(f.requested_pages(), pages);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requested_pages(), pages, testing_support::kFixtureEventBoundMs);
     QTest::qWait(300);
     QCOMPARE(f.requested_pages(), pages);
     QCOMPARE(f.page_box(), page_box);
@@ -752,7 +753,7 @@ void TestMainWindow::keysPressedDuringADownloadActAfterIt() {
     QCOMPARE(page_box_then, page_box_before);
 
     // Afterwards the key acts on the window as the download left it, once.
-    QTRY_COMPARE(f.requested_pages(), pages);
+    QTRY_COMPARE_WITH_TIMEOUT(f.requested_pages(), pages, testing_support::kFixtureEventBoundMs);
     QTest::qWait(300);
     QCOMPARE(f.requested_pages(), pages);
     QCOMPARE(f.page_box(), page_box);

@@ -138,7 +138,7 @@ void TestRankingList::rankChangeShowsWholeBesideTheScrollbar() {
     QCOMPARE(model->rowCount(), 20);
     // A full page is longer than the list: the scrollbar comes (once the view has laid the rows
     // out), and no sideways one.
-    QTRY_VERIFY(view->verticalScrollBar()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(view->verticalScrollBar()->isVisible(), testing_support::kFixtureEventBoundMs);
     QVERIFY(!view->horizontalScrollBar()->isVisible());
     QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
     // The first four columns keep their widths; the rank-change column fits beside them.

@@ -27,6 +27,8 @@ source "$scripts/lib/sample_server.sh"
 source "$scripts/lib/window.sh"
 # shellcheck source=scripts/lib/private_display.sh
 source "$scripts/lib/private_display.sh"
+# shellcheck source=scripts/lib/wait.sh
+source "$scripts/lib/wait.sh"
 
 work=$(mktemp -d)
 remove_work() {
@@ -69,9 +71,9 @@ at_exit stop_tool
 export DISPLAY="$display"
 # The list's rows, below its header: empty until the query, filled after it.
 list_rows=280x250+5+30
-window=$(wait_for_window Korvel-Ranvik 60) ||
+window=$(wait_for_window Korvel-Ranvik "$kr_event_seconds") ||
   { echo "writes_nothing: the window never appeared" >&2; cat "$work/tool.log" >&2; exit 1; }
-wait_for_blank "$window" "$list_rows" 30 ||
+wait_for_blank "$window" "$list_rows" "$kr_event_seconds" ||
   { echo "writes_nothing: the window was never painted" >&2; cat "$work/tool.log" >&2; exit 1; }
 # Type a forum name into 编辑框_贴吧 (at 361,32, 95 x 20) and press Enter there; the query is
 # seen at the server as a connection that was not there before. The forum's bot check sets a
@@ -81,23 +83,18 @@ connections=$(sample_server_connections)
 xdotool mousemove --window "$window" 400 42 click 1
 xdotool type --delay 20 good-cookie
 xdotool key Return
-deadline=$((SECONDS + 30))
-until [ -n "$(comm -13 <(echo "$connections") <(sample_server_connections))" ]; do
-  [ "$SECONDS" -lt "$deadline" ] ||
-    { echo "writes_nothing: the query never reached the server" >&2; cat "$work/tool.log" >&2; exit 1; }
-  sleep 0.1
-done
-wait_for_content "$window" "$list_rows" 30 ||
+new_connection() { [ -n "$(comm -13 <(echo "$connections") <(sample_server_connections))" ]; }
+wait_until "$kr_event_seconds" "the query to reach the server" new_connection ||
+  { echo "writes_nothing: the query never reached the server" >&2; cat "$work/tool.log" >&2; exit 1; }
+wait_for_content "$window" "$list_rows" "$kr_event_seconds" ||
   { echo "writes_nothing: the page was never shown" >&2; cat "$work/tool.log" >&2; exit 1; }
-wait_for_still "$window" "$list_rows" 10 || exit 1
+wait_for_still "$window" "$list_rows" "$kr_event_seconds" || exit 1
 
 "$close_window" "$window"
 status=0
-for _ in $(seq 600); do kill -0 "$tool" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$tool" 2>/dev/null; then
-  echo "writes_nothing: the tool did not exit when its window was closed" >&2
-  exit 1
-fi
+tool_ended() { ! kill -0 "$tool" 2>/dev/null; }
+wait_until "$kr_event_seconds" "the tool to exit after its window was closed" tool_ended ||
+  { echo "writes_nothing: the tool did not exit when its window was closed" >&2; exit 1; }
 wait "$tool" || status=$?
 tool=""
 if [ "$status" -ne 0 ]; then
