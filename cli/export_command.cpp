@@ -69,18 +69,23 @@ namespace {
 
 // What the signal handler needs of an export that a signal interrupted while it waited.
 struct InterruptedExport {
-    const ExportRun* run;
+    ExportRun* run;
     ExportOutput* output;
 };
 
 // The lines at the end of an export that a signal interrupted while it waited; runs in the signal
 // handler, so writes through MessageWriter, which never allocates. A workbook is closed first, with
-// the pages written so far.
+// the pages written so far; when it could not be written, that is said first and nothing counted.
 void interrupted_lines(int status, const void* context) {
     const InterruptedExport& interrupted = *static_cast<const InterruptedExport*>(context);
-    interrupted.output->finish_in_signal_handler();
-    const ExportRun& run = *interrupted.run;
+    ExportRun& run = *interrupted.run;
     platform::MessageWriter out(STDERR_FILENO);
+    if (!interrupted.output->finish_in_signal_handler()) {
+        run.output_lost = true;
+        if (run.progress) out << kClearLine;
+        said(out) << "the workbook " << interrupted.output->name()
+                  << " could not be written: " << interrupted.output->failure_once_finished() << "\n";
+    }
     write_closing_lines(out, run, status, "", seconds_since(run.started));
 }
 
@@ -177,10 +182,11 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     const std::int32_t first = first_page(options, opened.resumed_last_page);
 
     run.progress = ::isatty(STDERR_FILENO) == 1;
-    // A workbook cannot be continued: the lines at the end name the page to start again from, as
-    // for stdout.
-    run.to_file = options.output.has_value() && options.format != exports::ExportFormat::xlsx;
+    // A workbook cannot be continued: the lines at the end say how to write the rest into another.
+    const bool workbook = options.format == exports::ExportFormat::xlsx;
+    run.to_file = options.output.has_value() && !workbook;
     run.continue_line = continue_command(options.command);
+    if (workbook) run.other_workbook = other_workbook_command(options.command, *options.output);
     run.from = options.from;
     run.to = options.to;
     run.started = RunClock::now();
@@ -228,12 +234,9 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     const std::string finished = output.finish();
     if (!finished.empty()) {
         // Nothing reached the file: the figures, and the page to go on from, say so.
-        stop_reason = finished + ", so it holds none of the export";
+        stop_reason = finished;
         status = kFailed;
-        run.pages_done = run.members_written = run.repeats_dropped = 0;
-        run.ranks = walk::RankTally();
-        run.last_done_page = first - 1;
-        run.walked.list_ended = false;
+        run.output_lost = true;
     }
     signals.reset();
     platform::MessageWriter out(STDERR_FILENO);

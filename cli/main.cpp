@@ -23,6 +23,7 @@
 #include "cli/say.h"
 #include "cli/summary_command.h"
 #include "platform/config.h"
+#include "platform/descriptor.h"
 #include "platform/message_writer.h"
 
 #ifndef KR_VERSION
@@ -134,9 +135,14 @@ int run(int argc, char** argv, const std::vector<std::unique_ptr<cli::Command>>&
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed stderr must not become the output file.
+    platform::open_standard_descriptors();
     // A reader that went away (`korvel-ranvik-cli export F | head -1`) makes a write fail with
     // EPIPE, reported as an output that cannot be written, rather than killing the tool unheard.
     ::signal(SIGPIPE, SIG_IGN);
+    // So does a write past the file-size limit (`ulimit -f`): it fails with EFBIG, and the export
+    // cuts its page back off and says so, where SIGXFSZ would end it in the middle of a row.
+    ::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::unique_ptr<cli::Command>> commands = command_table();
     try {
         return run(argc, argv, commands);

@@ -73,8 +73,18 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
     posix_spawn_file_actions_init(&actions);
     if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    // SIGXFSZ starts at its default action whatever this process does with it, as from a shell:
+    // a program that writes past a file-size limit must ignore it itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
     return pid;
@@ -140,8 +150,9 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
     }
     pid_t pid = -1;
     if (output.file_size_limit > 0) {
-        // A spawned child keeps the limits and the ignored signals of the moment it starts: they
-        // are this process's only for as long as the spawn takes (nothing here writes a file then).
+        // A spawned child keeps the limits of the moment it starts: the limit is this process's
+        // only for as long as the spawn takes, with SIGXFSZ ignored meanwhile (here only: the child
+        // starts with its default action, see spawn).
         rlimit before{};
         ::getrlimit(RLIMIT_FSIZE, &before);
         struct sigaction ignore {

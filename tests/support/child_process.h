@@ -28,8 +28,9 @@ struct Completed {
 struct ChildOutput {
     std::string stdout_file = {};     // "": captured in Completed::out; else opened for writing
     bool stderr_on_terminal = false;  // stderr is a pseudo-terminal (captured, with its CR LF)
-    // Bytes the child's files may grow to (0: no limit), as on a disk that fills: a write past it
-    // fails with EFBIG, SIGXFSZ being ignored in the child.
+    // Bytes the child's files may grow to (0: no limit), as `ulimit -f` sets it: SIGXFSZ keeps its
+    // default action, so a write past it kills a program that does not ignore the signal, and fails
+    // with EFBIG in one that does (as on a disk that fills).
     std::uint64_t file_size_limit = 0;
 };
 
