@@ -28,9 +28,12 @@ names with their character references decoded. A CSV cell a spreadsheet would ru
 --format xlsx writes an Excel workbook to -o FILE (required): one sheet, the header bold and
 frozen, page, rank, level and experience as numbers when they are digits, every other cell text
 (never a formula), columns as wide as their widest cell; written when the export ends (complete,
-stopped or interrupted) with the pages written, through a temporary file in TMPDIR. A workbook
-cannot be continued: --resume is refused with it (export a long ranking as CSV), as are --bom
-and --raw-cells.
+stopped or interrupted) with the pages written, through temporary files in TMPDIR, under
+FILE.korvel-ranvik-part, renamed to FILE once whole: FILE is a whole workbook or not there. A
+cell holds 32,767 characters: a longer text is cut there, ending in "…", with one warning. A
+sheet holds 1,048,575 members: a page that does not fit stops the export. A workbook cannot be
+continued: --resume is refused with it (export a long ranking as CSV), as are --bom and
+--raw-cells; a stop prints the command that writes the rest into another workbook.
   -o FILE      an existing non-empty FILE is refused unless --resume; FILE is locked while the
                export runs (a second export into it is refused)
   --from PAGE, --to PAGE   the first and last page (default 1 to the last page the member count
@@ -54,11 +57,13 @@ printed.
 Exit status:
   0    complete (including the end of the service's list)
   1    stopped by a failed download, a page without a ranking, a page without members before the
-       count's last page, a page whose columns do not line up, or an output that cannot be
-       written once the work began (a full disk, a reader that went away)
+       count's last page, a page whose columns do not line up, a workbook whose sheet is full,
+       or an output that cannot be written once the work began (a full disk or temporary
+       folder, a file-size limit, a reader that went away)
   2    bad arguments, an output file that cannot be opened, an existing output file without
-       --resume, an output file another export is writing, a file to resume of another forum or
-       format or with a --from past its next page; nothing is sent
+       --resume, an output file another export is writing, a TMPDIR in which a workbook's
+       temporary file cannot be made, a file to resume of another forum or format or with a
+       --from past its next page; nothing is sent
   129  interrupted by SIGHUP (the terminal closed), taken as SIGTERM
   130  interrupted by SIGINT
   143  interrupted by SIGTERM; these three end a download, a wait or a blocked write at once,

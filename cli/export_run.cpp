@@ -26,7 +26,7 @@ void write_closing_lines(platform::MessageWriter& out, const ExportRun& run, int
         said(out);
         if (status > kInterrupted) {
             out << "export interrupted by " << signal_name(status - kInterrupted) << " after page "
-                << std::int64_t{last_done_page};
+                << std::int64_t{run.last_done_page};
         } else {
             out << reason;
         }

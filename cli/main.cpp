@@ -44,8 +44,8 @@ Exit status:
        export, find: stopped by a failed download, a page without a ranking, a page without
        members before the count's last page, or a page whose columns do not line up;
        find: a NAME not found in the whole ranking (or up to --to);
-       any command: stdout or the output file could not be written (a full disk, a reader
-       that went away: EPIPE), after work began
+       any command: stdout or the output file could not be written (a full disk, a
+       file-size limit: EFBIG, a reader that went away: EPIPE), after work began
   2    bad arguments (an empty forum name or one that is not UTF-8, a number that is not
        decimal digits or out of its option's range), a file that cannot be read or is over
        16 MiB, an output file that cannot be opened, an existing output file without --resume,

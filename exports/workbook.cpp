@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -227,7 +228,12 @@ public:
         try {
             start();
         } catch (...) {
-            // Nothing written yet: the memory goes, and no file is made.
+            // Nothing written yet: the memory and the sheet's temporary file go (freeing the
+            // workbook leaves that file open), and no file is made.
+            if (sheet_ != nullptr && sheet_->optimize_tmpfile != nullptr) {
+                std::fclose(sheet_->optimize_tmpfile);
+                sheet_->optimize_tmpfile = nullptr;
+            }
             if (workbook_ != nullptr) lxw_workbook_free(workbook_);
             throw;
         }

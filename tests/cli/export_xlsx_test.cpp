@@ -294,7 +294,11 @@ TEST_P(CliExportWorkbook, TheWorkbookHoldsThePagesWrittenAsTypedCells) {
     const std::string rest = folder.file("ranking-from-" + std::to_string(next) + ".xlsx");
     EXPECT_NE(line.find(" --from " + std::to_string(next) + " -o " + rest), std::string::npos) << line;
     server.set_failing({});
-    const auto continued = run_to_completion("/bin/sh", {"-c", line}, environment);
+    // Run as printed: split into words by the shell's rules, as Python's shlex reads them (no shell
+    // is started by the tests), and those words run.
+    const auto continued = run_to_completion(
+        kPython, {"-c", "import os, shlex, sys\nwords = shlex.split(sys.argv[1])\nos.execv(words[0], words)\n", line},
+        environment);
     EXPECT_EQ(continued.exit_status, 0) << continued.err;
     const json second = read_workbook(rest);
     ASSERT_TRUE(second.contains("rows"));

@@ -60,9 +60,10 @@ void make_pipe(int fds[2]) {
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 }
 
-// Starts `program`; the child's stdout and stderr go to `out_fd` and `err_fd` (-1: inherited).
+// Starts `program`; the child's stdout and stderr go to `out_fd` and `err_fd` (-1: inherited), and
+// the descriptors in `closed` are closed in it.
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const EnvironmentChanges& environment, int out_fd, int err_fd) {
+            const EnvironmentChanges& environment, int out_fd, int err_fd, const std::vector<int>& closed) {
     std::vector<std::string> argv_texts{program};
     argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env_texts = child_environment(environment);
@@ -73,6 +74,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
     posix_spawn_file_actions_init(&actions);
     if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    for (const int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
     // SIGXFSZ starts at its default action whatever this process does with it, as from a shell:
     // a program that writes past a file-size limit must ignore it itself.
     posix_spawnattr_t attributes;
@@ -163,7 +165,7 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
         limited.rlim_cur = static_cast<rlim_t>(output.file_size_limit);
         ::setrlimit(RLIMIT_FSIZE, &limited);
         try {
-            pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1]);
+            pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1], output.closed);
         } catch (...) {
             ::setrlimit(RLIMIT_FSIZE, &before);
             ::sigaction(SIGXFSZ, &previous, nullptr);
@@ -172,7 +174,7 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
         ::setrlimit(RLIMIT_FSIZE, &before);
         ::sigaction(SIGXFSZ, &previous, nullptr);
     } else {
-        pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1]);
+        pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1], output.closed);
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
@@ -201,7 +203,8 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
 }
 
 RunningChild::RunningChild(const std::string& program, const std::vector<std::string>& arguments,
-                           const EnvironmentChanges& environment, const std::string& stderr_file) {
+                           const EnvironmentChanges& environment, const std::string& stderr_file,
+                           const std::vector<int>& closed) {
     int out_pipe[2];
     make_pipe(out_pipe);
     int err_fd = -1;
@@ -209,7 +212,7 @@ RunningChild::RunningChild(const std::string& program, const std::vector<std::st
         err_fd = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (err_fd < 0) throw std::runtime_error("cannot open " + stderr_file + ": " + std::strerror(errno));
     }
-    pid_ = spawn(program, arguments, environment, out_pipe[1], err_fd);
+    pid_ = spawn(program, arguments, environment, out_pipe[1], err_fd, closed);
     ::close(out_pipe[1]);
     if (err_fd >= 0) ::close(err_fd);
     out_fd_ = out_pipe[0];

@@ -32,6 +32,8 @@ struct ChildOutput {
     // default action, so a write past it kills a program that does not ignore the signal, and fails
     // with EFBIG in one that does (as on a disk that fills).
     std::uint64_t file_size_limit = 0;
+    // Standard descriptors (0, 1, 2) the child starts with closed, as a shell's `2>&-` starts it.
+    std::vector<int> closed = {};
 };
 
 // Runs `program` with `arguments` and waits for it, at most `limit` (then it is killed and the
@@ -43,9 +45,11 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
 // A child whose stdout the test reads as it goes; stderr is inherited.
 class RunningChild {
 public:
-    // `stderr_file`: "" to inherit stderr, else the file it is written to.
+    // `stderr_file`: "" to inherit stderr, else the file it is written to. `closed`: standard
+    // descriptors it starts with closed (see ChildOutput).
     RunningChild(const std::string& program, const std::vector<std::string>& arguments,
-                 const EnvironmentChanges& environment = {}, const std::string& stderr_file = "");
+                 const EnvironmentChanges& environment = {}, const std::string& stderr_file = "",
+                 const std::vector<int>& closed = {});
     ~RunningChild();  // kills the child if it still runs
     RunningChild(const RunningChild&) = delete;
     RunningChild& operator=(const RunningChild&) = delete;
@@ -60,6 +64,8 @@ public:
     void close_output();
 
     void send_signal(int signal_number);
+    // Its process id (for a look at /proc/PID).
+    pid_t pid() const { return pid_; }
     // Waits at most `limit` for the child to end; its exit status, or -1 when it was killed by a
     // signal or did not end in time (it is then killed).
     int wait_for_exit(std::chrono::milliseconds limit);
