@@ -28,9 +28,12 @@ names with their character references decoded. A CSV cell a spreadsheet would ru
 --format xlsx writes an Excel workbook to -o FILE (required): one sheet, the header bold and
 frozen, page, rank, level and experience as numbers when they are digits, every other cell text
 (never a formula), columns as wide as their widest cell; written when the export ends (complete,
-stopped or interrupted) with the pages written, through a temporary file in TMPDIR. A workbook
-cannot be continued: --resume is refused with it (export a long ranking as CSV), as are --bom
-and --raw-cells.
+stopped or interrupted) with the pages written, through temporary files in TMPDIR, under
+FILE.korvel-ranvik-part, renamed to FILE once whole: FILE is a whole workbook or not there. A
+cell holds 32,767 characters: a longer text is cut there, ending in "…", with one warning. A
+sheet holds 1,048,575 members: a page that does not fit stops the export. A workbook cannot be
+continued: --resume is refused with it (export a long ranking as CSV), as are --bom and
+--raw-cells; a stop prints the command that writes the rest into another workbook.
   -o FILE      an existing non-empty FILE is refused unless --resume; FILE is locked while the
                export runs (a second export into it is refused)
   --from PAGE, --to PAGE   the first and last page (default 1 to the last page the member count
@@ -57,12 +60,14 @@ printed.
 Exit status:
   0    complete (including the end of the service's list)
   1    stopped by a failed download, a page without a ranking, a page without members before the
-       count's last page, a page whose columns do not line up, or an output that cannot be
-       written once the work began (a full disk, a reader that went away)
+       count's last page, a page whose columns do not line up, a workbook whose sheet is full,
+       or an output that cannot be written once the work began (a full disk or temporary
+       folder, a file-size limit, a reader that went away)
   2    bad arguments, an output file that cannot be opened, an existing output file without
-       --resume, an output file another export is writing, a file to resume of another forum or
-       format, with a --from past its next page or whose last page is 2147483647 (no page
-       follows it); nothing is sent
+       --resume, an output file another export is writing, a TMPDIR in which a workbook's
+       temporary file cannot be made, a file to resume of another forum or format, with a
+       --from past its next page or whose last page is 2147483647 (no page follows it);
+       nothing is sent
   129  interrupted by SIGHUP (the terminal closed), taken as SIGTERM
   130  interrupted by SIGINT
   143  interrupted by SIGTERM; these three end a download, a wait or a blocked write at once,
@@ -73,18 +78,23 @@ namespace {
 
 // What the signal handler needs of an export that a signal interrupted while it waited.
 struct InterruptedExport {
-    const ExportRun* run;
+    ExportRun* run;
     ExportOutput* output;
 };
 
 // The lines at the end of an export that a signal interrupted while it waited; runs in the signal
 // handler, so writes through MessageWriter, which never allocates. A workbook is closed first, with
-// the pages written so far.
+// the pages written so far; when it could not be written, that is said first and nothing counted.
 void interrupted_lines(int status, const void* context) {
     const InterruptedExport& interrupted = *static_cast<const InterruptedExport*>(context);
-    interrupted.output->finish_in_signal_handler();
-    const ExportRun& run = *interrupted.run;
+    ExportRun& run = *interrupted.run;
     platform::MessageWriter out(STDERR_FILENO);
+    if (!interrupted.output->finish_in_signal_handler()) {
+        run.output_lost = true;
+        if (run.progress) out << kClearLine;
+        said(out) << "the workbook " << interrupted.output->name()
+                  << " could not be written: " << interrupted.output->failure_once_finished() << "\n";
+    }
     write_closing_lines(out, run, status, "", seconds_since(run.started));
 }
 
@@ -181,10 +191,11 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     const std::int32_t first = first_page(options, opened.resumed_last_page);
 
     run.progress = ::isatty(STDERR_FILENO) == 1;
-    // A workbook cannot be continued: the lines at the end name the page to start again from, as
-    // for stdout.
-    run.to_file = options.output.has_value() && options.format != exports::ExportFormat::xlsx;
+    // A workbook cannot be continued: the lines at the end say how to write the rest into another.
+    const bool workbook = options.format == exports::ExportFormat::xlsx;
+    run.to_file = options.output.has_value() && !workbook;
     run.continue_line = continue_command(options.command);
+    if (workbook) run.other_workbook = other_workbook_command(options.command, *options.output);
     run.from = options.from;
     run.to = options.to;
     run.started = RunClock::now();
@@ -232,12 +243,9 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     const std::string finished = output.finish();
     if (!finished.empty()) {
         // Nothing reached the file: the figures, and the page to go on from, say so.
-        stop_reason = finished + ", so it holds none of the export";
+        stop_reason = finished;
         status = kFailed;
-        run.pages_done = run.members_written = run.repeats_dropped = 0;
-        run.ranks = walk::RankTally();
-        run.last_done_page = first - 1;
-        run.walked.list_ended = false;
+        run.output_lost = true;
     }
     signals.reset();
     platform::MessageWriter out(STDERR_FILENO);

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 
 #include "cli/command.h"
+#include "cli/run_lines.h"
 #include "cli/say.h"
 #include "exports/display_width.h"
 #include "exports/resume.h"
@@ -29,11 +31,22 @@ void ExportOutput::write_through(std::unique_ptr<exports::WorkbookWriter> writer
 
 std::string ExportOutput::finish() {
     if (writer_ == nullptr || writer_->finish() == 0) return "";
-    return "the workbook " + name_ + " could not be written";
+    return workbook_failure();
 }
 
-void ExportOutput::finish_in_signal_handler() noexcept {
-    if (writer_ != nullptr) writer_->close_and_wait();
+bool ExportOutput::finish_in_signal_handler() noexcept {
+    if (writer_ == nullptr) return true;
+    writer_->close_and_wait();
+    return writer_->written();
+}
+
+std::string_view ExportOutput::failure_once_finished() const noexcept {
+    if (writer_ == nullptr || writer_->written()) return "";
+    return writer_->failure_once_finished();
+}
+
+std::string ExportOutput::workbook_failure() const {
+    return "the workbook " + name_ + " could not be written: " + writer_->failure();
 }
 
 void ExportOutput::start_at_end() { end_ = platform::seek_end(fd_); }
@@ -45,6 +58,14 @@ std::string ExportOutput::write(std::string_view bytes) {
 }
 
 std::string ExportOutput::write_page(std::string_view rows) {
+    if (writer_ != nullptr) {
+        // A workbook that failed is not written at all: the export stops at once.
+        if (writer_->failed()) return workbook_failure();
+        if (!writer_->room_for(rows)) {
+            return "the workbook " + name_ + " is full: a sheet holds " + std::to_string(writer_->sheet_members()) +
+                   " members, and the next page does not fit whole; export a ranking this long as CSV (--format csv)";
+        }
+    }
     if (const int error = platform::write_all(writer_ != nullptr ? writer_->input() : fd_, rows, stop_)) {
         // A write cut short (a full disk) must not leave a part of the page behind.
         if (end_ >= 0) static_cast<void>(platform::cut_file(fd_, static_cast<std::uint64_t>(end_)));
@@ -112,42 +133,95 @@ void resume_output(const ExportOptions& options, int fd, OpenedOutput& opened, e
     opened.dropped_bytes = point.dropped_bytes;
 }
 
+// Opens `path` (creating it) and locks it, for the export into `name`.
+platform::Descriptor open_locked(const std::string& path, const std::string& name) {
+    platform::Descriptor file = platform::open_file(path, O_RDWR | O_CREAT);
+    if (!file) refuse("cannot open " + path + ": " + std::strerror(errno));
+    // Held until the descriptor is closed at the end of the run: a second export into the same
+    // file is refused at once, before it reads or changes anything.
+    if (const int error = platform::lock_exclusive(file.get())) {
+        if (error == EWOULDBLOCK) refuse(name + " is being written by another export");
+        refuse("cannot lock " + path + ": " + std::strerror(error));
+    }
+    return file;
+}
+
+bool holds_something(const platform::FileSize& size) { return size.error == 0 && size.regular && size.bytes > 0; }
+
+[[noreturn]] void refuse_existing_workbook(const std::string& name) {
+    refuse(name +
+           " exists and is not empty; a workbook cannot be continued (write the rest into another file with "
+           "--from)");
+}
+
+// Starts the workbook's writer; the pages go to it through a pipe. Refused (and the name it was to
+// be written under removed) when it cannot start.
+void start_workbook(OpenedOutput& opened, const exports::WorkbookTarget& target) {
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    try {
+        opened.output.write_through(
+            std::make_unique<exports::WorkbookWriter>(target, [terminal](std::string_view line) {
+                platform::MessageWriter out(STDERR_FILENO);
+                if (terminal) out << kClearLine;  // over the progress line
+                said(out) << line << "\n";
+            }));
+    } catch (const std::runtime_error& error) {
+        if (!target.final_path.empty()) static_cast<void>(platform::remove_file(target.path));
+        refuse("cannot start the workbook " + opened.output.name() + ": " + error.what());
+    }
+}
+
+// A workbook is written under a name of its own beside FILE, locked for the whole run, and renamed
+// to FILE once whole (exports/workbook.h): FILE is a whole workbook or not there at all, however the
+// export ends, and a second export into FILE finds the name beside it locked.
+OpenedOutput open_workbook(const std::string& name) {
+    const platform::FileSize existing = platform::file_size(name);
+    if (holds_something(existing)) refuse_existing_workbook(name);
+    const char* folder = std::getenv("TMPDIR");
+    exports::WorkbookTarget target{name, "", folder != nullptr ? folder : ""};
+    if (existing.error == 0 && !existing.regular) {
+        // A device or a pipe (/dev/null, /dev/stdout) takes the workbook as it comes: no broken
+        // file can stay at such a name, and renaming onto it would replace it.
+        OpenedOutput opened(ExportOutput(open_locked(name, name), name));
+        start_workbook(opened, target);
+        return opened;
+    }
+    target.path = workbook_part_name(name);
+    target.final_path = name;
+    for (int attempt = 1;; ++attempt) {
+        platform::Descriptor file = open_locked(target.path, name);
+        // The export that held the name beside FILE may have renamed it to FILE between the open
+        // and the lock: the lock is then on FILE's workbook, not on the name.
+        if (!platform::same_file(file.get(), target.path)) {
+            if (attempt < 3) continue;
+            refuse(name + " is being written by another export");
+        }
+        OpenedOutput opened(ExportOutput(std::move(file), name));
+        // Again under the lock: an export into FILE that ended meanwhile has left its workbook there.
+        if (holds_something(platform::file_size(name))) {
+            static_cast<void>(platform::remove_file(target.path));
+            refuse_existing_workbook(name);
+        }
+        start_workbook(opened, target);
+        return opened;
+    }
+}
+
 }  // namespace
+
+std::string workbook_part_name(const std::string& output) { return output + ".korvel-ranvik-part"; }
 
 OpenedOutput open_output(const ExportOptions& options, exports::NameIndex& names, walk::RankTally& ranks) {
     if (!options.output) return OpenedOutput(ExportOutput(STDOUT_FILENO, "stdout"));
     const std::string& name = *options.output;
-    platform::Descriptor file = platform::open_file(name, O_RDWR | O_CREAT);
-    if (!file) refuse("cannot open " + name + ": " + std::strerror(errno));
-    const int fd = file.get();
+    if (options.format == exports::ExportFormat::xlsx) return open_workbook(name);
     // Owns the descriptor from here: a refusal below closes it.
-    OpenedOutput opened(ExportOutput(std::move(file), name));
-    // Held until the descriptor is closed at the end of the run: a second export into the same
-    // file is refused at once, before it reads or changes anything.
-    if (const int error = platform::lock_exclusive(fd)) {
-        if (error == EWOULDBLOCK) refuse(name + " is being written by another export");
-        refuse("cannot lock " + name + ": " + std::strerror(error));
-    }
-    const platform::FileSize size = platform::file_size(fd);
+    OpenedOutput opened(ExportOutput(open_locked(name, name), name));
+    const platform::FileSize size = platform::file_size(opened.output.fd());
     if (size.error != 0) refuse("cannot read " + name + ": " + std::strerror(size.error));
     if (size.regular && size.bytes > 0) {
-        if (options.format == exports::ExportFormat::xlsx) {
-            refuse(name +
-                   " exists and is not empty; a workbook cannot be continued (write the rest into another file "
-                   "with --from)");
-        }
         if (!options.resume) refuse(name + " exists and is not empty; give --resume to continue it");
-        resume_output(options, fd, opened, names, ranks);
-    }
-    if (options.format == exports::ExportFormat::xlsx) {
-        // The writer writes the file at the end; the pages go to it through a pipe.
-        try {
-            opened.output.write_through(
-                std::make_unique<exports::WorkbookWriter>(name, [](std::string_view line) { say(line); }));
-        } catch (const std::runtime_error& error) {
-            refuse(error.what());
-        }
-        return opened;
+        resume_output(options, opened.output.fd(), opened, names, ranks);
     }
     opened.output.start_at_end();
     return opened;

@@ -1,6 +1,7 @@
 // Where an export's rows go: stdout or -o FILE, opened, locked for the whole run and, with
-// --resume, read back and cut after its last whole page; or a workbook's writer. Each page's rows
-// are written whole or not at all.
+// --resume, read back and cut after its last whole page; or a workbook's writer, which writes FILE
+// under a name of its own beside it (FILE.korvel-ranvik-part, the one that is locked) and renames
+// it to FILE once whole. Each page's rows are written whole or not at all.
 #pragma once
 
 #include <sys/types.h>
@@ -23,7 +24,7 @@ namespace cli {
 
 // Where the rows go: stdout or the file, written straight to the descriptor so that each page's
 // rows are out of the process once written; or, for a workbook, the pipe to the workbook's writer,
-// with the file kept open only for its lock. Closes the file when it goes.
+// with the file it writes kept open only for its lock. Closes the file when it goes.
 class ExportOutput {
 public:
     // stdout, or `file` (owned) named `name`.
@@ -37,6 +38,8 @@ public:
     ~ExportOutput();
 
     const std::string& name() const { return name_; }
+    // The descriptor written to (the file's, or stdout's).
+    int fd() const { return fd_; }
     // From here on, a write that a signal interrupts gives up (see platform::write_all) once
     // `stop` is non-zero, rather than waiting on a reader that may never come back.
     void give_up_on(const std::atomic<int>* stop) { stop_ = stop; }
@@ -45,18 +48,25 @@ public:
     // Writes `bytes` (the preamble): "" when written, else the line that says why not.
     std::string write(std::string_view bytes);
     // Writes the rows of one page as write does; a write cut short (a full disk) leaves the file
-    // as it was before it, never with a part of the page.
+    // as it was before it, never with a part of the page. A workbook takes no page once it has
+    // failed, nor one its sheet has no room for: the line says which.
     std::string write_page(std::string_view rows);
 
     // From here on, the rows go to the workbook's writer (the descriptor stays open for its lock).
     void write_through(std::unique_ptr<exports::WorkbookWriter> writer);
     // The end of the output: a workbook's writer closes the workbook. "" when done, else the line
-    // that says why not.
+    // that says why not (nothing of the export is then at the output's name).
     std::string finish();
-    // The workbook closed, from a signal handler: calls only close(2) and read(2).
-    void finish_in_signal_handler() noexcept;
+    // The workbook closed, from a signal handler: calls only close(2) and read(2). Returns whether
+    // the output holds what was written (false: a workbook that could not be written).
+    bool finish_in_signal_handler() noexcept;
+    // Once finished: why the workbook could not be written ("" when it was, or for another output).
+    // Reads only what the finished writer left: a signal handler may call it.
+    std::string_view failure_once_finished() const noexcept;
 
 private:
+    std::string workbook_failure() const;
+
     int fd_;
     platform::Descriptor file_;  // the file, when the output is one
     std::string name_;
@@ -82,8 +92,13 @@ struct OpenedOutput {
 // file that cannot be used, leaving it as it was: an existing one without --resume, one another
 // export holds, one that is no such export or one of another format or forum, one whose next page
 // comes before --from (the pages between would be missing), and one whose last page is the highest
-// page number there is (no page can follow it).
+// page number there is (no page can follow it). A workbook locks the name it is written under, and
+// is refused too when its temporary folder takes no file.
 OpenedOutput open_output(const ExportOptions& options, exports::NameIndex& names, walk::RankTally& ranks);
+
+// The name a workbook is written under until it is whole: beside FILE, in the same folder, so that
+// renaming it is one step.
+std::string workbook_part_name(const std::string& output);
 
 // The first page to ask for: --from, or the page after the last one an earlier run wrote.
 std::int32_t first_page(const ExportOptions& options, std::optional<std::int32_t> resumed_last_page);

@@ -25,6 +25,11 @@ struct ExportRun {
     bool progress = false;  // stderr is a terminal: a progress line is redrawn there
     bool to_file = false;
     std::string continue_line;  // the command that continues the export, with --resume
+    // A workbook's: the command that writes the rest into another workbook.
+    std::optional<OtherWorkbookCommand> other_workbook;
+    // The output holds nothing of the export (a workbook that could not be written): the figures
+    // count nothing, and it goes on from --from.
+    bool output_lost = false;
     std::int32_t from = 1;
     std::optional<std::int32_t> to;
     RunClock::time_point started;
@@ -39,11 +44,12 @@ struct ExportRun {
 };
 
 // The lines at the end: what stopped the export (`reason`, or the signal in `status`, as
-// kInterrupted + the signal number) and how to continue it, or where the service's list ended,
-// then the summary. Every figure counts what the output holds: the pages and members written, the
-// repeats dropped from the pages written, and the ranks missing from --from to the last page
-// written (complete) or to the last rank wanted, the count's or --to's (stopped). Allocates nothing
-// when `out` writes to a descriptor.
+// kInterrupted + the signal number) and how to continue it (with --resume into the file, into
+// another workbook, or from stdout with --from), or where the service's list ended, then the
+// summary. Every figure counts what the output holds: the pages and members written, the repeats
+// dropped from the pages written, and the ranks missing from --from to the last page written
+// (complete) or to the last rank wanted, the count's or --to's (stopped); nothing when the output
+// was lost. Allocates nothing when `out` writes to a descriptor.
 void write_closing_lines(platform::MessageWriter& out, const ExportRun& run, int status, std::string_view reason,
                          double elapsed_seconds);
 

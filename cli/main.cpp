@@ -23,6 +23,7 @@
 #include "cli/say.h"
 #include "cli/summary_command.h"
 #include "platform/config.h"
+#include "platform/descriptor.h"
 #include "platform/message_writer.h"
 
 #ifndef KR_VERSION
@@ -43,8 +44,8 @@ Exit status:
        export, find: stopped by a failed download, a page without a ranking, a page without
        members before the count's last page, or a page whose columns do not line up;
        find: a NAME not found in the whole ranking (or up to --to);
-       any command: stdout or the output file could not be written (a full disk, a reader
-       that went away: EPIPE), after work began
+       any command: stdout or the output file could not be written (a full disk, a
+       file-size limit: EFBIG, a reader that went away: EPIPE), after work began
   2    bad arguments (an empty forum name or one that is not UTF-8, a number that is not
        decimal digits or out of its option's range), a file that cannot be read or is over
        16 MiB, an output file that cannot be opened, an existing output file without --resume,
@@ -134,9 +135,14 @@ int run(int argc, char** argv, const std::vector<std::unique_ptr<cli::Command>>&
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a closed stderr must not become the output file.
+    platform::open_standard_descriptors();
     // A reader that went away (`korvel-ranvik-cli export F | head -1`) makes a write fail with
     // EPIPE, reported as an output that cannot be written, rather than killing the tool unheard.
     ::signal(SIGPIPE, SIG_IGN);
+    // So does a write past the file-size limit (`ulimit -f`): it fails with EFBIG, and the export
+    // cuts its page back off and says so, where SIGXFSZ would end it in the middle of a row.
+    ::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::unique_ptr<cli::Command>> commands = command_table();
     try {
         return run(argc, argv, commands);

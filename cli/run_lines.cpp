@@ -33,12 +33,11 @@ void write_time_and_retries(platform::MessageWriter& out, double elapsed_seconds
     }
 }
 
-std::string shell_quote(std::string_view text) {
-    const bool plain = !text.empty() && text.find_first_not_of(
-                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                            "_-+=./:,@%") == std::string_view::npos;
-    if (plain) return std::string(text);
-    std::string quoted = "'";
+namespace {
+
+// Appends `text` as it stands inside single quotes: a quote ends them, is escaped and opens them
+// again.
+void append_inside_quotes(std::string& quoted, std::string_view text) {
     for (const char c : text) {
         if (c == '\'') {
             quoted += "'\\''";
@@ -46,6 +45,17 @@ std::string shell_quote(std::string_view text) {
             quoted += c;
         }
     }
+}
+
+}  // namespace
+
+std::string shell_quote(std::string_view text) {
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                            "_-+=./:,@%") == std::string_view::npos;
+    if (plain) return std::string(text);
+    std::string quoted = "'";
+    append_inside_quotes(quoted, text);
     quoted += '\'';
     return quoted;
 }
@@ -62,6 +72,39 @@ std::string continue_command(const std::vector<std::string>& command) {
     }
     if (options_end == command.end() && !has_resume) line += " --resume";
     return line;
+}
+
+OtherWorkbookCommand other_workbook_command(const std::vector<std::string>& command, std::string_view output) {
+    const auto options_end = std::find(command.begin(), command.end(), "--");
+    OtherWorkbookCommand line;
+    for (auto argument = command.begin(); argument != command.end(); ++argument) {
+        std::string& part = argument < options_end ? line.options : line.operands;
+        if (!part.empty() || argument >= options_end) part += ' ';
+        part += shell_quote(*argument);
+    }
+    // NAME-from-PAGE.EXT beside NAME.EXT: the extension is what follows the last dot of the file's
+    // own name, unless that dot begins it.
+    const std::size_t slash = output.rfind('/');
+    const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+    std::size_t dot = output.rfind('.');
+    if (dot == std::string_view::npos || dot <= base) dot = output.size();
+    const std::string before = std::string(output.substr(0, dot)) + "-from-";
+    const std::string after(output.substr(dot));
+    // Digits never need quoting: the page goes inside the quotes the whole name needs, if any.
+    if (shell_quote(before + "1" + after) == before + "1" + after) {
+        line.name_before = before;
+        line.name_after = after;
+    } else {
+        line.name_before.push_back('\'');
+        append_inside_quotes(line.name_before, before);
+        append_inside_quotes(line.name_after, after);
+        line.name_after.push_back('\'');
+    }
+    return line;
+}
+
+void write_other_workbook_command(platform::MessageWriter& out, const OtherWorkbookCommand& line, std::int64_t page) {
+    out << line.options << " --from " << page << " -o " << line.name_before << page << line.name_after << line.operands;
 }
 
 }  // namespace cli

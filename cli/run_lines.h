@@ -43,4 +43,19 @@ std::string shell_quote(std::string_view text);
 // already.
 std::string continue_command(const std::vector<std::string>& command);
 
+// The line that writes the rest of a workbook export into another workbook (a workbook cannot be
+// continued, and its file is there): the same command with "--from PAGE -o NAME-from-PAGE.EXT"
+// where options are read (before a "--"; the last -o and --from given count), PAGE filled in when
+// it is written, by a signal handler too.
+struct OtherWorkbookCommand {
+    std::string options;      // the command up to where its options end, quoted for the shell
+    std::string name_before;  // the new file's name up to PAGE, quoted as the whole name needs
+    std::string name_after;   // and after it
+    std::string operands;     // " -- ..." when the command has one, else ""
+};
+OtherWorkbookCommand other_workbook_command(const std::vector<std::string>& command, std::string_view output);
+
+// Writes that line with PAGE = `page`. Allocates nothing when `out` writes to a descriptor.
+void write_other_workbook_command(platform::MessageWriter& out, const OtherWorkbookCommand& line, std::int64_t page);
+
 }  // namespace cli

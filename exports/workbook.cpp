@@ -1,13 +1,17 @@
 #include "exports/workbook.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,10 +27,157 @@ namespace {
 
 // The columns written as numbers when they hold one: page, rank, level, experience.
 constexpr bool kNumberColumn[kColumnCount] = {false, true, true, false, true, true, false};
+// The column that names a member in a warning.
+constexpr std::size_t kRankColumn = 2;
 // Excel's widest column, in characters.
 constexpr double kWidestColumn = 255;
-// The last row a sheet has (1,048,576 rows, counted from 0).
-constexpr lxw_row_t kLastRow = 1'048'575;
+// How many members a warning names before it only counts the rest.
+constexpr std::size_t kNamedInWarning = 5;
+
+using Cells = std::array<std::string, kColumnCount>;
+
+// ---------------------------------------------------------------------------------------------
+// libxlsxwriter's temporary files.
+
+// The temporary files of the workbook being started or closed on this thread, and the first thing
+// that went wrong with one of them.
+class TemporaryFiles {
+public:
+    explicit TemporaryFiles(std::string folder) : folder_(folder.empty() ? "/tmp" : std::move(folder)) {}
+
+    const std::string& folder() const { return folder_; }
+    std::size_t made() const { return made_; }
+    void count_made() { ++made_; }
+    void note(int error, bool making) {
+        if (error_ != 0) return;
+        error_ = error;
+        making_ = making;
+    }
+    bool failed() const { return error_ != 0; }
+    std::string message() const {
+        return std::string(making_ ? "cannot make a temporary file in " : "cannot write a temporary file in ") +
+               folder_ + ": " + std::strerror(error_);
+    }
+
+private:
+    std::string folder_;
+    std::size_t made_ = 0;
+    int error_ = 0;
+    bool making_ = false;
+};
+
+// Whose temporary files libxlsxwriter makes on this thread just now (nullptr: nobody watches).
+thread_local TemporaryFiles* watched_files = nullptr;
+
+// Makes `files` watch the temporary files libxlsxwriter makes on this thread while it lives.
+class Watching {
+public:
+    explicit Watching(TemporaryFiles& files) : previous_(watched_files) { watched_files = &files; }
+    ~Watching() { watched_files = previous_; }
+    Watching(const Watching&) = delete;
+    Watching& operator=(const Watching&) = delete;
+
+private:
+    TemporaryFiles* previous_;
+};
+
+// One temporary file behind a stdio stream: its descriptor (-1 when it could not be made) and who
+// hears of a failure.
+struct TemporaryFile {
+    int fd;
+    TemporaryFiles* files;
+};
+
+void note_failure(const TemporaryFile& file, int error) {
+    if (file.files != nullptr) file.files->note(error, false);
+}
+
+ssize_t temporary_read(void* cookie, char* buffer, std::size_t size) {
+    auto& file = *static_cast<TemporaryFile*>(cookie);
+    if (file.fd < 0) return 0;
+    const ssize_t n = platform::read_some(file.fd, buffer, size);
+    if (n < 0) note_failure(file, errno);
+    return n;
+}
+
+ssize_t temporary_write(void* cookie, const char* bytes, std::size_t size) {
+    auto& file = *static_cast<TemporaryFile*>(cookie);
+    if (file.fd < 0) return -1;  // its making failed, which is what the message says
+    if (const int error = platform::write_all(file.fd, std::string_view(bytes, size))) {
+        note_failure(file, error);
+        return -1;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int temporary_seek(void* cookie, off64_t* offset, int whence) {
+    auto& file = *static_cast<TemporaryFile*>(cookie);
+    if (file.fd < 0) {
+        *offset = 0;
+        return 0;
+    }
+    const off64_t at = ::lseek64(file.fd, *offset, whence);
+    if (at < 0) {
+        note_failure(file, errno);
+        return -1;
+    }
+    *offset = at;
+    return 0;
+}
+
+int temporary_close(void* cookie) {
+    auto* file = static_cast<TemporaryFile*>(cookie);
+    // A file system may say only now that a write did not reach the disk.
+    if (file->fd >= 0 && ::close(file->fd) != 0 && errno != EINTR) note_failure(*file, errno);
+    delete file;
+    return 0;
+}
+
+// A file in `folder` without a name: O_TMPFILE, or where the file system has none, a name removed
+// at once. -1 with errno set when none can be made.
+int nameless_file(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string name = folder + "/korvel-ranvik-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) ::unlink(name.c_str());
+    return named;
+}
+
+}  // namespace
+
+}  // namespace exports
+
+// libxlsxwriter makes every temporary file through this function, which it declares for a program
+// to replace. Made here, each is checked (see workbook.h); a file that cannot be made is a stream
+// whose writes fail, so that libxlsxwriter goes on without a word of its own and the workbook
+// fails with the one message noted.
+FILE* lxw_tmpfile(char* tmpdir) {
+    exports::TemporaryFiles* files = exports::watched_files;
+    const std::string folder = files != nullptr ? files->folder() : tmpdir != nullptr ? tmpdir : "/tmp";
+    const int fd = exports::nameless_file(folder);
+    if (files != nullptr) {
+        files->count_made();
+        if (fd < 0) files->note(errno, true);
+    }
+    auto* file = new exports::TemporaryFile{fd, files};
+    const cookie_io_functions_t functions{exports::temporary_read, exports::temporary_write, exports::temporary_seek,
+                                          exports::temporary_close};
+    FILE* stream = ::fopencookie(file, "w+", functions);
+    if (stream == nullptr) {
+        if (files != nullptr) files->note(errno, true);
+        if (fd >= 0) ::close(fd);
+        delete file;
+    }
+    return stream;
+}
+
+namespace exports {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The workbook.
 
 // Reads lines from a descriptor, a buffer at a time.
 class LineReader {
@@ -57,25 +208,35 @@ private:
     std::size_t start_ = 0;
 };
 
+// "1, 2 and 3", or "1, 2, 3, 4, 5 and 7 more" past kNamedInWarning.
+std::string named_few(const std::vector<std::string>& named, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i > 0) text += i + 1 == named.size() && count == named.size() ? " and " : ", ";
+        text += named[i];
+    }
+    if (count > named.size()) text += " and " + std::to_string(count - named.size()) + " more";
+    return text;
+}
+
 class Workbook {
 public:
-    Workbook(const std::string& path, const char* temporary_folder) : path_(path) {
-        lxw_workbook_options options{};
-        options.constant_memory = LXW_TRUE;
-        // libxlsxwriter takes a char*, and only reads it.
-        options.tmpdir = const_cast<char*>(temporary_folder);
-        workbook_ = workbook_new_opt(path.c_str(), &options);
-        if (workbook_ == nullptr) throw std::runtime_error("cannot start the workbook " + path);
-        sheet_ = workbook_add_worksheet(workbook_, "ranking");
-        if (sheet_ == nullptr) throw std::runtime_error("cannot start the workbook " + path);
-        lxw_format* bold = workbook_add_format(workbook_);
-        format_set_bold(bold);
-        for (std::size_t column = 0; column < kColumnCount; ++column) {
-            worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(column), std::string(kColumns[column]).c_str(),
-                                   bold);
-            widths_[column] = display_width(kColumns[column]);
+    // Starts the workbook and its sheet, whose rows go into a temporary file made at once. Throws
+    // std::runtime_error when it cannot be started.
+    explicit Workbook(const WorkbookTarget& target)
+        : path_(target.path), sheet_members_(target.sheet_members), temporary_(target.temporary_folder) {
+        try {
+            start();
+        } catch (...) {
+            // Nothing written yet: the memory and the sheet's temporary file go (freeing the
+            // workbook leaves that file open), and no file is made.
+            if (sheet_ != nullptr && sheet_->optimize_tmpfile != nullptr) {
+                std::fclose(sheet_->optimize_tmpfile);
+                sheet_->optimize_tmpfile = nullptr;
+            }
+            if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+            throw;
         }
-        worksheet_freeze_panes(sheet_, 1, 0);
     }
     ~Workbook() {
         // A workbook that was never closed still holds its memory and temporary file.
@@ -84,23 +245,34 @@ public:
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
 
-    // Writes one row below the last; false (and nothing written) when the sheet is full.
-    bool add(const std::array<std::string, kColumnCount>& cells) {
-        if (row_ == kLastRow) return false;
-        ++row_;
-        for (std::size_t column = 0; column < kColumnCount; ++column) {
-            const std::string& cell = cells[column];
-            const auto col = static_cast<lxw_col_t>(column);
-            if (kNumberColumn[column] && workbook_number(cell)) {
-                worksheet_write_number(sheet_, row_, col, std::strtod(cell.c_str(), nullptr), nullptr);
-            } else if (!cell.empty()) {
-                // A text cell always, whatever it begins with: worksheet_write_string never makes a
-                // formula of "=1+1".
-                worksheet_write_string(sheet_, row_, col, cell.c_str(), nullptr);
+    // Whether `rows` more members fit below the last.
+    bool room_for(std::size_t rows) const { return written_ + rows <= sheet_members_; }
+
+    // Writes a page's rows below the last: "" when written, else what went wrong.
+    std::string add_page(std::vector<Cells>& page) {
+        for (Cells& cells : page) {
+            const auto row = static_cast<lxw_row_t>(++written_);
+            bool cut = false;
+            for (std::size_t column = 0; column < kColumnCount; ++column) {
+                std::string& cell = cells[column];
+                const auto col = static_cast<lxw_col_t>(column);
+                if (kNumberColumn[column] && workbook_number(cell)) {
+                    check(worksheet_write_number(sheet_, row, col, std::strtod(cell.c_str(), nullptr), nullptr));
+                } else if (!cell.empty()) {
+                    cut = fit_workbook_cell(cell) || cut;
+                    // A text cell always, whatever it begins with: worksheet_write_string never makes a
+                    // formula of "=1+1".
+                    check(worksheet_write_string(sheet_, row, col, cell.c_str(), nullptr));
+                }
+                widths_[column] = std::max(widths_[column], display_width(cell));
             }
-            widths_[column] = std::max(widths_[column], display_width(cell));
+            if (cut) {
+                if (cut_ranks_.size() < kNamedInWarning) cut_ranks_.push_back(cells[kRankColumn]);
+                ++cut_rows_;
+            }
         }
-        return true;
+        if (failure_.empty() && temporary_.failed()) failure_ = temporary_.message();
+        return failure_;
     }
 
     // Sets the widths and writes the file: "" when written, else what went wrong.
@@ -109,21 +281,154 @@ public:
             // A character's width of margin, as a spreadsheet's own "fit to contents" leaves.
             const double width = std::min(kWidestColumn, static_cast<double>(widths_[column]) + 2);
             const auto col = static_cast<lxw_col_t>(column);
-            worksheet_set_column(sheet_, col, col, width, nullptr);
+            check(worksheet_set_column(sheet_, col, col, width, nullptr));
         }
-        const lxw_error error = workbook_close(workbook_);
+        lxw_error error = LXW_NO_ERROR;
+        {
+            const Watching watching(temporary_);
+            errno = 0;
+            error = workbook_close(workbook_);
+        }
+        // libxlsxwriter's own words for a failed write into the zip file name no cause; errno has it.
+        const int cause = errno;
         workbook_ = nullptr;
-        if (error != LXW_NO_ERROR) return "cannot write " + path_ + ": " + lxw_strerror(error);
+        if (temporary_.failed()) return temporary_.message();
+        if (!failure_.empty()) return failure_;
+        if (error != LXW_NO_ERROR) {
+            if (error == LXW_ERROR_ZIP_FILE_OPERATION && cause != 0) {
+                return "cannot write " + path_ + ": " + std::strerror(cause);
+            }
+            return "cannot write " + path_ + ": " + lxw_strerror(error);
+        }
         return "";
     }
 
+    // The warning about cells that were cut, "" when none was.
+    std::string cut_warning() const {
+        if (cut_rows_ == 0) return "";
+        return "warning: " + std::to_string(cut_rows_) + (cut_rows_ == 1 ? " member has" : " members have") +
+               " a cell longer than a workbook's cell holds (32,767 characters): cut there, ending in \"…\" (rank" +
+               (cut_rows_ == 1 ? " " : "s ") + named_few(cut_ranks_, cut_rows_) +
+               "); export as CSV to keep every text whole";
+    }
+
 private:
+    void start() {
+        const Watching watching(temporary_);
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        // libxlsxwriter takes a char*, and only reads it (and hands it to lxw_tmpfile above).
+        options.tmpdir = const_cast<char*>(temporary_.folder().c_str());
+        workbook_ = workbook_new_opt(path_.c_str(), &options);
+        if (workbook_ == nullptr) throw std::runtime_error("cannot start the workbook " + path_);
+        sheet_ = workbook_add_worksheet(workbook_, "ranking");
+        if (temporary_.failed()) throw std::runtime_error(temporary_.message());
+        if (sheet_ == nullptr) throw std::runtime_error("cannot start the workbook " + path_);
+        // Without its temporary file made here, nothing would check the writes into it.
+        if (temporary_.made() == 0) {
+            throw std::runtime_error(
+                "cannot start the workbook: libxlsxwriter does not make its temporary files through lxw_tmpfile, so "
+                "their writes could not be checked");
+        }
+        lxw_format* bold = workbook_add_format(workbook_);
+        format_set_bold(bold);
+        for (std::size_t column = 0; column < kColumnCount; ++column) {
+            check(worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(column),
+                                         std::string(kColumns[column]).c_str(), bold));
+            widths_[column] = display_width(kColumns[column]);
+        }
+        worksheet_freeze_panes(sheet_, 1, 0);
+        if (!failure_.empty()) throw std::runtime_error(failure_);
+    }
+
+    // Notes the first call into libxlsxwriter that failed.
+    void check(lxw_error error) {
+        if (error != LXW_NO_ERROR && failure_.empty())
+            failure_ = "cannot write a cell: " + std::string(lxw_strerror(error));
+    }
+
     std::string path_;
+    std::size_t sheet_members_;
+    TemporaryFiles temporary_;
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
-    lxw_row_t row_ = 0;
+    std::size_t written_ = 0;  // members below the header
     std::size_t widths_[kColumnCount] = {};
+    std::string failure_;
+    std::vector<std::string> cut_ranks_;
+    std::size_t cut_rows_ = 0;
 };
+
+// Gives the written workbook its name once it is on the disk: "" when done, else what went wrong.
+std::string place(const WorkbookTarget& target) {
+    if (target.final_path.empty()) return "";
+    const platform::Descriptor written = platform::open_file(target.path, O_RDONLY);
+    if (!written) return "cannot read " + target.path + " back: " + std::strerror(errno);
+    // Renamed before its bytes are on the disk, a crash could leave the name on an empty file.
+    if (const int error = platform::sync_file(written.get())) {
+        return "cannot write " + target.path + ": " + std::strerror(error);
+    }
+    if (const int error = platform::rename_file(target.path, target.final_path)) {
+        return "cannot rename " + target.path + " to " + target.final_path + ": " + std::strerror(error);
+    }
+    return "";
+}
+
+// Reads the pages from `input` into `workbook` until the input closes, then closes the workbook and
+// gives it its name. Returns 0 when it is written, else 1 after telling events.failure.
+int write_pages(int input, Workbook& workbook, const WorkbookTarget& target, const WorkbookEvents& events) {
+    std::string failure;
+    const auto fail = [&](std::string why) {
+        if (!failure.empty()) return;
+        failure = std::move(why);
+        events.failure(failure);
+    };
+    bool full = false;
+    try {
+        LineReader reader(input);
+        std::vector<Cells> page;
+        std::string line;
+        while (reader.next(line)) {
+            // After a failure the pages are read and dropped, so that the export never waits on a
+            // full pipe; it hears of the failure before its next page.
+            if (!failure.empty()) continue;
+            if (line.empty()) {
+                // The page is whole: its rows go into the sheet, all of them or, when they do not
+                // fit (the export asks before it sends a page), none.
+                if (!workbook.room_for(page.size())) {
+                    if (!full) {
+                        events.warning("warning: the workbook's sheet is full (" +
+                                       std::to_string(target.sheet_members) +
+                                       " members): the pages after it are left out of it");
+                    }
+                    full = true;
+                } else if (std::string error = workbook.add_page(page); !error.empty()) {
+                    fail(std::move(error));
+                }
+                page.clear();
+                continue;
+            }
+            const nlohmann::json object = nlohmann::json::parse(line);
+            Cells& cells = page.emplace_back();
+            for (std::size_t column = 0; column < kColumnCount; ++column)
+                cells[column] = object.at(std::string(kColumns[column])).get<std::string>();
+        }
+        // A page without its empty line broke off (the export was stopped while writing it): left out.
+    } catch (const std::exception& error) {
+        fail(error.what());
+    }
+    if (std::string error = workbook.close(); !error.empty()) fail(std::move(error));
+    if (failure.empty()) {
+        if (std::string error = place(target); !error.empty()) fail(std::move(error));
+    }
+    if (!failure.empty()) {
+        // Never a broken workbook under a name of its own: what was written goes.
+        if (!target.final_path.empty()) static_cast<void>(platform::remove_file(target.path));
+        return 1;
+    }
+    if (const std::string warning = workbook.cut_warning(); !warning.empty()) events.warning(warning);
+    return 0;
+}
 
 }  // namespace
 
@@ -133,51 +438,57 @@ bool workbook_number(std::string_view cell) {
            cell.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-int write_workbook(int input, const std::string& path, const char* temporary_folder, const WorkbookNotice& say) {
-    try {
-        Workbook workbook(path, temporary_folder);
-        LineReader reader(input);
-        std::vector<std::array<std::string, kColumnCount>> page;
-        std::string line;
-        bool full = false;
-        while (reader.next(line)) {
-            if (line.empty()) {
-                // The page is whole: its rows go into the sheet.
-                for (const auto& cells : page) {
-                    if (!full && !workbook.add(cells)) {
-                        full = true;
-                        say("warning: the workbook's sheet is full (1,048,575 members): the members after it are "
-                            "left out of it");
-                    }
-                }
-                page.clear();
-                continue;
-            }
-            const nlohmann::json object = nlohmann::json::parse(line);
-            std::array<std::string, kColumnCount>& cells = page.emplace_back();
-            for (std::size_t column = 0; column < kColumnCount; ++column)
-                cells[column] = object.at(std::string(kColumns[column])).get<std::string>();
+bool fit_workbook_cell(std::string& cell, std::size_t limit) {
+    constexpr std::string_view kEllipsis = "…";  // one UTF-16 code unit
+    std::size_t units = 0;
+    std::size_t keep = 0;  // the bytes that stay when the cell is cut: room is left for the ellipsis
+    for (std::size_t at = 0; at < cell.size();) {
+        const auto lead = static_cast<unsigned char>(cell[at]);
+        // A byte that begins no character (which valid UTF-8 never holds) counts as one.
+        const std::size_t length = lead >= 0xF0 && lead < 0xF8   ? 4
+                                   : lead >= 0xE0 && lead < 0xF0 ? 3
+                                   : lead >= 0xC0 && lead < 0xE0 ? 2
+                                                                 : 1;
+        const std::size_t step = std::min(length, cell.size() - at);
+        units += length == 4 ? 2 : 1;
+        at += step;
+        if (units + 1 <= limit) keep = at;
+        if (units > limit) {
+            cell.resize(keep);
+            cell += kEllipsis;
+            return true;
         }
-        // A page without its empty line broke off (the export was stopped while writing it): left out.
-        const std::string error = workbook.close();
-        if (!error.empty()) {
-            say(error);
-            return 1;
-        }
-        return 0;
-    } catch (const std::exception& error) {
-        say(error.what());
-        return 1;
     }
+    return false;
 }
 
-WorkbookWriter::WorkbookWriter(const std::string& path, WorkbookNotice say) {
+int write_workbook(int input, const WorkbookTarget& target, const WorkbookEvents& events) {
+    std::optional<Workbook> workbook;
+    try {
+        workbook.emplace(target);
+    } catch (const std::exception& error) {
+        events.failure(error.what());
+        if (!target.final_path.empty()) static_cast<void>(platform::remove_file(target.path));
+        return 1;
+    }
+    return write_pages(input, *workbook, target, events);
+}
+
+WorkbookWriter::WorkbookWriter(const WorkbookTarget& target, WorkbookNotice warn)
+    : sheet_members_(target.sheet_members) {
+    // Started here, so that a folder that takes no temporary file refuses the export at once.
+    auto workbook = std::make_unique<Workbook>(target);
     std::optional<platform::Pipe> pages = platform::make_pipe();
     if (!pages) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
     std::optional<platform::Pipe> done = platform::make_pipe();
     if (!done) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
-    const char* temporary = std::getenv("TMPDIR");
-    std::string temporary_folder = temporary != nullptr ? temporary : "";
+    WorkbookEvents events{std::move(warn), [this](std::string_view why) {
+                              {
+                                  const std::lock_guard lock(failure_mutex_);
+                                  failure_ = why;
+                              }
+                              failed_.store(true);
+                          }};
     // The thread starts with the stop signals blocked, and keeps them so.
     sigset_t stop_signals;
     sigset_t previous;
@@ -187,15 +498,16 @@ WorkbookWriter::WorkbookWriter(const std::string& path, WorkbookNotice say) {
     sigaddset(&stop_signals, SIGHUP);
     ::pthread_sigmask(SIG_BLOCK, &stop_signals, &previous);
     try {
-        thread_ = std::thread([this, path, temporary_folder, say = std::move(say), input = std::move(pages->read_end),
-                               finished = std::move(done->write_end)]() mutable {
-            status_.store(
-                write_workbook(input.get(), path, temporary_folder.empty() ? nullptr : temporary_folder.c_str(), say));
+        thread_ = std::thread([this, target, events = std::move(events), workbook = std::move(workbook),
+                               input = std::move(pages->read_end), finished = std::move(done->write_end)]() mutable {
+            const int status = write_pages(input.get(), *workbook, target, events);
+            workbook.reset();
+            status_.store(status);
             input.reset();
             finished.reset();  // the waiting end reads its end: the workbook is closed
         });
     } catch (const std::system_error& error) {
-        // The pipes close as they go.
+        // The pipes close as they go; the workbook, never written, is closed into its file.
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         throw std::runtime_error(std::string("cannot start the workbook's writer: ") + error.what());
     }
@@ -205,6 +517,20 @@ WorkbookWriter::WorkbookWriter(const std::string& path, WorkbookNotice say) {
 }
 
 WorkbookWriter::~WorkbookWriter() { static_cast<void>(finish()); }
+
+bool WorkbookWriter::room_for(std::string_view page) {
+    // A line a row, then the empty line that ends the page.
+    const auto lines = static_cast<std::size_t>(std::count(page.begin(), page.end(), '\n'));
+    const std::size_t rows = lines > 0 ? lines - 1 : 0;
+    if (rows_sent_ + rows > sheet_members_) return false;
+    rows_sent_ += rows;
+    return true;
+}
+
+std::string WorkbookWriter::failure() const {
+    const std::lock_guard lock(failure_mutex_);
+    return failure_;
+}
 
 void WorkbookWriter::close_and_wait() noexcept {
     input_.reset();

@@ -12,14 +12,25 @@
 // stop signals, so that the handler never runs on it (glibc gives it a malloc arena of its own, so
 // it does not wait on a lock the interrupted thread holds).
 //
-// libxlsxwriter's constant_memory mode streams the rows into a temporary file in TMPDIR (opened and
-// removed at once, so nothing is left there), so the writer's memory stays the same however many
-// members the export writes.
+// libxlsxwriter's constant_memory mode streams the rows into a temporary file in TMPDIR, so the
+// writer's memory stays the same however many members the export writes, and at the end it puts
+// each part of the file together in further temporary files there. It checks none of the writes
+// into them: a full temporary folder would give a workbook whose sheet is a fragment. So every
+// temporary file it makes comes from here (libxlsxwriter makes each through lxw_tmpfile, which this
+// file defines): made in the folder without a name, so that nothing is left there however the
+// process ends, and every write, read and close of it checked. The first failure fails the
+// workbook.
+//
+// A workbook is written under a name of its own beside the export's file and takes the file's name
+// only once it is whole and on the disk (WorkbookTarget), so that the export's file is a whole
+// workbook or not there at all, also after SIGKILL or a full disk.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,6 +41,11 @@
 
 namespace exports {
 
+// The members a sheet holds below its header: a sheet has 1,048,576 rows.
+inline constexpr std::size_t kSheetMembers = 1'048'575;
+// The characters a cell holds, counted as a spreadsheet counts them: UTF-16 code units.
+inline constexpr std::size_t kCellCharacters = 32'767;
+
 // Where the writer's warnings and errors go, one line (without its line end) at a time.
 using WorkbookNotice = std::function<void(std::string_view)>;
 
@@ -37,14 +53,34 @@ using WorkbookNotice = std::function<void(std::string_view)>;
 // digits only, without a leading zero, and few enough for a spreadsheet's number to hold exactly.
 bool workbook_number(std::string_view cell);
 
+// Cuts `cell` (UTF-8) to `limit` characters as a spreadsheet counts them (UTF-16 code units: two
+// for a character past U+FFFF), the last of them "…" to show the cut, never in the middle of a
+// character; true when it was cut. A cell that fits is left as it is. A spreadsheet leaves a longer
+// cell empty, without a word.
+bool fit_workbook_cell(std::string& cell, std::size_t limit = kCellCharacters);
+
+// Where a workbook goes and what it may hold.
+struct WorkbookTarget {
+    std::string path;                           // where it is written
+    std::string final_path = {};                // the name it takes once whole and on the disk; "": it stays at `path`
+    std::string temporary_folder = {};          // libxlsxwriter's temporary files; "": /tmp
+    std::size_t sheet_members = kSheetMembers;  // lower only where a test fills a sheet
+};
+
+// What the writer has to say, from its thread.
+struct WorkbookEvents {
+    WorkbookNotice warning;  // a line to show (cells that were cut)
+    WorkbookNotice failure;  // what went wrong, once, as soon as it is known
+};
+
 // The workbook's writer: a thread that reads the pages from a pipe and writes the workbook.
 class WorkbookWriter {
 public:
-    // Starts the writer of the workbook `path` (the export has opened and locked it); its temporary
-    // file goes into TMPDIR when that is set. Throws std::runtime_error when no pipe or thread can
-    // be made.
-    // Its warnings and what went wrong go to `say`, a line at a time, from the writer's thread.
-    WorkbookWriter(const std::string& path, WorkbookNotice say);
+    // Starts the workbook (its first temporary file made at once) and the thread that writes it.
+    // Throws std::runtime_error, saying why, when it cannot be started: a temporary folder that
+    // takes no file, no pipe or thread. Its warnings go to `warn`, a line at a time, from the
+    // writer's thread.
+    WorkbookWriter(const WorkbookTarget& target, WorkbookNotice warn);
     // Finishes the workbook, if that was not done.
     ~WorkbookWriter();
     WorkbookWriter(const WorkbookWriter&) = delete;
@@ -52,24 +88,39 @@ public:
 
     // Where the pages go: JSON Lines rows, an empty line after each whole page. -1 once closed.
     int input() const { return input_.get(); }
+    // Whether the sheet has room for `page` (its text as it is sent: a line a row and the empty
+    // line); its rows are counted when it has. A page goes into the sheet whole or not at all.
+    bool room_for(std::string_view page);
+    std::size_t sheet_members() const { return sheet_members_; }
+    // Whether the workbook has failed (it will not be written), and the line that says why.
+    bool failed() const { return failed_.load(); }
+    std::string failure() const;
     // Closes the input, so that the writer closes the workbook, and waits until it has. Calls only
     // close(2) and read(2): a signal handler may call it (the writer's thread never takes the stop
     // signals, so it goes on meanwhile).
     void close_and_wait() noexcept;
-    // close_and_wait, then the thread's end: 0 when the workbook is written; else the writer has
-    // said what went wrong.
+    // After close_and_wait: whether the workbook was written whole and has its name, and else why
+    // not. Both read only what the finished writer left (a signal handler may call them).
+    bool written() const noexcept { return status_.load() == 0; }
+    const std::string& failure_once_finished() const noexcept { return failure_; }
+    // close_and_wait, then the thread's end: 0 when the workbook is written; else failure() says why.
     int finish();
 
 private:
     platform::Descriptor input_;
     platform::Descriptor done_;  // reaches its end once the writer has finished
+    std::size_t sheet_members_ = kSheetMembers;
+    std::size_t rows_sent_ = 0;
+    mutable std::mutex failure_mutex_;
+    std::string failure_;
+    std::atomic<bool> failed_{false};
     std::atomic<int> status_{1};
     std::thread thread_;
 };
 
-// The writer's work, in its thread: reads pages from `input` until it closes and writes them into
-// the workbook `path`, telling `say` its warnings and what went wrong; returns the exit status.
-// Apart for the tests.
-int write_workbook(int input, const std::string& path, const char* temporary_folder, const WorkbookNotice& say);
+// The writer's work, in one call: starts the workbook `target`, reads pages from `input` until it
+// closes and writes them into it, telling `events` its warnings and what went wrong. Returns 0 when
+// the workbook is written (and has its final name), else 1. Apart for the tests.
+int write_workbook(int input, const WorkbookTarget& target, const WorkbookEvents& events);
 
 }  // namespace exports

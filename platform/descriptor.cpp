@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/fd_io.h"
 
@@ -22,6 +23,18 @@ Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
 void Descriptor::reset() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+void open_standard_descriptors() noexcept {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open(2) takes the lowest free number, which is this one: the ones below it are open.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
 }
 
 Descriptor open_file(const std::string& path, int flags, mode_t mode) {
@@ -44,6 +57,30 @@ FileSize file_size(int fd) noexcept {
     if (!S_ISREG(status.st_mode)) return {};
     return {0, true, static_cast<std::uint64_t>(status.st_size)};
 }
+
+FileSize file_size(const std::string& path) noexcept {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {errno, false, 0};
+    if (!S_ISREG(status.st_mode)) return {};
+    return {0, true, static_cast<std::uint64_t>(status.st_size)};
+}
+
+bool same_file(int fd, const std::string& path) noexcept {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+int sync_file(int fd) noexcept {
+    return retry_interrupted([&] { return ::fsync(fd); }) == 0 ? 0 : errno;
+}
+
+int rename_file(const std::string& from, const std::string& to) noexcept {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int remove_file(const std::string& path) noexcept { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int cut_file(int fd, std::uint64_t bytes) noexcept {
     return retry_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(bytes)); }) == 0 ? 0 : errno;

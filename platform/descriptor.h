@@ -1,6 +1,7 @@
 // Files and pipes by their descriptors: one owner that closes a descriptor on every path, and the
-// few calls the tool makes on them (open, lock, size, cut, read whole), each returning errno
-// rather than throwing, so that every caller words its own message.
+// few calls the tool makes on them and on their names (open, lock, size, cut, read whole, sync,
+// rename, remove), each returning errno rather than throwing, so that every caller words its own
+// message; and the standard descriptors a program must find open before it opens anything.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +34,12 @@ private:
     int fd_ = -1;
 };
 
+// Opens whichever of the standard descriptors 0, 1 and 2 is closed on /dev/null. Called first
+// thing in main: a program started with one of them closed (`2>&-`) would otherwise get that
+// number for the next file it opens, and its messages meant for stderr would land in its output
+// file (or in a socket). Async-signal-safe; failures are left as they are (nothing to say them on).
+void open_standard_descriptors() noexcept;
+
 // open(2), the descriptor closed on exec: empty, with errno set, when it fails.
 Descriptor open_file(const std::string& path, int flags, mode_t mode = 0666);
 
@@ -55,6 +62,21 @@ struct FileSize {
     std::uint64_t bytes = 0;
 };
 FileSize file_size(int fd) noexcept;
+// The same of the file at `path` (stat(2), links followed): ENOENT when there is none.
+FileSize file_size(const std::string& path) noexcept;
+
+// Whether `fd` is the file that `path` names now (the same device and inode): false when the name
+// is gone or names another file since the descriptor was opened.
+bool same_file(int fd, const std::string& path) noexcept;
+
+// fsync(2): 0, or the errno.
+int sync_file(int fd) noexcept;
+
+// rename(2), replacing what `to` names: 0, or the errno.
+int rename_file(const std::string& from, const std::string& to) noexcept;
+
+// unlink(2): 0, or the errno.
+int remove_file(const std::string& path) noexcept;
 
 // Cuts the file to `bytes` (ftruncate): 0, or the errno.
 int cut_file(int fd, std::uint64_t bytes) noexcept;

@@ -48,6 +48,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/descriptor.h"
 #include "sample_server/sample_forum.h"
 #include "text/decimal.h"
 
@@ -187,6 +188,9 @@ std::int32_t page_number(const httplib::Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: with stdout or stderr closed, the listening socket or a client's
+    // connection would take its number, and the server's lines would be sent to a client.
+    platform::open_standard_descriptors();
     const Options options = parse_options(argc, argv);
 
     // The signals that stop the server are taken by sigwait below, never by a handler; they are

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "platform/config.h"
+#include "platform/descriptor.h"
 #include "ui/main_window.h"
 #include "ui/window_services.h"
 
@@ -127,6 +128,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: with stderr closed, the display's socket would take its number
+    // and Qt's warnings would be written into it.
+    platform::open_standard_descriptors();
     if (const int status = answer_command_line(argc, argv); status >= 0) return status;
 
     DisplayConnection display;

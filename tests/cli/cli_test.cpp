@@ -695,4 +695,69 @@ TEST(CliHelp, EachCommandsHelpHoldsItsOptionsDetailsAndExitStatuses) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Closed standard descriptors: started with stdin, stdout or stderr closed (`2>&-` in a script), the
+// tool opens them on /dev/null before anything else, so the output file never takes their number
+// and holds only rows, whatever the tool has to say.
+
+TEST(CliClosedDescriptors, TheOutputFileHoldsOnlyRows) {
+    testing_support::LoopbackServer server;
+    server.set_handler([](const httplib::Request& request, httplib::Response& response) {
+        const std::string forum = request.get_param_value("kw");
+        const std::int32_t page = std::stoi(request.get_param_value("pn"));
+        // Page 3 of the "-stopped" forum fails: the export stops there and says so.
+        if (forum.ends_with("-stopped") && page == 3) {
+            response.status = 503;
+            return;
+        }
+        response.set_content(sample_forum::ranking_page(forum, page, "static.tieba.baidu.com"),
+                             "text/html; charset=GBK");
+    });
+    const testing_support::TempDir folder("korvel-ranvik-closed");
+    const struct {
+        const char* title;
+        std::string forum;
+        std::string format;
+        std::vector<int> closed;
+        int status;
+    } cases[] = {
+        {"stderr closed, CSV", "members-45", "csv", {2}, 0},
+        {"stderr closed, JSON Lines", "members-45", "jsonl", {2}, 0},
+        {"stderr closed, a workbook", "members-45", "xlsx", {2}, 0},
+        {"all three closed, CSV", "members-45", "csv", {0, 1, 2}, 0},
+        {"stdin and stdout closed, a workbook", "members-45", "xlsx", {0, 1}, 0},
+        {"stderr closed, an export that stops and says why", "members-60-stopped", "csv", {2}, 1},
+        {"stderr closed, a workbook export that stops", "members-60-stopped", "xlsx", {2}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string reference = folder.file(testing_support::test_name_from(c.title) + ".reference");
+        const std::string path = folder.file(testing_support::test_name_from(c.title) + "." + c.format);
+        const std::vector<std::string> arguments = {"export",  c.forum, "--format",  c.format,
+                                                    "--delay", "0",     "--retries", "0"};
+        const EnvironmentChanges environment = {{"KORVEL_RANVIK_WEB_HOST", server.host()}};
+        std::vector<std::string> with_reference = arguments;
+        with_reference.insert(with_reference.end(), {"-o", reference});
+        const auto open = run_to_completion(kCli, with_reference, environment);
+        ASSERT_EQ(open.exit_status, c.status) << open.err;
+        ASSERT_NE(open.err.find("korvel-ranvik-cli: export "), std::string::npos) << open.err;
+        std::vector<std::string> with_path = arguments;
+        with_path.insert(with_path.end(), {"-o", path});
+        const auto closed =
+            run_to_completion(kCli, with_path, environment, std::chrono::seconds(60), {.closed = c.closed});
+        EXPECT_EQ(closed.exit_status, c.status) << closed.err;
+        // What it said went to stderr, or nowhere.
+        EXPECT_EQ(closed.err.empty(), c.closed.back() == 2) << closed.err;
+        const std::string written = testing_support::read_whole_file(path);
+        EXPECT_EQ(written.find("korvel-ranvik-cli"), std::string::npos) << "a message in the output file";
+        if (c.format != "xlsx") {
+            EXPECT_EQ(written, testing_support::read_whole_file(reference));
+        } else {
+            // A workbook's bytes differ from run to run only in nothing: the same pages, the same file.
+            EXPECT_TRUE(written.starts_with("PK")) << "not a zip file";
+            EXPECT_EQ(written.size(), testing_support::read_whole_file(reference).size());
+        }
+    }
+}
+
 }  // namespace

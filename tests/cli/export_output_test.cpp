@@ -190,6 +190,43 @@ TEST_F(ExportOutputFile, AFileAnotherExportHoldsIsRefusedWhileItRuns) {
     EXPECT_EQ(next.resumed_rows, 1u);
 }
 
+// A workbook is written under the name beside FILE, which is what is locked: a second export into
+// FILE is refused while the first runs, FILE appears only once the workbook is whole, and then it is
+// refused as an existing file. What a killed export left beside FILE is taken over.
+TEST_F(ExportOutputFile, AWorkbookIsLockedUnderTheNameItIsWrittenUnder) {
+    cli::ExportOptions options;
+    options.forum = "f";
+    options.format = ExportFormat::xlsx;
+    options.output = file("held.xlsx", std::nullopt);
+    const std::string part = cli::workbook_part_name(*options.output);
+    EXPECT_EQ(part, *options.output + ".korvel-ranvik-part");
+    file("held.xlsx.korvel-ranvik-part", "PK what a killed export left");
+    exports::NameIndex names;
+    walk::RankTally ranks;
+    {
+        cli::OpenedOutput first = cli::open_output(options, names, ranks);
+        EXPECT_EQ(first.output.name(), *options.output);
+        EXPECT_FALSE(std::ifstream(*options.output).good()) << "FILE is there before the workbook is whole";
+        try {
+            cli::open_output(options, names, ranks);
+            ADD_FAILURE() << "a second export was let in";
+        } catch (const cli::CommandError& error) {
+            EXPECT_EQ(error.status, cli::kUsageError);
+            EXPECT_EQ(error.message, *options.output + " is being written by another export");
+        }
+        EXPECT_EQ(first.output.finish(), "");
+    }
+    EXPECT_EQ(read_whole_file(*options.output).substr(0, 2), "PK");
+    EXPECT_FALSE(std::ifstream(part).good()) << "the name it was written under is gone";
+    try {
+        cli::open_output(options, names, ranks);
+        ADD_FAILURE() << "an existing workbook was let in";
+    } catch (const cli::CommandError& error) {
+        EXPECT_NE(error.message.find("exists and is not empty"), std::string::npos) << error.message;
+    }
+    EXPECT_FALSE(std::ifstream(part).good()) << "a refusal leaves nothing beside FILE";
+}
+
 TEST_F(ExportOutputFile, APageCutShortByAFullFileLeavesThePagesBeforeIt) {
     cli::ExportOptions options;
     options.output = file("limited.csv", std::nullopt);

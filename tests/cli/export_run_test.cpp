@@ -127,6 +127,57 @@ TEST(ExportRun, ClosingLinesSayWhatStoppedTheExportAndHowToContinue) {
               "\r\x1b[K");
 }
 
+TEST(ExportRun, AWorkbookSaysWhereTheRestGoesAndALostOneCountsNothing) {
+    cli::ExportRun run;
+    run.from = 1;
+    run.pages_done = 2;
+    run.members_written = 40;
+    run.last_done_page = 2;
+    for (int rank = 1; rank <= 40; ++rank) run.ranks.add(std::to_string(rank), 40);
+    run.walked.member_count = 100;
+    run.other_workbook =
+        cli::other_workbook_command({"kr", "export", "f", "--format", "xlsx", "-o", "w.xlsx"}, "w.xlsx");
+    const struct {
+        const char* title;
+        bool lost;
+        int status;
+        bool list_ended;
+        const char* text;
+    } cases[] = {
+        {"stopped: the rest into another workbook", false, cli::kFailed, false,
+         "korvel-ranvik-cli: the reason\n"
+         "korvel-ranvik-cli: to continue, write the rest into another workbook: kr export f --format xlsx -o w.xlsx "
+         "--from 3 -o w-from-3.xlsx\n"
+         "korvel-ranvik-cli: export stopped: 2 pages, 40 members written, 0 repeats dropped, 60 ranks missing, 1.50 "
+         "s\n"},
+        {"interrupted: the same", false, cli::kInterrupted + SIGINT, false,
+         "korvel-ranvik-cli: export interrupted by SIGINT after page 2\n"
+         "korvel-ranvik-cli: to continue, write the rest into another workbook: kr export f --format xlsx -o w.xlsx "
+         "--from 3 -o w-from-3.xlsx\n"
+         "korvel-ranvik-cli: export stopped: 2 pages, 40 members written, 0 repeats dropped, 60 ranks missing, 1.50 "
+         "s\n"},
+        {"lost: nothing counted, the same command from --from", true, cli::kFailed, true,
+         "korvel-ranvik-cli: the reason\n"
+         "korvel-ranvik-cli: to continue, run it again with --from 1\n"
+         "korvel-ranvik-cli: export stopped: 0 pages, 0 members written, 0 repeats dropped, 100 ranks missing, 1.50 "
+         "s\n"},
+        {"lost while interrupted", true, cli::kInterrupted + SIGTERM, false,
+         "korvel-ranvik-cli: export interrupted by SIGTERM after page 2\n"
+         "korvel-ranvik-cli: to continue, run it again with --from 1\n"
+         "korvel-ranvik-cli: export stopped: 0 pages, 0 members written, 0 repeats dropped, 100 ranks missing, 1.50 "
+         "s\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        run.output_lost = c.lost;
+        run.walked.list_ended = c.list_ended;
+        EXPECT_EQ(written([&](platform::MessageWriter& out) {
+                      cli::write_closing_lines(out, run, c.status, "the reason", 1.5);
+                  }),
+                  c.text);
+    }
+}
+
 TEST(ExportRun, TheProgressLineEstimatesWhatIsLeft) {
     cli::ExportRun run;
     run.pages_done = 4;

@@ -3,6 +3,7 @@
 // zipfile and xml.etree, tests/cli/read_workbook.py) however the export ends, complete, stopped by
 // a failing page or interrupted during a wait, and the options a workbook cannot take are refused.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,10 +23,13 @@
 #include "cli/export_output.h"
 #include "cli/export_run.h"
 #include "exports/workbook.h"
+#include "platform/descriptor.h"
 #include "platform/message_writer.h"
+#include "ranking/ranking_page.h"
 #include "sample_server/sample_forum.h"
 #include "tests/support/child_process.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/message_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_names.h"
 #include "tests/support/whole_file.h"
@@ -65,12 +69,27 @@ public:
             }
             // The forum's members follow from its name as typed (UTF-8); the request carries GBK.
             const std::string forum = text::gbk_to_utf8(request.get_param_value("kw"));
-            response.set_content(sample_forum::ranking_page(forum, page, kImageHost), "text/html; charset=GBK");
+            std::string body = sample_forum::ranking_page(forum, page, kImageHost);
+            for (const sample_forum::Member& member : sample_forum::members_on_page(forum, page)) {
+                const auto renamed = renamed_.find(member.rank);
+                if (renamed == renamed_.end()) continue;
+                const std::string written = sample_forum::name_as_written(member);
+                for (std::size_t at = body.find(written); at != std::string::npos;
+                     at = body.find(written, at + renamed->second.size())) {
+                    body.replace(at, written.size(), renamed->second);
+                }
+            }
+            response.set_content(body, "text/html; charset=GBK");
         });
     }
     void set_failing(std::map<std::int32_t, Failure> failing) {
         std::lock_guard lock(mutex_);
         failing_ = std::move(failing);
+    }
+    // The members of these ranks have these names on the page (GBK, as the page writes them).
+    void set_renamed(std::map<std::int32_t, std::string> renamed) {
+        std::lock_guard lock(mutex_);
+        renamed_ = std::move(renamed);
     }
     bool asked_for(std::int32_t page) const {
         for (const auto& request : server_.requests()) {
@@ -86,6 +105,7 @@ private:
     testing_support::LoopbackServer server_;
     mutable std::mutex mutex_;
     std::map<std::int32_t, Failure> failing_;
+    std::map<std::int32_t, std::string> renamed_;
 };
 
 ForumServer& forum_server() {
@@ -135,6 +155,12 @@ std::size_t rough_width(const std::string& utf8) {
 
 enum class Ending { runs_through, sigterm, sigint };  // a signal once the page after the last written is asked
 
+// A member whose name the page writes otherwise: as the page writes it (GBK), and as the sheet holds it.
+struct Rename {
+    std::string written;
+    std::string in_sheet;
+};
+
 struct WorkbookCase {
     const char* title;
     std::string forum;
@@ -143,8 +169,45 @@ struct WorkbookCase {
     Ending ending;
     int status;
     std::int32_t last_page_written;  // the rows of pages 1 to this one are in the workbook
-    const char* err_has;
+    std::vector<std::string> err_has;
+    std::map<std::int32_t, Rename> renamed = {};  // rank -> its name
 };
+
+// Excel's widest column, which the workbook's widths stop at.
+constexpr double kWidestColumn = 255;
+
+// Checks the rows of pages `first` to `last` of `forum` in `rows`, from `row` on, cell by cell, and
+// widens `widest` to their cells; returns the row after them.
+std::size_t check_pages(const json& rows, std::size_t row, const std::string& forum, std::int32_t first,
+                        std::int32_t last, const std::map<std::int32_t, Rename>& renamed,
+                        std::vector<std::size_t>& widest) {
+    for (std::int32_t page = first; page <= last; ++page) {
+        for (const sample_forum::Member& member : sample_forum::members_on_page(forum, page)) {
+            SCOPED_TRACE("rank " + std::to_string(member.rank));
+            EXPECT_LT(row, rows.size());
+            if (row >= rows.size()) return row;
+            const auto rename = renamed.find(member.rank);
+            const std::string name = rename != renamed.end() ? rename->second.in_sheet : member.name;
+            const json expected = json::array(
+                {json::array({"s", forum}), json::array({"n", std::to_string(page)}),
+                 json::array({"n", std::to_string(member.rank)}), json::array({"s", name}),
+                 json::array({"n", std::to_string(member.level)}),
+                 json::array({"n", std::to_string(member.experience)}), json::array({"s", change_text(member)})});
+            EXPECT_TRUE(rows[row] == expected) << "row " << row << " differs";
+            for (std::size_t column = 0; column < 7; ++column)
+                widest[column] = std::max(widest[column], rough_width(expected[column][1].get<std::string>()));
+            ++row;
+        }
+    }
+    return row;
+}
+
+// The forum's last page: the sample forum's members follow from its name.
+std::int32_t last_page_of(const std::string& forum) {
+    std::int32_t page = 1;
+    while (!sample_forum::members_on_page(forum, page + 1).empty()) ++page;
+    return page;
+}
 
 class CliExportWorkbook : public ::testing::TestWithParam<WorkbookCase> {};
 
@@ -152,6 +215,9 @@ TEST_P(CliExportWorkbook, TheWorkbookHoldsThePagesWrittenAsTypedCells) {
     const WorkbookCase& c = GetParam();
     ForumServer& server = forum_server();
     server.set_failing(c.failing);
+    std::map<std::int32_t, std::string> renamed;
+    for (const auto& [rank, rename] : c.renamed) renamed[rank] = rename.written;
+    server.set_renamed(renamed);
     server.clear();
     const testing_support::TempDir folder("korvel-ranvik-xlsx");
     const std::string temporary = folder.file("tmp");
@@ -180,9 +246,15 @@ TEST_P(CliExportWorkbook, TheWorkbookHoldsThePagesWrittenAsTypedCells) {
         completed.err = read_whole_file(err_path);
     }
     EXPECT_EQ(completed.exit_status, c.status) << completed.err;
-    EXPECT_NE(completed.err.find(c.err_has), std::string::npos) << completed.err;
+    for (const std::string& part : c.err_has) EXPECT_NE(completed.err.find(part), std::string::npos) << part;
     EXPECT_EQ(completed.err.find("--resume"), std::string::npos) << "a workbook cannot be continued\n" << completed.err;
     EXPECT_EQ(folder_entries(temporary), std::vector<std::string>{}) << "left behind in TMPDIR";
+    std::vector<std::string> entries = folder_entries(folder.path());
+    std::sort(entries.begin(), entries.end());
+    const std::vector<std::string> expected_entries = c.ending == Ending::runs_through
+                                                          ? std::vector<std::string>{"ranking.xlsx", "tmp"}
+                                                          : std::vector<std::string>{"ranking.xlsx", "stderr", "tmp"};
+    EXPECT_EQ(entries, expected_entries) << "only the workbook, under its own name";
 
     const json workbook = read_workbook(path);
     ASSERT_TRUE(workbook.contains("rows"));
@@ -197,31 +269,49 @@ TEST_P(CliExportWorkbook, TheWorkbookHoldsThePagesWrittenAsTypedCells) {
     EXPECT_EQ(workbook["pane"].value("xSplit", "0"), "0");
 
     std::vector<std::size_t> widest(7, 0);
-    std::size_t row = 1;
-    for (std::int32_t page = 1; page <= c.last_page_written; ++page) {
-        for (const sample_forum::Member& member : sample_forum::members_on_page(c.forum, page)) {
-            SCOPED_TRACE("rank " + std::to_string(member.rank));
-            ASSERT_LT(row, rows.size());
-            const json expected = json::array(
-                {json::array({"s", c.forum}), json::array({"n", std::to_string(page)}),
-                 json::array({"n", std::to_string(member.rank)}), json::array({"s", member.name}),
-                 json::array({"n", std::to_string(member.level)}),
-                 json::array({"n", std::to_string(member.experience)}), json::array({"s", change_text(member)})});
-            EXPECT_EQ(rows[row], expected);
-            for (std::size_t column = 0; column < 7; ++column)
-                widest[column] = std::max(widest[column], rough_width(expected[column][1].get<std::string>()));
-            ++row;
-        }
-    }
-    EXPECT_EQ(rows.size(), row) << "rows of pages past " << c.last_page_written;
+    const std::size_t end = check_pages(rows, 1, c.forum, 1, c.last_page_written, c.renamed, widest);
+    EXPECT_EQ(rows.size(), end) << "rows of pages past " << c.last_page_written;
     const std::vector<std::size_t> header_widths = {5, 4, 4, 4, 5, 10, 11};
     for (std::size_t column = 0; column < 7; ++column) {
         SCOPED_TRACE("column " + std::to_string(column));
         ASSERT_TRUE(workbook["widths"][column].is_number());
         const double width = workbook["widths"][column];
-        EXPECT_GE(width, static_cast<double>(std::max(widest[column], header_widths[column])));
-        EXPECT_LE(width, static_cast<double>(std::max(widest[column], header_widths[column])) + 4);
+        const auto content = static_cast<double>(std::max(widest[column], header_widths[column]));
+        EXPECT_GE(width, std::min(content, kWidestColumn));
+        // The file stores a width with the cell's padding added (255 as 255.71).
+        EXPECT_LE(width, std::min(content + 4, kWidestColumn + 1));
     }
+
+    if (c.status == 0) return;
+    // The workbook is whole at its name, so the rest goes into another: run as printed, the line
+    // writes the pages from the next one on into it.
+    const std::string prefix = "korvel-ranvik-cli: to continue, write the rest into another workbook: ";
+    const std::size_t at = completed.err.find(prefix);
+    ASSERT_NE(at, std::string::npos) << completed.err;
+    const std::size_t line_end = completed.err.find('\n', at);
+    const std::string line = completed.err.substr(at + prefix.size(), line_end - at - prefix.size());
+    const std::int32_t next = c.last_page_written + 1;
+    const std::string rest = folder.file("ranking-from-" + std::to_string(next) + ".xlsx");
+    EXPECT_NE(line.find(" --from " + std::to_string(next) + " -o " + rest), std::string::npos) << line;
+    server.set_failing({});
+    // Run as printed: split into words by the shell's rules, as Python's shlex reads them (no shell
+    // is started by the tests), and those words run.
+    const auto continued = run_to_completion(
+        kPython, {"-c", "import os, shlex, sys\nwords = shlex.split(sys.argv[1])\nos.execv(words[0], words)\n", line},
+        environment);
+    EXPECT_EQ(continued.exit_status, 0) << continued.err;
+    const json second = read_workbook(rest);
+    ASSERT_TRUE(second.contains("rows"));
+    std::vector<std::size_t> unused(7, 0);
+    const std::size_t second_end =
+        check_pages(second["rows"], 1, c.forum, next, last_page_of(c.forum), c.renamed, unused);
+    EXPECT_EQ(second["rows"].size(), second_end);
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
 }
 
 const WorkbookCase kWorkbookCases[] = {
@@ -232,7 +322,7 @@ const WorkbookCase kWorkbookCases[] = {
      Ending::runs_through,
      0,
      3,
-     "export complete: 3 pages, 45 members written"},
+     {"export complete: 3 pages, 45 members written"}},
     {"a CJK forum name widens its column twice over",
      "宽宽宽宽宽宽宽宽宽宽宽宽宽宽-members-30",
      {},
@@ -240,7 +330,7 @@ const WorkbookCase kWorkbookCases[] = {
      Ending::runs_through,
      0,
      2,
-     "export complete: 2 pages"},
+     {"export complete: 2 pages"}},
     {"stopped by a page that keeps failing: the pages before it",
      "members-100-formulas",
      {"--retries", "1"},
@@ -248,7 +338,7 @@ const WorkbookCase kWorkbookCases[] = {
      Ending::runs_through,
      1,
      3,
-     "export stopped at page 4"},
+     {"export stopped at page 4"}},
     {"SIGTERM while waiting out a Retry-After: the pages before it",
      "members-100",
      {},
@@ -256,7 +346,7 @@ const WorkbookCase kWorkbookCases[] = {
      Ending::sigterm,
      143,
      1,
-     "interrupted by SIGTERM after page 1"},
+     {"interrupted by SIGTERM after page 1"}},
     {"SIGINT while waiting to retry a 503: the pages before it",
      "members-100-formulas",
      {},
@@ -264,7 +354,20 @@ const WorkbookCase kWorkbookCases[] = {
      Ending::sigint,
      130,
      2,
-     "interrupted by SIGINT after page 2"},
+     {"interrupted by SIGINT after page 2"}},
+    {"names longer than a cell holds are cut there, with a mark and one warning",
+     "members-45-long-names",
+     {},
+     {},
+     Ending::runs_through,
+     0,
+     3,
+     {"korvel-ranvik-cli: warning: 2 members have a cell longer than a workbook's cell holds (32,767 characters): "
+      "cut there, ending in \"…\" (ranks 3 and 24); export as CSV to keep every text whole\n",
+      "export complete: 3 pages, 45 members written"},
+     {{3, {repeated("x", 40'000), repeated("x", 32'766) + "…"}},
+      {24, {repeated("&#128512;", 16'384), repeated("😀", 16'383) + "…"}},
+      {30, {repeated("y", 32'767), repeated("y", 32'767)}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliExportWorkbook, ::testing::ValuesIn(kWorkbookCases),
@@ -286,7 +389,8 @@ TEST(CliExportWorkbookRefused, OptionsAWorkbookCannotTakeAreRefusedBeforeAnyRequ
     const struct {
         const char* title;
         std::vector<std::string> arguments;
-        const char* message;
+        std::string message;
+        testing_support::EnvironmentChanges environment = {};
     } cases[] = {
         {"no -o: a workbook is not written to stdout", {"export", "f", "--format", "xlsx"}, "needs -o FILE"},
         {"--resume: export a long ranking as CSV",
@@ -295,11 +399,18 @@ TEST(CliExportWorkbookRefused, OptionsAWorkbookCannotTakeAreRefusedBeforeAnyRequ
         {"--bom", {"export", "f", "--format", "xlsx", "-o", path, "--bom"}, "--bom is for CSV only"},
         {"--raw-cells", {"export", "f", "--format", "xlsx", "-o", path, "--raw-cells"}, "--raw-cells is for CSV only"},
         {"an existing file", {"export", "f", "--format", "xlsx", "-o", existing}, "exists and is not empty"},
+        {"a temporary folder that takes no file",
+         {"export", "f", "--format", "xlsx", "-o", path},
+         "cannot start the workbook " + path + ": cannot make a temporary file in " + folder.file("none") +
+             ": No such file or directory",
+         {{"TMPDIR", folder.file("none")}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         server.clear();
-        const auto completed = run_to_completion(kCli, c.arguments, {{"KORVEL_RANVIK_WEB_HOST", server.host()}});
+        testing_support::EnvironmentChanges environment = c.environment;
+        environment["KORVEL_RANVIK_WEB_HOST"] = server.host();
+        const auto completed = run_to_completion(kCli, c.arguments, environment);
         EXPECT_EQ(completed.exit_status, 2) << completed.err;
         EXPECT_EQ(completed.err.find("korvel-ranvik-cli: "), 0u) << completed.err;
         EXPECT_NE(completed.err.find(c.message), std::string::npos) << completed.err;
@@ -309,6 +420,7 @@ TEST(CliExportWorkbookRefused, OptionsAWorkbookCannotTakeAreRefusedBeforeAnyRequ
         EXPECT_EQ(read_whole_file(existing), "PK") << "the existing file is left as it was";
         struct stat status {};
         EXPECT_TRUE(::stat(path.c_str(), &status) != 0 || status.st_size == 0) << "no workbook is written";
+        EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"existing.xlsx"}) << "nothing else";
     }
 }
 
@@ -335,6 +447,110 @@ TEST(CliExportWorkbookFails, AWorkbookThatCannotBeWrittenStopsTheExportWithNothi
 
 namespace {
 
+std::size_t line_count(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A temporary folder that fills up while the rows stream into it (here the file-size limit, which
+// fails a write as a full disk does, and kills a program that does not ignore SIGXFSZ): the export
+// stops at once with one line naming the folder and the cause, and leaves nothing at the output's
+// name, nor anything beside it or in the folder.
+TEST(CliExportWorkbookFails, ATemporaryFolderThatFillsStopsTheExportWithNothingAtTheName) {
+    ForumServer& server = forum_server();
+    server.set_failing({});
+    server.set_renamed({});
+    server.clear();
+    const testing_support::TempDir folder("korvel-ranvik-xlsx");
+    const std::string temporary = folder.file("tmp");
+    ASSERT_EQ(::mkdir(temporary.c_str(), 0700), 0);
+    const std::string path = folder.file("ranking.xlsx");
+    // 4,000 members: their rows take far more than 256 KiB in the temporary file.
+    const auto completed =
+        run_to_completion(kCli, {"export", "members-4000", "--format", "xlsx", "-o", path, "--delay", "0"},
+                          {{"KORVEL_RANVIK_WEB_HOST", server.host()}, {"TMPDIR", temporary}}, std::chrono::seconds(60),
+                          {.file_size_limit = 256 * 1024});
+    EXPECT_EQ(completed.exit_status, 1) << completed.err;
+    EXPECT_EQ(completed.err,
+              "korvel-ranvik-cli: the workbook " + path + " could not be written: cannot write a temporary file in " +
+                  temporary +
+                  ": File too large\n"
+                  "korvel-ranvik-cli: to continue, run it again with --from 1\n"
+                  "korvel-ranvik-cli: export stopped: 0 pages, 0 members written, 0 repeats dropped, 4000 ranks "
+                  "missing, " +
+                  completed.err.substr(completed.err.rfind(", ") + 2));
+    EXPECT_EQ(line_count(completed.err), 3u) << completed.err;
+    EXPECT_FALSE(server.asked_for(200)) << "it went on after the folder filled";
+    EXPECT_EQ(folder_entries(temporary), std::vector<std::string>{});
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"tmp"});
+}
+
+// SIGKILL in the middle leaves nothing at the output's name (only the name beside it, which the next
+// export takes over), so the same command run again writes the workbook.
+TEST(CliExportWorkbookKilled, TheSameCommandRunAgainWritesTheWorkbook) {
+    ForumServer& server = forum_server();
+    server.set_failing({});
+    server.set_renamed({});
+    server.clear();
+    const testing_support::TempDir folder("korvel-ranvik-xlsx");
+    const std::string path = folder.file("ranking.xlsx");
+    const std::vector<std::string> arguments = {"export", "members-100", "--format", "xlsx",
+                                                "-o",     path,          "--delay",  "100"};
+    const testing_support::EnvironmentChanges environment = {{"KORVEL_RANVIK_WEB_HOST", server.host()},
+                                                             {"TMPDIR", folder.path()}};
+    {
+        testing_support::RunningChild child(kCli, arguments, environment, folder.file("stderr"));
+        for (int wait = 0; wait < 2000 && !server.asked_for(3); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(server.asked_for(3));
+        child.send_signal(SIGKILL);
+        EXPECT_EQ(child.wait_for_exit(std::chrono::seconds(10)), -1);
+    }
+    struct stat status {};
+    EXPECT_NE(::stat(path.c_str(), &status), 0) << "a file was left at the output's name";
+    const auto again = run_to_completion(kCli, arguments, environment);
+    EXPECT_EQ(again.exit_status, 0) << again.err;
+    const json workbook = read_workbook(path);
+    ASSERT_TRUE(workbook.contains("rows"));
+    EXPECT_EQ(workbook["rows"].size(), 101u);
+    std::vector<std::string> entries = folder_entries(folder.path());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"ranking.xlsx", "stderr"})) << "the name beside it is gone";
+}
+
+// A second export into the workbook another export is writing is refused at once, and the first
+// goes on; once it is done, the workbook is there and refused as an existing file.
+TEST(CliExportWorkbookLocked, ASecondExportIntoTheSameWorkbookIsRefused) {
+    ForumServer& server = forum_server();
+    server.set_failing({});
+    server.set_renamed({});
+    server.clear();
+    const testing_support::TempDir folder("korvel-ranvik-xlsx");
+    const std::string path = folder.file("ranking.xlsx");
+    const testing_support::EnvironmentChanges environment = {{"KORVEL_RANVIK_WEB_HOST", server.host()},
+                                                             {"TMPDIR", folder.path()}};
+    const std::vector<std::string> second = {"export", "members-45", "--format", "xlsx", "-o", path, "--delay", "0"};
+    testing_support::RunningChild first(kCli,
+                                        {"export", "members-45", "--format", "xlsx", "-o", path, "--delay", "300"},
+                                        environment, folder.file("stderr"));
+    for (int wait = 0; wait < 2000 && !server.asked_for(1); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(server.asked_for(1));
+    const auto refused = run_to_completion(kCli, second, environment);
+    EXPECT_EQ(refused.exit_status, 2) << refused.err;
+    EXPECT_EQ(refused.err, "korvel-ranvik-cli: " + path + " is being written by another export\n");
+    EXPECT_EQ(first.wait_for_exit(std::chrono::seconds(20)), 0) << read_whole_file(folder.file("stderr"));
+    const json workbook = read_workbook(path);
+    ASSERT_TRUE(workbook.contains("rows"));
+    EXPECT_EQ(workbook["rows"].size(), 46u);
+    const auto after = run_to_completion(kCli, second, environment);
+    EXPECT_EQ(after.exit_status, 2) << after.err;
+    EXPECT_NE(after.err.find(path + " exists and is not empty"), std::string::npos) << after.err;
+}
+
+}  // namespace
+
+namespace {
+
 // The writer takes a page's rows only once the empty line after them says the page is whole: a
 // page whose write broke off is left out, and the workbook stays valid.
 TEST(CliExportWorkbookWriter, OnlyWholePagesReachTheSheet) {
@@ -353,7 +569,10 @@ TEST(CliExportWorkbookWriter, OnlyWholePagesReachTheSheet) {
     const std::string sent = whole.text + broken.text.substr(0, broken.text.size() - 1);  // without its empty line
     ASSERT_EQ(::write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
     ::close(ends[1]);
-    EXPECT_EQ(exports::write_workbook(ends[0], path, nullptr, [](std::string_view) {}), 0);
+    EXPECT_EQ(exports::write_workbook(ends[0], {path},
+                                      {[](std::string_view line) { ADD_FAILURE() << line; },
+                                       [](std::string_view line) { ADD_FAILURE() << line; }}),
+              0);
     ::close(ends[0]);
     const json workbook = read_workbook(path);
     ASSERT_TRUE(workbook.contains("rows"));
@@ -365,6 +584,53 @@ TEST(CliExportWorkbookWriter, OnlyWholePagesReachTheSheet) {
     // A level or experience that is not plain digits stays as it was written.
     EXPECT_EQ(workbook["rows"][3], json::parse(R"([["s","f"],["n","1"],["n","3"],["s","@x"],["s","007"],["s","1.5"],
                                                   ["s","-"]])"));
+}
+
+}  // namespace
+
+namespace {
+
+// A sheet full: the page that does not fit whole is not taken, the export stops there, and its
+// figures count what the workbook holds (the sheet's size lowered: the program's is Excel's).
+TEST(CliExportWorkbookWriter, AFullSheetStopsTheExportAndTheFiguresCountWhatItHolds) {
+    const testing_support::TempDir folder("korvel-ranvik-xlsx");
+    const std::string path = folder.file("full.xlsx");
+    cli::ExportOutput output(platform::open_file(path, O_RDWR | O_CREAT), path);
+    output.write_through(std::make_unique<exports::WorkbookWriter>(
+        exports::WorkbookTarget{path, "", folder.path(), 45}, [](std::string_view line) { ADD_FAILURE() << line; }));
+    cli::ExportRun run;
+    run.walked.member_count = 100;
+    run.other_workbook = cli::other_workbook_command({"kr", "export", "f", "--format", "xlsx", "-o", path}, path);
+    exports::NameIndex names;
+    cli::PageText page;
+    std::string reason;
+    for (std::int32_t number = 1; number <= 3 && reason.empty(); ++number) {
+        std::vector<ranking::RankingRow> rows;
+        for (int i = 1; i <= 20; ++i) {
+            const std::string rank = std::to_string((number - 1) * 20 + i);
+            rows.push_back({rank, "member " + rank, "3", "40", "-"});
+        }
+        cli::page_text(names, exports::ExportFormat::xlsx, false, "f", number, rows, page);
+        reason = output.write_page(page.text);
+        if (reason.empty()) cli::count_written_page(run, number, page);
+    }
+    EXPECT_EQ(reason, "the workbook " + path +
+                          " is full: a sheet holds 45 members, and the next page does not fit whole; export a ranking "
+                          "this long as CSV (--format csv)");
+    EXPECT_EQ(output.finish(), "");
+    const std::string lines = testing_support::written(
+        [&](platform::MessageWriter& out) { cli::write_closing_lines(out, run, cli::kFailed, reason, 1.5); });
+    EXPECT_EQ(lines, "korvel-ranvik-cli: " + reason +
+                         "\n"
+                         "korvel-ranvik-cli: to continue, write the rest into another workbook: kr export f --format "
+                         "xlsx -o " +
+                         path + " --from 3 -o " + folder.file("full-from-3.xlsx") +
+                         "\n"
+                         "korvel-ranvik-cli: export stopped: 2 pages, 40 members written, 0 repeats dropped, 60 ranks "
+                         "missing, 1.50 s\n");
+    const json workbook = read_workbook(path);
+    ASSERT_TRUE(workbook.contains("rows"));
+    EXPECT_EQ(workbook["rows"].size(), 41u) << "the header and two pages";
 }
 
 }  // namespace

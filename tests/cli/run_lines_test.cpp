@@ -84,6 +84,46 @@ TEST(RunLines, TheRetriesSayHowLongTheyWaitedByNow) {
     }
 }
 
+TEST(RunLines, TheRestOfAWorkbookGoesIntoAnotherNamedForItsFirstPage) {
+    const struct {
+        const char* title;
+        std::vector<std::string> command;
+        const char* output;
+        const char* line;
+    } cases[] = {
+        {"added where the options end",
+         {"kr", "export", "f", "--format", "xlsx", "-o", "out.xlsx"},
+         "out.xlsx",
+         "kr export f --format xlsx -o out.xlsx --from 11 -o out-from-11.xlsx"},
+        {"before the -- that ends the options",
+         {"kr", "export", "--format", "xlsx", "-o", "o.xlsx", "--", "-dash"},
+         "o.xlsx",
+         "kr export --format xlsx -o o.xlsx --from 11 -o o-from-11.xlsx -- -dash"},
+        {"in the same folder",
+         {"kr", "export", "f", "--format=xlsx", "--output=/data/a.b/w.xlsx"},
+         "/data/a.b/w.xlsx",
+         "kr export f --format=xlsx --output=/data/a.b/w.xlsx --from 11 -o /data/a.b/w-from-11.xlsx"},
+        {"a name without an extension, in a folder with a dot",
+         {"kr", "export", "f", "--format", "xlsx", "-o", "a.b/w"},
+         "a.b/w",
+         "kr export f --format xlsx -o a.b/w --from 11 -o a.b/w-from-11"},
+        {"a name that begins with its only dot",
+         {"kr", "export", "f", "--format", "xlsx", "-o", ".w"},
+         ".w",
+         "kr export f --format xlsx -o .w --from 11 -o .w-from-11"},
+        {"a name that needs quoting is quoted whole",
+         {"kr", "export", "a b", "--format", "xlsx", "-o", "it's mine.xlsx"},
+         "it's mine.xlsx",
+         "kr export 'a b' --format xlsx -o 'it'\\''s mine.xlsx' --from 11 -o 'it'\\''s mine-from-11.xlsx'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const cli::OtherWorkbookCommand line = cli::other_workbook_command(c.command, c.output);
+        EXPECT_EQ(written([&](platform::MessageWriter& out) { cli::write_other_workbook_command(out, line, 11); }),
+                  c.line);
+    }
+}
+
 TEST(RunLines, AWaitBeforeARetryIsShownOnTheProgressLine) {
     walk::RetryPause retry;
     retry.retry = 2;

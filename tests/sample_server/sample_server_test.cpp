@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -619,6 +620,32 @@ TEST_F(SampleServer, KeepsItsTableOfRequestCountsBounded) {
     }
     EXPECT_EQ(status_of(first), "HTTP 503");
     EXPECT_EQ(status_of(first), "page");
+}
+
+// Started with stdin or stderr closed, the server opens them on /dev/null before anything else: its
+// listening socket and its clients' connections never take their numbers, so nothing it has to
+// say on stderr is sent to a client.
+TEST_F(SampleServer, OpensClosedStandardDescriptorsOnDevNull) {
+    for (const std::vector<int>& closed : {std::vector<int>{2}, std::vector<int>{0}, std::vector<int>{0, 2}}) {
+        SCOPED_TRACE(closed.size() == 2 ? "0 and 2" : std::to_string(closed[0]));
+        StartedServer server;
+        server.child =
+            std::make_unique<RunningChild>(kServer, std::vector<std::string>{}, EnvironmentChanges{}, "", closed);
+        const std::string host = testing_support::announced_host(*server.child);
+        ASSERT_FALSE(host.empty()) << "no listening line";
+        ASSERT_TRUE(download::fetch_ranking_page({host, "a", 1}, limits).ok);
+        for (const int fd : {0, 2}) {
+            char target[256] = {};
+            const std::string link = "/proc/" + std::to_string(server.child->pid()) + "/fd/" + std::to_string(fd);
+            const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+            ASSERT_GT(length, 0) << "descriptor " << fd << " is not open";
+            if (std::find(closed.begin(), closed.end(), fd) != closed.end()) {
+                EXPECT_EQ(std::string(target), "/dev/null") << "descriptor " << fd;
+            }
+        }
+        server.child->send_signal(SIGTERM);
+        EXPECT_EQ(server.child->wait_for_exit(10s), 0);
+    }
 }
 
 }  // namespace

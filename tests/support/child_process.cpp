@@ -60,9 +60,10 @@ void make_pipe(int fds[2]) {
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 }
 
-// Starts `program`; the child's stdout and stderr go to `out_fd` and `err_fd` (-1: inherited).
+// Starts `program`; the child's stdout and stderr go to `out_fd` and `err_fd` (-1: inherited), and
+// the descriptors in `closed` are closed in it.
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const EnvironmentChanges& environment, int out_fd, int err_fd) {
+            const EnvironmentChanges& environment, int out_fd, int err_fd, const std::vector<int>& closed) {
     std::vector<std::string> argv_texts{program};
     argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env_texts = child_environment(environment);
@@ -73,8 +74,19 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
     posix_spawn_file_actions_init(&actions);
     if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+    for (const int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
+    // SIGXFSZ starts at its default action whatever this process does with it, as from a shell:
+    // a program that writes past a file-size limit must ignore it itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
     return pid;
@@ -140,8 +152,9 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
     }
     pid_t pid = -1;
     if (output.file_size_limit > 0) {
-        // A spawned child keeps the limits and the ignored signals of the moment it starts: they
-        // are this process's only for as long as the spawn takes (nothing here writes a file then).
+        // A spawned child keeps the limits of the moment it starts: the limit is this process's
+        // only for as long as the spawn takes, with SIGXFSZ ignored meanwhile (here only: the child
+        // starts with its default action, see spawn).
         rlimit before{};
         ::getrlimit(RLIMIT_FSIZE, &before);
         struct sigaction ignore {
@@ -152,7 +165,7 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
         limited.rlim_cur = static_cast<rlim_t>(output.file_size_limit);
         ::setrlimit(RLIMIT_FSIZE, &limited);
         try {
-            pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1]);
+            pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1], output.closed);
         } catch (...) {
             ::setrlimit(RLIMIT_FSIZE, &before);
             ::sigaction(SIGXFSZ, &previous, nullptr);
@@ -161,7 +174,7 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
         ::setrlimit(RLIMIT_FSIZE, &before);
         ::sigaction(SIGXFSZ, &previous, nullptr);
     } else {
-        pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1]);
+        pid = spawn(program, arguments, environment, out_pipe[1], err_pipe[1], output.closed);
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
@@ -190,7 +203,8 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
 }
 
 RunningChild::RunningChild(const std::string& program, const std::vector<std::string>& arguments,
-                           const EnvironmentChanges& environment, const std::string& stderr_file) {
+                           const EnvironmentChanges& environment, const std::string& stderr_file,
+                           const std::vector<int>& closed) {
     int out_pipe[2];
     make_pipe(out_pipe);
     int err_fd = -1;
@@ -198,7 +212,7 @@ RunningChild::RunningChild(const std::string& program, const std::vector<std::st
         err_fd = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (err_fd < 0) throw std::runtime_error("cannot open " + stderr_file + ": " + std::strerror(errno));
     }
-    pid_ = spawn(program, arguments, environment, out_pipe[1], err_fd);
+    pid_ = spawn(program, arguments, environment, out_pipe[1], err_fd, closed);
     ::close(out_pipe[1]);
     if (err_fd >= 0) ::close(err_fd);
     out_fd_ = out_pipe[0];

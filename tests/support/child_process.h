@@ -28,9 +28,12 @@ struct Completed {
 struct ChildOutput {
     std::string stdout_file = {};     // "": captured in Completed::out; else opened for writing
     bool stderr_on_terminal = false;  // stderr is a pseudo-terminal (captured, with its CR LF)
-    // Bytes the child's files may grow to (0: no limit), as on a disk that fills: a write past it
-    // fails with EFBIG, SIGXFSZ being ignored in the child.
+    // Bytes the child's files may grow to (0: no limit), as `ulimit -f` sets it: SIGXFSZ keeps its
+    // default action, so a write past it kills a program that does not ignore the signal, and fails
+    // with EFBIG in one that does (as on a disk that fills).
     std::uint64_t file_size_limit = 0;
+    // Standard descriptors (0, 1, 2) the child starts with closed, as a shell's `2>&-` starts it.
+    std::vector<int> closed = {};
 };
 
 // Runs `program` with `arguments` and waits for it, at most `limit` (then it is killed and the
@@ -42,9 +45,11 @@ Completed run_to_completion(const std::string& program, const std::vector<std::s
 // A child whose stdout the test reads as it goes; stderr is inherited.
 class RunningChild {
 public:
-    // `stderr_file`: "" to inherit stderr, else the file it is written to.
+    // `stderr_file`: "" to inherit stderr, else the file it is written to. `closed`: standard
+    // descriptors it starts with closed (see ChildOutput).
     RunningChild(const std::string& program, const std::vector<std::string>& arguments,
-                 const EnvironmentChanges& environment = {}, const std::string& stderr_file = "");
+                 const EnvironmentChanges& environment = {}, const std::string& stderr_file = "",
+                 const std::vector<int>& closed = {});
     ~RunningChild();  // kills the child if it still runs
     RunningChild(const RunningChild&) = delete;
     RunningChild& operator=(const RunningChild&) = delete;
