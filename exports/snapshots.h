@@ -1,0 +1,58 @@
+// A tracked forum's folder: where `track` keeps one snapshot (an export) of a forum per day, and
+// what `history` and `report` read.
+//
+// The folder of a forum is named for the forum as typed, escaped reversibly so that any forum name
+// makes one folder name and the folder name gives back the forum: '%' becomes "%25", '/' "%2F",
+// a control character (U+0000 to U+001F, U+007F) "%XX" with two upper-case hex digits, and a '.'
+// that begins the name "%2E" (so no forum hides its folder or names "." or ".."). Everything else
+// (Chinese characters, spaces, '&') stays as it is.
+//
+// In the folder, a complete snapshot is named for the local date its export started:
+// "YYYY-MM-DD.csv" or "YYYY-MM-DD.jsonl". One being written is ".YYYY-MM-DD.csv.part" (hidden, and
+// never taken for complete); it is renamed into place once whole and synced.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exports/format.h"
+
+namespace exports {
+
+// The folder name of `forum`, and back (std::nullopt: not a name tracked_folder_name makes).
+std::string tracked_folder_name(std::string_view forum);
+std::optional<std::string> forum_of_folder_name(std::string_view folder);
+
+// A snapshot's date and format, read from its file name.
+struct SnapshotName {
+    std::string date;  // YYYY-MM-DD
+    ExportFormat format;
+};
+// "2026-12-14.csv" -> {2026-12-14, csv}; std::nullopt for any other name (".part" files included).
+// The date must be a real calendar date.
+std::optional<SnapshotName> snapshot_name(std::string_view file_name);
+// The file name of a complete snapshot, and of the one being written.
+std::string snapshot_file_name(std::string_view date, ExportFormat format);
+std::string partial_snapshot_file_name(std::string_view date, ExportFormat format);
+// ".2026-12-14.csv.part" -> {2026-12-14, csv}; std::nullopt for any other name.
+std::optional<SnapshotName> partial_snapshot_name(std::string_view file_name);
+
+// One snapshot to read: its path and what it is called in a history ("2026-12-14", or the file's
+// name when it is not named for a date).
+struct SnapshotFile {
+    std::string path;
+    std::string label;
+};
+
+// The complete snapshots in `folder`, oldest first (the same date: CSV before JSON Lines). Other
+// files, hidden ones and ".part" files are left out. Throws std::runtime_error
+// ("cannot read FOLDER: strerror") when the folder cannot be listed.
+std::vector<SnapshotFile> folder_snapshots(const std::string& folder);
+
+// The snapshots `operands` name, in order: a folder stands for its complete snapshots (above), a
+// file for itself (labelled by its date when named for one, else by its name as given).
+std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operands);
+
+}  // namespace exports
