@@ -78,8 +78,8 @@ void read_history(const std::vector<SnapshotFile>& snapshots, const std::functio
                 forum_file = side.file();
             } else if (*side.forum() != *forum) {
                 throw HistoryForumError("the snapshots are of two forums: " + forum_file + " of \"" +
-                                        printable(*forum) + "\", " + side.file() + " of \"" +
-                                        printable(*side.forum()) + "\"");
+                                        printable(*forum) + "\", " + side.file() + " of \"" + printable(*side.forum()) +
+                                        "\"");
             }
         }
         if (previous) {

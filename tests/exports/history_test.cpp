@@ -38,9 +38,7 @@ std::string csv_of(const std::vector<Row>& rows, const std::string& forum = "地
     return out;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 struct Seen {
     SnapshotFigures figures;
@@ -110,21 +108,21 @@ TEST(History, EachSnapshotIsCountedAgainstTheOneBefore) {
     TempDir folder("korvel-ranvik-history");
     // Week 1: a..e. Week 2: b left; f joined; c passes a. Week 3: b comes back, f leaves, g joins.
     write_file(folder.file("2026-12-07.csv"), csv_of({{"1", "a", "9", "900"},
-                                                       {"2", "b", "8", "500"},
-                                                       {"3", "c", "8", "450"},
-                                                       {"4", "d", "5", "100"},
-                                                       {"5", "e", "1", "3"}}));
+                                                      {"2", "b", "8", "500"},
+                                                      {"3", "c", "8", "450"},
+                                                      {"4", "d", "5", "100"},
+                                                      {"5", "e", "1", "3"}}));
     write_file(folder.file("2026-12-14.csv"), csv_of({{"1", "c", "9", "950"},
-                                                       {"2", "a", "9", "920"},
-                                                       {"3", "d", "5", "110"},
-                                                       {"4", "f", "3", "20"},
-                                                       {"5", "e", "1", "4"}}));
+                                                      {"2", "a", "9", "920"},
+                                                      {"3", "d", "5", "110"},
+                                                      {"4", "f", "3", "20"},
+                                                      {"5", "e", "1", "4"}}));
     write_file(folder.file("2026-12-21.csv"), csv_of({{"1", "c", "9", "990"},
-                                                       {"2", "a", "9", "930"},
-                                                       {"3", "b", "8", "520"},
-                                                       {"4", "d", "5", "115"},
-                                                       {"5", "g", "2", "7"},
-                                                       {"6", "e", "1", "5"}}));
+                                                      {"2", "a", "9", "930"},
+                                                      {"3", "b", "8", "520"},
+                                                      {"4", "d", "5", "115"},
+                                                      {"5", "g", "2", "7"},
+                                                      {"6", "e", "1", "5"}}));
     const std::vector<Seen> seen = history_of(exports::folder_snapshots(folder.path()));
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].figures.snapshot, "2026-12-07");
@@ -156,11 +154,12 @@ TEST(History, JoinedAndLeftCountOnlyWhatBothSnapshotsShow) {
     // covers, so no evidence of joining (diff's report lists it apart), while x at rank 2 joined.
     write_file(folder.file("old.csv"), csv_of({{"1", "a", "5", "100"}, {"2", "b", "5", "90"}, {"3", "c", "5", "80"}}));
     write_file(folder.file("new.csv"), csv_of({{"1", "a", "5", "100"},
-                                                {"2", "x", "5", "95"},
-                                                {"3", "b", "5", "90"},
-                                                {"4", "c", "5", "80"},
-                                                {"5", "far", "5", "1"}}));
-    const std::vector<Seen> seen = history_of(exports::history_inputs({folder.file("old.csv"), folder.file("new.csv")}));
+                                               {"2", "x", "5", "95"},
+                                               {"3", "b", "5", "90"},
+                                               {"4", "c", "5", "80"},
+                                               {"5", "far", "5", "1"}}));
+    const std::vector<Seen> seen =
+        history_of(exports::history_inputs({folder.file("old.csv"), folder.file("new.csv")}));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].figures.joined, 1u);
     EXPECT_EQ(seen[1].figures.left, 0u);
@@ -169,10 +168,10 @@ TEST(History, JoinedAndLeftCountOnlyWhatBothSnapshotsShow) {
 TEST(History, LevelsOutsideOneToEighteenAndMediansOfNoNumber) {
     TempDir folder("korvel-ranvik-history");
     write_file(folder.file("odd.csv"), csv_of({{"1", "a", "0", "x"},
-                                                {"2", "b", "19", ""},
-                                                {"3", "c", "lv5", "-3"},
-                                                {"4", "d", "18", "1e3"},
-                                                {"5", "e", "01", ""}}));
+                                               {"2", "b", "19", ""},
+                                               {"3", "c", "lv5", "-3"},
+                                               {"4", "d", "18", "1e3"},
+                                               {"5", "e", "01", ""}}));
     write_file(folder.file("nobody.csv"), "");
     const std::vector<Seen> seen =
         history_of(exports::history_inputs({folder.file("odd.csv"), folder.file("nobody.csv")}));
@@ -194,7 +193,8 @@ TEST(History, ManySnapshotsComeInOrderEachAfterTheOneBefore) {
     for (int i = 0; i < 300; ++i) {
         const std::string path = folder.file(std::string("s").append(std::to_string(i)).append(".csv"));
         std::vector<Row> rows;
-        for (int m = 0; m <= i % 7; ++m) rows.push_back({std::to_string(m + 1), std::string("m").append(std::to_string(m)), "3", "10"});
+        for (int m = 0; m <= i % 7; ++m)
+            rows.push_back({std::to_string(m + 1), std::string("m").append(std::to_string(m)), "3", "10"});
         write_file(path, csv_of(rows));
         snapshots.push_back({path, std::to_string(i)});
     }
@@ -302,10 +302,9 @@ TEST(HistoryOutput, CsvAndJsonLinesRecords) {
 }
 
 TEST(HistoryOutput, TheTextTableAndTheMemberLine) {
-    const std::vector<SnapshotFigures> figures = {figures_of("2026-12-07", 3354, {}, {}, 1806),
-                                                  figures_of("2026-12-14", 3356, 4, 2, 1810),
-                                                  figures_of("2026-12-21", 3355, 1, 2, 1815),
-                                                  figures_of("第\x1b[2J周", 3360, 5, 0, {})};
+    const std::vector<SnapshotFigures> figures = {
+        figures_of("2026-12-07", 3354, {}, {}, 1806), figures_of("2026-12-14", 3356, 4, 2, 1810),
+        figures_of("2026-12-21", 3355, 1, 2, 1815), figures_of("第\x1b[2J周", 3360, 5, 0, {})};
     const std::vector<std::string> lines = lines_of(exports::history_text(figures, 80));
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "snapshot    members  joined  left  experience median");
@@ -341,7 +340,8 @@ TEST(HistoryOutput, MemberRecordsAndTheirTable) {
     EXPECT_EQ(csv, "snapshot,name,rank,level,experience\n2026-12-07,'@小明,744,10,2902\n2026-12-14,'@小明,,,\n");
     std::string jsonl;
     exports::append_member_record(jsonl, exports::HistoryFormat::jsonl, absent);
-    EXPECT_EQ(jsonl, "{\"snapshot\":\"2026-12-14\",\"name\":\"@小明\",\"rank\":null,\"level\":null,\"experience\":null}\n");
+    EXPECT_EQ(jsonl,
+              "{\"snapshot\":\"2026-12-14\",\"name\":\"@小明\",\"rank\":null,\"level\":null,\"experience\":null}\n");
     EXPECT_EQ(exports::member_history_text({present, absent}, {"@小明"}),
               "@小明\n"
               "  snapshot    rank  level  experience\n"
