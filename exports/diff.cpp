@@ -237,22 +237,40 @@ std::optional<std::int64_t> difference(std::optional<std::int64_t> a, std::optio
     return *a - *b;
 }
 
+namespace {
+
+// Where a member found only in one export stands against the other export.
+enum class OnlyIn { counted, beyond, unseen };
+
+// Whether `side` may have missed a member `other` has, wherever the member stands.
+bool may_miss(const DiffSide& side, const DiffSide& other) {
+    return side.may_stop_early(other) || side.starts_late(other);
+}
+
+// A member of one export missing from `other`: beyond the ranks `other` covers, unseen when `other`
+// may have missed it, else joined or left as counted.
+OnlyIn place_missing(const DiffSide::Member& member, const DiffSide& other, bool other_may_miss) {
+    if (member.rank != DiffSide::kNone && !other.covers(member.rank)) return OnlyIn::beyond;
+    return other_may_miss ? OnlyIn::unseen : OnlyIn::counted;
+}
+
+}  // namespace
+
 DiffClassification classify_members(const DiffSide& old_side, const DiffSide& new_side) {
     const Matches matches(old_side, new_side);
     const auto& news = new_side.members();
     const auto& olds = old_side.members();
-    // Whether each export may have missed a member the other has, wherever the member stands.
-    const bool old_may_miss = old_side.may_stop_early(new_side) || old_side.starts_late(new_side);
-    const bool new_may_miss = new_side.may_stop_early(old_side) || new_side.starts_late(old_side);
+    const bool old_may_miss = may_miss(old_side, new_side);
+    const bool new_may_miss = may_miss(new_side, old_side);
     DiffClassification lists;
     for (std::uint32_t i = 0; i < news.size(); ++i) {
         const std::uint32_t o = matches.old_of_new[i];
         const DiffItem item{i, o};
         if (o == DiffSide::kNone) {
-            if (news[i].rank != DiffSide::kNone && !old_side.covers(news[i].rank)) {
-                lists.beyond_old.push_back(item);
-            } else {
-                (old_may_miss ? lists.unseen_by_old : lists.joined).push_back(item);
+            switch (place_missing(news[i], old_side, old_may_miss)) {
+            case OnlyIn::beyond: lists.beyond_old.push_back(item); break;
+            case OnlyIn::unseen: lists.unseen_by_old.push_back(item); break;
+            case OnlyIn::counted: lists.joined.push_back(item); break;
             }
             continue;
         }
@@ -268,13 +286,31 @@ DiffClassification classify_members(const DiffSide& old_side, const DiffSide& ne
     for (std::uint32_t o = 0; o < olds.size(); ++o) {
         if (matches.old_in_new[o]) continue;
         const DiffItem item{DiffSide::kNone, o};
-        if (olds[o].rank != DiffSide::kNone && !new_side.covers(olds[o].rank)) {
-            lists.beyond_new.push_back(item);
-        } else {
-            (new_may_miss ? lists.unseen_by_new : lists.left).push_back(item);
+        switch (place_missing(olds[o], new_side, new_may_miss)) {
+        case OnlyIn::beyond: lists.beyond_new.push_back(item); break;
+        case OnlyIn::unseen: lists.unseen_by_new.push_back(item); break;
+        case OnlyIn::counted: lists.left.push_back(item); break;
         }
     }
     return lists;
+}
+
+JoinedAndLeft count_joined_and_left(const DiffSide& old_side, const DiffSide& new_side) {
+    const Matches matches(old_side, new_side);
+    const bool old_may_miss = may_miss(old_side, new_side);
+    const bool new_may_miss = may_miss(new_side, old_side);
+    JoinedAndLeft counts;
+    const auto& news = new_side.members();
+    for (std::size_t i = 0; i < news.size(); ++i) {
+        if (matches.old_of_new[i] == DiffSide::kNone &&
+            place_missing(news[i], old_side, old_may_miss) == OnlyIn::counted)
+            ++counts.joined;
+    }
+    const auto& olds = old_side.members();
+    for (std::size_t o = 0; o < olds.size(); ++o) {
+        if (!matches.old_in_new[o] && place_missing(olds[o], new_side, new_may_miss) == OnlyIn::counted) ++counts.left;
+    }
+    return counts;
 }
 
 }  // namespace exports

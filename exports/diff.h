@@ -182,4 +182,11 @@ struct DiffClassification {
 };
 DiffClassification classify_members(const DiffSide& old_side, const DiffSide& new_side);
 
+// The sizes of classify_members' joined and left lists, without the lists.
+struct JoinedAndLeft {
+    std::size_t joined = 0;
+    std::size_t left = 0;
+};
+JoinedAndLeft count_joined_and_left(const DiffSide& old_side, const DiffSide& new_side);
+
 }  // namespace exports

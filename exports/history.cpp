@@ -83,9 +83,9 @@ void read_history(const std::vector<SnapshotFile>& snapshots, const std::functio
             }
         }
         if (previous) {
-            const DiffClassification lists = classify_members(*previous->side, side);
-            current.figures.joined = lists.joined.size();
-            current.figures.left = lists.left.size();
+            const JoinedAndLeft counts = count_joined_and_left(*previous->side, side);
+            current.figures.joined = counts.joined;
+            current.figures.left = counts.left;
         }
         step(HistoryStep{current.figures, previous ? previous->side.get() : nullptr, side});
         previous = std::move(current);

@@ -364,6 +364,10 @@ TEST(DiffClassification, PutsEachMemberInTheListsItsFiguresSay) {
         for (const Cells& row : c.old_rows) old_side.add(member(row.name, row.rank, row.level, row.experience));
         for (const Cells& row : c.new_rows) new_side.add(member(row.name, row.rank, row.level, row.experience));
         const exports::DiffClassification lists = exports::classify_members(old_side, new_side);
+        // The counts history takes are the sizes of the two lists.
+        const exports::JoinedAndLeft counts = exports::count_joined_and_left(old_side, new_side);
+        EXPECT_EQ(counts.joined, lists.joined.size());
+        EXPECT_EQ(counts.left, lists.left.size());
 
         // The names in a list, each from the export its item points into, and whether each item
         // points into the other export exactly when the member is in both.
