@@ -86,7 +86,7 @@ zsh_loaded=$(cd "$work" && zsh -f -c '
 # ---------------------------------------------------------------------------------------------
 # Command lines, as a user types them.
 
-commands=(parse fetch export find diff summary)
+commands=(parse fetch export find diff summary history)
 offers bash "the first word" "$(bash_complete '')" "${commands[@]}" --help --version
 offers fish "the first word" "$(fish_complete '')" "${commands[@]}"
 offers fish "the first option" "$(fish_complete '--')" --help --version
@@ -102,6 +102,10 @@ offers_only fish "export --format" "$(fish_complete 'export --format ')" csv jso
 offers_only fish "find --format" "$(fish_complete 'find f --format ')" text jsonl
 offers_only fish "diff --format" "$(fish_complete 'diff --format ')" text csv jsonl
 offers_only fish "summary --format" "$(fish_complete 'summary --format ')" text csv jsonl
+offers_only bash "history --format" "$(bash_complete history --format '')" text csv jsonl
+offers_only fish "history --format" "$(fish_complete 'history --format ')" text csv jsonl
+offers bash "history's options" "$(bash_complete history -)" --member --format
+offers fish "history's options" "$(fish_complete 'history --')" --member --format --help
 offers fish "diff's options" "$(fish_complete 'diff --')" --top --format --help
 # Files where a file is expected, nothing where a forum name is.
 offers bash "parse FILE" "$(bash_complete parse pa)" page.html
@@ -112,6 +116,9 @@ offers fish "parse FILE" "$(fish_complete 'parse pa')" page.html
 offers fish "export -o FILE" "$(fish_complete 'export f -o ol')" old.csv
 offers fish "diff OLD NEW" "$(fish_complete 'diff old.csv n')" new.csv
 offers fish "summary EXPORT" "$(fish_complete 'summary ex')" exports/
+offers bash "history DIR|FILE..." "$(bash_complete history old.csv ex)" exports
+offers fish "history DIR|FILE..." "$(fish_complete 'history old.csv ex')" exports/
+[ -z "$(bash_complete history --member pa)" ] || fail "bash: history --member NAME offers file names"
 [ -z "$(bash_complete fetch pa)" ] || fail "bash: fetch FORUM offers file names"
 [ -z "$(fish_complete 'fetch pa')" ] || fail "fish: fetch FORUM offers file names"
 
@@ -119,7 +126,7 @@ offers fish "summary EXPORT" "$(fish_complete 'summary ex')" exports/
 zsh_block() { awk -v command="$1" '$1 == command ")" { inside = 1 } inside { print } inside && /;;/ { exit }' "$zsh_file"; }
 for pair in "parse:1:saved ranking page:_files" "export:output file:_files" "diff:2:newer export:_files" \
   "summary:1:export:_files" "export:(csv jsonl xlsx)" "find:(text jsonl)" "diff:(text csv jsonl)" \
-  "summary:(text csv jsonl)"; do
+  "summary:(text csv jsonl)" "history:*:tracked folder or snapshot:_files" "history:(text csv jsonl)"; do
   command=${pair%%:*} text=${pair#*:}
   grep -qF -- "$text" <<<"$(zsh_block "$command")" || fail "zsh: $command does not offer $text"
 done
