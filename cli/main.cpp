@@ -22,6 +22,7 @@
 #include "cli/parse_command.h"
 #include "cli/say.h"
 #include "cli/summary_command.h"
+#include "cli/track_command.h"
 #include "platform/config.h"
 #include "platform/descriptor.h"
 #include "platform/message_writer.h"
@@ -75,6 +76,7 @@ std::vector<std::unique_ptr<cli::Command>> command_table() {
     commands.push_back(cli::find_command());
     commands.push_back(cli::summary_command());
     commands.push_back(cli::diff_command());
+    commands.push_back(cli::track_command());
     return commands;
 }
 
