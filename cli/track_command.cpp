@@ -105,6 +105,11 @@ void report_changes(const TrackFolder& folder, const std::string& date, const st
         }
         exports::DiffSide old_side(previous->path);
         exports::read_diff_side(old_side);
+        if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
+            say("the snapshot before, " + previous->path + ", is of the forum \"" +
+                exports::printable(*old_side.forum()) + "\": nothing to compare with");
+            return;
+        }
         exports::write_change_summary(old_side, new_side, 3, output);
     } catch (const exports::ExportReadError& error) {
         // The snapshot is in place; only the comparison could not be made.
