@@ -62,7 +62,8 @@ Exit status:
   129  export, find or track interrupted by SIGHUP (the terminal closed), taken as SIGTERM
   130  export, find or track interrupted by SIGINT
   143  export, find or track interrupted by SIGTERM; these three end a download, a wait or a
-       blocked write at once; export keeps the whole pages written and prints the command that continues
+       blocked write at once; export and track keep the whole pages written and print the
+       command that continues
 
 Environment:
   KORVEL_RANVIK_WEB_HOST    the forum service's host[:port] (default tieba.baidu.com)
