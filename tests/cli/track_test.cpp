@@ -136,7 +136,7 @@ TEST_F(Track, ARunThatBrokeOffLeavesOnlyItsPartWhichTheNextRunFinishesIntoTheSam
     EXPECT_EQ(read_whole_file(folder(forum) + "/" + today() + ".csv"), exported(forum));
 }
 
-TEST_F(Track, AnUnfinishedSnapshotOfAnEarlierDayKeepsItsDateAndIsComparedWithTheDayBefore) {
+TEST_F(Track, AnUnfinishedSnapshotOfAnEarlierDayKeepsItsDateAndIsComparedWithTheSnapshotBeforeIt) {
     const std::string forum = "members-50-fail503-p2-x1";
     ASSERT_EQ(track(forum, {"--retries", "0", "--format", "jsonl"}).exit_status, 1);
     const std::string base = folder(forum) + "/";
@@ -145,10 +145,14 @@ TEST_F(Track, AnUnfinishedSnapshotOfAnEarlierDayKeepsItsDateAndIsComparedWithThe
     const std::string whole = exported(forum, "jsonl");
     const std::string older = whole.substr(0, whole.find("\n", whole.find("\"rank\":\"45\"")) + 1);
     std::ofstream(base + "2026-11-24.jsonl") << older;
+    // A snapshot dated in the future (a clock set wrong once) is not the one before.
+    std::ofstream(base + "2031-01-06.jsonl") << "{\"forum\":\"elsewhere\",\"page\":\"1\",\"rank\":\"1\",\"name\":\"x\","
+                                              "\"level\":\"1\",\"experience\":\"1\",\"rank_change\":\"-\"}\n";
 
     const Completed continued = track(forum, {"--retries", "0", "--format", "jsonl"});
     ASSERT_EQ(continued.exit_status, 0) << continued.err;
-    EXPECT_EQ(files_in(folder(forum)), (std::vector<std::string>{"2026-11-24.jsonl", "2026-12-01.jsonl"}));
+    EXPECT_EQ(files_in(folder(forum)),
+              (std::vector<std::string>{"2026-11-24.jsonl", "2026-12-01.jsonl", "2031-01-06.jsonl"}));
     EXPECT_EQ(read_whole_file(base + "2026-12-01.jsonl"), whole);
     EXPECT_EQ(continued.out.substr(0, continued.out.find("\n\n")),
               "old: 45 members, ranks 1–45, forum " + forum + " (" + base + "2026-11-24.jsonl)\nnew: 50 members, "
