@@ -7,21 +7,19 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
 #include "cli/say.h"
+#include "cli/stdout_output.h"
 #include "cli/summary_command.h"
 #include "exports/display_width.h"
 #include "exports/export_members.h"
 #include "exports/history.h"
 #include "exports/history_output.h"
 #include "exports/snapshots.h"
-#include "platform/fd_io.h"
 
 namespace cli {
 
@@ -33,8 +31,9 @@ any mix) in order and says how the forum went from one to the next. A folder sta
 complete snapshots, the files named YYYY-MM-DD.csv or YYYY-MM-DD.jsonl (as track writes them),
 oldest first (a date in the future is just the latest); other files, hidden ones and the
 .YYYY-MM-DD.csv.part file of a snapshot being written are not read. A FILE is read as given, in
-the order given, labelled by its date when it is named for one, else by its name. Each snapshot is
-read once, a few at a time, so memory stays that of a few snapshots however many there are.
+the order given, labelled by its date when it is named for one, else by its file name. Each
+snapshot is read once, a few at a time, so memory stays that of a few snapshots however many
+there are.
 
   --format text   (default) a table, oldest first: snapshot, members, joined, left (against
                   the snapshot before; - for the first), experience median; then a line of the
@@ -68,27 +67,6 @@ folder that cannot be listed, a snapshot that cannot be read, a malformed line (
 is wrong), a workbook (not read back: export CSV or JSON Lines), a file holding rows of two
 forums, a file too large for memory, snapshots of two different forums (naming both files and
 both forums).)";
-
-// The reader of stdout went away (`history ... | head`): it has all it wanted, so the command ends
-// without a word, with status 1.
-struct ReaderWentAway {};
-
-// The output on stdout, written whenever it holds enough and at the end.
-class Output {
-public:
-    std::string out;
-    void maybe_flush() {
-        if (out.size() >= (1u << 16)) flush();
-    }
-    void flush() {
-        if (out.empty()) return;
-        const int error = platform::write_all(STDOUT_FILENO, out);
-        out.clear();
-        if (error == EPIPE) throw ReaderWentAway{};
-        if (error != 0)
-            throw CommandError{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(error)};
-    }
-};
 
 class HistoryCommand : public Command {
 public:
@@ -128,7 +106,7 @@ public:
         for (const std::string& name : members_)
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 
-        Output output;
+        StdoutOutput output;
         try {
             if (format == exports::HistoryFormat::csv)
                 output.out += names.empty() ? exports::history_csv_header() : exports::member_csv_header();

@@ -1,11 +1,10 @@
-// A forum's history without a process: the snapshots a folder holds and their order, each
-// snapshot's figures against the one before (joined and left as diff's report counts them, the
-// median, the levels), the steps in order over many snapshots, snapshots of two forums, a
-// malformed snapshot, and the records and text reports written from them.
+// A forum's history without a process (the snapshots a folder holds are exports/snapshots.h's,
+// tested in snapshots_test.cpp): each snapshot's figures against the one before (joined and left as diff's report
+// counts them, the median, the levels), the steps in order over many snapshots, snapshots of two forums, a malformed
+// snapshot, and the records and text reports written from them.
 #include "exports/history.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -52,53 +51,6 @@ std::vector<Seen> history_of(const std::vector<SnapshotFile>& snapshots) {
         seen.push_back({step.figures, step.previous != nullptr, step.previous ? step.previous->file() : ""});
     });
     return seen;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The snapshots of a folder
-
-TEST(Snapshots, AFolderGivesItsCompleteSnapshotsOldestFirst) {
-    TempDir folder("korvel-ranvik-history");
-    for (const char* name : {"2026-12-14.csv", "2026-12-07.jsonl", "2026-12-07.csv", "2099-01-01.csv",
-                             ".2026-12-21.csv.part", "2026-12-21.csv.part", ".hidden.csv", "notes.txt",
-                             "2026-02-30.csv", "2026-12-7.csv", "2024-02-29.csv", "2026-12-14.xlsx"})
-        write_file(folder.file(name), "");
-    const std::vector<SnapshotFile> snapshots = exports::folder_snapshots(folder.path());
-    std::vector<std::string> labels, paths;
-    for (const SnapshotFile& s : snapshots) {
-        labels.push_back(s.label);
-        paths.push_back(s.path);
-    }
-    // A leap day is a date, the 30th of February is not; a date in the future is just the latest.
-    EXPECT_EQ(labels, (std::vector<std::string>{"2024-02-29", "2026-12-07", "2026-12-07", "2026-12-14", "2099-01-01"}));
-    EXPECT_EQ(paths[1], folder.file("2026-12-07.csv"));  // CSV before JSON Lines on one date
-    EXPECT_EQ(paths[2], folder.file("2026-12-07.jsonl"));
-}
-
-TEST(Snapshots, NamesOfSnapshotsAndOfThoseBeingWritten) {
-    EXPECT_EQ(exports::snapshot_name("2026-12-14.csv")->date, "2026-12-14");
-    EXPECT_EQ(exports::snapshot_name("2026-12-14.jsonl")->format, exports::ExportFormat::jsonl);
-    for (const char* not_one : {".2026-12-14.csv.part", "2026-13-01.csv", "2026-00-10.csv", "2025-02-29.csv",
-                                "2026-12-14.csv.bak", "x2026-12-14.csv", "2026-12-14", "２026-12-14.csv"})
-        EXPECT_FALSE(exports::snapshot_name(not_one)) << not_one;
-    EXPECT_EQ(exports::partial_snapshot_name(".2026-12-14.csv.part")->date, "2026-12-14");
-    EXPECT_EQ(exports::partial_snapshot_file_name("2026-12-14", exports::ExportFormat::csv), ".2026-12-14.csv.part");
-}
-
-TEST(Snapshots, OperandsAreFoldersOrFilesInTheOrderGiven) {
-    TempDir folder("korvel-ranvik-history");
-    const std::string inside = folder.file("forum");
-    ASSERT_EQ(::mkdir(inside.c_str(), 0700), 0);
-    write_file(inside + "/2026-12-14.csv", "");
-    write_file(inside + "/2026-12-07.csv", "");
-    const std::vector<SnapshotFile> snapshots =
-        exports::history_inputs({folder.file("2027-01-04.csv"), inside, folder.file("week 9.csv")});
-    ASSERT_EQ(snapshots.size(), 4u);
-    EXPECT_EQ(snapshots[0].label, "2027-01-04");  // a file named for a date, labelled by it
-    EXPECT_EQ(snapshots[1].label, "2026-12-07");
-    EXPECT_EQ(snapshots[2].label, "2026-12-14");
-    EXPECT_EQ(snapshots[3].label, folder.file("week 9.csv"));  // any other file by its name as given
-    EXPECT_THROW(exports::folder_snapshots(folder.file("none")), std::runtime_error);
 }
 
 // ---------------------------------------------------------------------------------------------
