@@ -94,9 +94,14 @@ void DiffSide::reserve_for(std::uint64_t file_bytes) {
     constexpr std::uint64_t kMostMembers = 1 << 20;
     constexpr std::uint64_t kMostNameBytes = 64 << 20;
     const auto members = static_cast<std::size_t>(std::min(file_bytes / 14 + 1, kMostMembers));
+    // The index's table is written whole when made, so it is made for the members a file of that
+    // size typically holds (rows of 40 bytes and more), no more: a file of shorter rows has it grow
+    // as it would have anyway.
+    constexpr std::uint64_t kTypicalRowBytes = 40;
     try {
         rows_.reserve(members, static_cast<std::size_t>(std::min(file_bytes, kMostNameBytes)));
         members_.reserve(members);
+        rows_.expect(static_cast<std::size_t>(std::min(file_bytes / kTypicalRowBytes, kMostMembers)));
     } catch (const std::bad_alloc&) {
         // Only copies were to be spared: the members may well fit as they come (under a limit on
         // the address space, the room asked for can be more than they take).
@@ -213,6 +218,24 @@ void visit_records(const DiffSide& old_side, const DiffSide& new_side, const Mat
 }
 
 }  // namespace
+
+DiffRecords::DiffRecords(const DiffSide& old_side, const DiffSide& new_side) : old_(old_side), new_(new_side) {
+    Matches matches(old_side, new_side);
+    for (std::uint32_t o = 0; o < old_side.members().size(); ++o)
+        if (!matches.old_in_new[o]) only_old_.push_back(o);
+    old_of_new_ = std::move(matches.old_of_new);
+}
+
+DiffRecord DiffRecords::operator[](std::size_t i) const {
+    if (i < old_of_new_.size()) {
+        const DiffSide::Member& member = new_.members()[i];
+        const std::uint32_t o = old_of_new_[i];
+        if (o == DiffSide::kNone) return DiffRecord{new_.name(member), DiffStatus::joined, nullptr, &member};
+        return DiffRecord{new_.name(member), DiffStatus::stayed, &old_.members()[o], &member};
+    }
+    const DiffSide::Member& member = old_.members()[only_old_[i - old_of_new_.size()]];
+    return DiffRecord{old_.name(member), DiffStatus::left, &member, nullptr};
+}
 
 void for_each_diff_record(const DiffSide& old_side, const DiffSide& new_side,
                           const std::function<void(const DiffRecord&)>& record) {

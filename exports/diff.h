@@ -147,6 +147,21 @@ struct DiffRecord {
 void for_each_diff_record(const DiffSide& old_side, const DiffSide& new_side,
                           const std::function<void(const DiffRecord&)>& record);
 
+// The same records by their place in that order, so that parts of them can be written on threads
+// of their own. Holds the two sides by reference.
+class DiffRecords {
+public:
+    DiffRecords(const DiffSide& old_side, const DiffSide& new_side);
+    std::size_t size() const { return old_of_new_.size() + only_old_.size(); }
+    DiffRecord operator[](std::size_t i) const;
+
+private:
+    const DiffSide& old_;
+    const DiffSide& new_;
+    std::vector<std::uint32_t> old_of_new_;  // OLD's member of each of NEW's, or kNone
+    std::vector<std::uint32_t> only_old_;    // OLD's members that NEW has not, in OLD's order
+};
+
 // A member's figures as numbers: none where the member is not in that export or its cell is not
 // decimal digits. Experience beyond what a signed 64-bit difference holds counts as not given.
 std::optional<std::int64_t> rank_of(const DiffSide::Member* member);

@@ -1,8 +1,11 @@
 // The records of a comparison, one per member, as CSV or JSON Lines.
 #include "exports/diff_records.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "exports/format.h"
 
@@ -17,6 +20,58 @@ constexpr std::string_view kFieldNames[] = {"name",           "status",         
 
 }  // namespace
 
+namespace {
+
+// One record's line.
+void append_record(std::string& out, const DiffRecord& record, bool csv) {
+    const std::optional<std::int64_t> old_rank = rank_of(record.old_member);
+    const std::optional<std::int64_t> new_rank = rank_of(record.new_member);
+    const std::optional<std::int64_t> old_experience = experience_of(record.old_member);
+    const std::optional<std::int64_t> new_experience = experience_of(record.new_member);
+    const std::optional<std::int64_t> numbers[] = {old_rank,
+                                                   new_rank,
+                                                   difference(old_rank, new_rank),
+                                                   level_of(record.old_member),
+                                                   level_of(record.new_member),
+                                                   old_experience,
+                                                   new_experience,
+                                                   difference(new_experience, old_experience)};
+    const std::string_view status = kStatusNames[static_cast<int>(record.status)];
+    if (csv) {
+        append_csv_field(out, record.name, guarded_in_csv(record.name));
+        out += ',';
+        out += status;
+        for (const auto& number : numbers) {
+            out += ',';
+            if (number) append_decimal(out, *number);
+        }
+    } else {
+        out += "{\"name\":";
+        append_json_string(out, record.name);
+        out += ",\"status\":\"";
+        out += status;
+        out += '"';
+        for (std::size_t i = 0; i < std::size(numbers); ++i) {
+            out += ",\"";
+            out += kFieldNames[i + 2];
+            out += "\":";
+            if (numbers[i]) {
+                append_decimal(out, *numbers[i]);
+            } else {
+                out += "null";
+            }
+        }
+        out += '}';
+    }
+    out += '\n';
+}
+
+// Records a thread writes at a time; two blocks are written at once, one by a thread of its own,
+// and put out in order: memory holds two blocks' text whatever the number of records.
+constexpr std::size_t kBlock = 1 << 14;
+
+}  // namespace
+
 void write_diff_records(const DiffSide& old_side, const DiffSide& new_side, DiffFormat format, DiffOutput& output) {
     std::string& out = output.out;
     const bool csv = format == DiffFormat::csv;
@@ -27,49 +82,35 @@ void write_diff_records(const DiffSide& old_side, const DiffSide& new_side, Diff
         }
         out += '\n';
     }
-    for_each_diff_record(old_side, new_side, [&](const DiffRecord& record) {
-        const std::optional<std::int64_t> old_rank = rank_of(record.old_member);
-        const std::optional<std::int64_t> new_rank = rank_of(record.new_member);
-        const std::optional<std::int64_t> old_experience = experience_of(record.old_member);
-        const std::optional<std::int64_t> new_experience = experience_of(record.new_member);
-        const std::optional<std::int64_t> numbers[] = {old_rank,
-                                                       new_rank,
-                                                       difference(old_rank, new_rank),
-                                                       level_of(record.old_member),
-                                                       level_of(record.new_member),
-                                                       old_experience,
-                                                       new_experience,
-                                                       difference(new_experience, old_experience)};
-        const std::string_view status = kStatusNames[static_cast<int>(record.status)];
-        if (csv) {
-            append_csv_field(out, record.name, guarded_in_csv(record.name));
-            out += ',';
-            out += status;
-            for (const auto& number : numbers) {
-                out += ',';
-                if (number) append_decimal(out, *number);
-            }
-        } else {
-            out += "{\"name\":";
-            append_json_string(out, record.name);
-            out += ",\"status\":\"";
-            out += status;
-            out += '"';
-            for (std::size_t i = 0; i < std::size(numbers); ++i) {
-                out += ",\"";
-                out += kFieldNames[i + 2];
-                out += "\":";
-                if (numbers[i]) {
-                    append_decimal(out, *numbers[i]);
-                } else {
-                    out += "null";
-                }
-            }
-            out += '}';
+    const DiffRecords records(old_side, new_side);
+    const auto write = [&](std::string& text, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) append_record(text, records[i], csv);
+    };
+    std::string second;  // the second block's text
+    for (std::size_t at = 0; at < records.size(); at += 2 * kBlock) {
+        const std::size_t middle = std::min(at + kBlock, records.size());
+        const std::size_t end = std::min(at + 2 * kBlock, records.size());
+        second.clear();
+        std::thread other;
+        try {
+            if (middle < end) other = std::thread(write, std::ref(second), middle, end);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one writes both blocks.
         }
-        out += '\n';
+        try {
+            write(out, at, middle);
+        } catch (...) {
+            if (other.joinable()) other.join();
+            throw;
+        }
+        if (other.joinable()) {
+            other.join();
+        } else {
+            write(second, middle, end);
+        }
+        out += second;
         output.maybe_flush();
-    });
+    }
     output.flush();
 }
 

@@ -46,6 +46,7 @@ public:
     std::uint32_t add_name(std::string_view name, std::uint32_t hash, std::size_t line);
     // Makes room for `members` names of `name_bytes` bytes in all (see NameIndex::reserve).
     void reserve(std::size_t members, std::size_t name_bytes) { names_.reserve(members, name_bytes); }
+    void expect(std::size_t members) { names_.expect(members); }
     // Forgets every row (the reader reads the file again).
     void clear();
 

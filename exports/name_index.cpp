@@ -58,6 +58,10 @@ void NameIndex::reserve(std::size_t names, std::size_t name_bytes) {
     entries_.reserve(names);
 }
 
+void NameIndex::expect(std::size_t names) {
+    while (slots_.size() < 2 * (names + 1)) grow();
+}
+
 void NameIndex::clear() {
     bytes_.clear();
     entries_.clear();

@@ -1,5 +1,8 @@
 #include "text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace text {
 
 std::size_t utf8_sequence(std::string_view text, char32_t& code) {
@@ -34,6 +37,18 @@ std::size_t utf8_sequence(std::string_view text, char32_t& code) {
 
 bool is_valid_utf8(std::string_view text) {
     while (!text.empty()) {
+        // Runs of ASCII, which most cells of an export are, eight bytes at a time.
+        while (text.size() >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, text.data(), 8);
+            if ((eight & 0x8080808080808080u) != 0) break;
+            text.remove_prefix(8);
+        }
+        if (text.empty()) break;
+        if (static_cast<unsigned char>(text.front()) < 0x80) {
+            text.remove_prefix(1);
+            continue;
+        }
         char32_t code = 0;
         const std::size_t length = utf8_sequence(text, code);
         if (length == 0) return false;

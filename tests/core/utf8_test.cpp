@@ -45,6 +45,13 @@ TEST(Utf8, OneIllFormedSequenceAnywhereMakesTheTextInvalid) {
         {"cut short at the end", "贴吧\xE5\x90", false},
         {"a zero byte is a character", std::string("a\0b", 3), true},
         {"a continuation byte after a whole character", "中\x80", false},
+        // ASCII is skipped eight bytes at a time: a fault just past a run of eight, at the last
+        // byte of one, and a character cut short right after one.
+        {"a long ASCII run, then a character", "abcdefghijklmnop中", true},
+        {"a stray byte after eight ASCII", "abcdefgh\x80", false},
+        {"a stray byte as the eighth", "abcdefg\xFF", false},
+        {"a sequence cut short after sixteen ASCII", "abcdefghijklmnop\xE4\xB8", false},
+        {"ASCII, a character, ASCII again", "abcdefghij中klmnopqrst", true},
     };
     for (const auto& c : cases) EXPECT_EQ(text::is_valid_utf8(c.text), c.valid) << c.title;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exports/diff.h"
+#include "exports/diff_records.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -230,6 +231,47 @@ TEST(DiffClassification, LargeSidesAreMatchedWhole) {
         ASSERT_EQ(old_side.name(*record.old_member), record.name);
     });
     EXPECT_EQ(stayed_seen, lists.stayed);
+}
+
+// The records of a large comparison are written a block at a time on two threads: they come in
+// the one order all the same, each once, as for_each_diff_record gives them.
+TEST(DiffRecords, WrittenInBlocksInTheOneOrder) {
+    DiffSide old_side("old.csv");
+    DiffSide new_side("new.csv");
+    constexpr int kMembers = 70001;
+    for (int i = 0; i < kMembers; ++i)
+        old_side.add(row(std::string("m").append(std::to_string(i)), std::to_string(i + 1)));
+    for (int i = 0; i < kMembers; ++i) {
+        const int n = i % 7 == 0 ? kMembers + i : (i * 3) % kMembers;  // some joined, the rest shuffled
+        new_side.add(row(std::string("m").append(std::to_string(n)), std::to_string(i + 1)));
+    }
+    struct Captured : exports::DiffOutput {
+        std::string all;
+        void flush() override {
+            all += out;
+            out.clear();
+        }
+    };
+    for (const exports::DiffFormat format : {exports::DiffFormat::csv, exports::DiffFormat::jsonl}) {
+        Captured output;
+        exports::write_diff_records(old_side, new_side, format, output);
+        std::vector<std::string> names;
+        exports::for_each_diff_record(old_side, new_side,
+                                      [&](const exports::DiffRecord& record) { names.emplace_back(record.name); });
+        std::size_t line_start = format == exports::DiffFormat::csv ? output.all.find('\n') + 1 : 0;
+        std::size_t lines = 0;
+        for (std::size_t end; (end = output.all.find('\n', line_start)) != std::string::npos; line_start = end + 1) {
+            const std::string line = output.all.substr(line_start, end - line_start);
+            const std::string name = format == exports::DiffFormat::csv
+                                         ? line.substr(0, line.find(','))
+                                         : line.substr(9, line.find('"', 9) - 9);  // {"name":"...
+            ASSERT_LT(lines, names.size());
+            ASSERT_EQ(name, names[lines]) << lines;
+            ++lines;
+        }
+        EXPECT_EQ(lines, names.size());
+        EXPECT_GT(names.size(), 2u * (1u << 14));
+    }
 }
 
 TEST(DiffRecords, NewsOrderThenThoseOnlyInOld) {
