@@ -94,14 +94,15 @@ void DiffSide::reserve_for(std::uint64_t file_bytes) {
     constexpr std::uint64_t kMostMembers = 1 << 20;
     constexpr std::uint64_t kMostNameBytes = 64 << 20;
     const auto members = static_cast<std::size_t>(std::min(file_bytes / 14 + 1, kMostMembers));
-    // The index's table is written whole when made, so it is made for the members a file of that
-    // size typically holds (rows of 40 bytes and more), no more: a file of shorter rows has it grow
-    // as it would have anyway.
-    constexpr std::uint64_t kTypicalRowBytes = 40;
+    // The name table is made for the members the file holds if its rows are as long as an export's
+    // rows at the longest usual (45 bytes: a short forum name, a name of a few Chinese characters),
+    // so that it is not rebuilt as they come; shorter rows, more members, and it grows from there.
+    // Never more than the table of a million members (16 MB), whatever the file claims.
+    constexpr std::uint64_t kLongRowBytes = 45;
     try {
         rows_.reserve(members, static_cast<std::size_t>(std::min(file_bytes, kMostNameBytes)));
         members_.reserve(members);
-        rows_.expect(static_cast<std::size_t>(std::min(file_bytes / kTypicalRowBytes, kMostMembers)));
+        rows_.expect(static_cast<std::size_t>(std::min(file_bytes / kLongRowBytes, kMostMembers / 2)));
     } catch (const std::bad_alloc&) {
         // Only copies were to be spared: the members may well fit as they come (under a limit on
         // the address space, the room asked for can be more than they take).

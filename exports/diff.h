@@ -154,6 +154,12 @@ public:
     DiffRecords(const DiffSide& old_side, const DiffSide& new_side);
     std::size_t size() const { return old_of_new_.size() + only_old_.size(); }
     DiffRecord operator[](std::size_t i) const;
+    // Has record i's member of OLD loaded, which lies anywhere in OLD's members: a writer asks for
+    // it some records ahead.
+    void prefetch(std::size_t i) const {
+        if (i < old_of_new_.size() && old_of_new_[i] != DiffSide::kNone)
+            __builtin_prefetch(&old_.members()[old_of_new_[i]]);
+    }
 
 private:
     const DiffSide& old_;

@@ -83,8 +83,14 @@ void write_diff_records(const DiffSide& old_side, const DiffSide& new_side, Diff
         out += '\n';
     }
     const DiffRecords records(old_side, new_side);
-    const auto write = [&](std::string& text, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) append_record(text, records[i], csv);
+    // Each thread appends to a text of its own, on its own stack: writes to a text whose size shares
+    // a cache line with what the other thread reads would cost both a miss per record.
+    const auto write = [&records, csv](std::string& text, std::size_t from, std::size_t to) {
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = from; i < to; ++i) {
+            records.prefetch(i + kAhead);
+            append_record(text, records[i], csv);
+        }
     };
     std::string second;  // the second block's text
     for (std::size_t at = 0; at < records.size(); at += 2 * kBlock) {
@@ -93,7 +99,14 @@ void write_diff_records(const DiffSide& old_side, const DiffSide& new_side, Diff
         second.clear();
         std::thread other;
         try {
-            if (middle < end) other = std::thread(write, std::ref(second), middle, end);
+            if (middle < end) {
+                other = std::thread([&write, &second, middle, end] {
+                    std::string text;
+                    text.swap(second);
+                    write(text, middle, end);
+                    second.swap(text);
+                });
+            }
         } catch (const std::system_error&) {
             // No thread to be had: this one writes both blocks.
         }
@@ -108,8 +121,10 @@ void write_diff_records(const DiffSide& old_side, const DiffSide& new_side, Diff
         } else {
             write(second, middle, end);
         }
-        out += second;
-        output.maybe_flush();
+        // Both blocks are written as they are, the second's text not copied after the first's.
+        output.flush();
+        out.swap(second);
+        output.flush();
     }
     output.flush();
 }

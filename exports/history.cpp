@@ -41,9 +41,9 @@ ReadSnapshot read_snapshot(const SnapshotFile& file) {
     return read;
 }
 
-// How many snapshots are read ahead of the one being compared: one per core beyond the first would
-// leave the comparing thread idle, so as many as there are cores, at least one, at most two (the
-// comparison is quick; more sides would only cost memory).
+// How many snapshots are read ahead of the one being compared: two on a machine of two cores or
+// more, so that both cores read (comparing is quick beside reading), one on a single core; more
+// would only hold more sides in memory.
 std::size_t read_ahead() {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores >= 2 ? 2 : 1;

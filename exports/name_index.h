@@ -47,8 +47,8 @@ public:
     // Makes room for `names` names of `name_bytes` bytes in all, so that nothing is copied as they
     // come (address space only: pages never written are never resident).
     void reserve(std::size_t names, std::size_t name_bytes);
-    // Sizes the table for `names` names at once, so that it is not rebuilt as they come (the
-    // table is written whole, so only for a count the caller expects, not a bound).
+    // Makes the table for `names` names at once, so that it is not rebuilt as they come. The table
+    // is written whole when made, so this is for the count a caller expects, not for a bound.
     void expect(std::size_t names);
     void clear();
 
