@@ -421,13 +421,24 @@ void ExportReader::csv_record_end(const ExportRowSink& sink) {
         fail(record_line_, std::to_string(fields_) + (fields_ == 1 ? " field" : " fields") + ", not 7");
     std::string_view cells[kColumnCount];
     std::size_t begin = 0;
+    // Each cell must be UTF-8 on its own: the fields lie end to end in record_, so a sequence cut by
+    // a comma would read whole across two of them. An export writes only UTF-8 (a page's GBK
+    // converted, the forum checked as typed), as JSON Lines must be; a hand-edited file may not be.
+    // The record is checked as one text: it is UTF-8 and no cell begins with a continuation byte
+    // (inside a character) exactly when every cell is UTF-8. Only a record that fails is checked
+    // cell by cell, to name the cell.
+    const std::string_view fields(record_.data(), field_ends_[kColumnCount - 1]);
+    bool all_utf8 = text::is_valid_utf8(fields);
     for (std::size_t i = 0; i < kColumnCount; ++i) {
-        cells[i] = std::string_view(record_).substr(begin, field_ends_[i] - begin);
+        cells[i] = fields.substr(begin, field_ends_[i] - begin);
         begin = field_ends_[i];
-        // Each cell on its own: the fields lie end to end in record_, so a sequence cut by a comma
-        // would read whole across two of them. An export writes only UTF-8 (a page's GBK converted,
-        // the forum checked as typed), as JSON Lines must be; a hand-edited file may not be.
-        if (!text::is_valid_utf8(cells[i])) fail(record_line_, "not UTF-8 (the " + std::string(kColumns[i]) + " cell)");
+        if (!cells[i].empty() && (static_cast<unsigned char>(cells[i].front()) & 0xC0) == 0x80) all_utf8 = false;
+    }
+    if (!all_utf8) {
+        for (std::size_t i = 0; i < kColumnCount; ++i) {
+            if (!text::is_valid_utf8(cells[i]))
+                fail(record_line_, "not UTF-8 (the " + std::string(kColumns[i]) + " cell)");
+        }
     }
     check_not_the_header_again(cells);
     for (std::string_view& cell : cells) cell = read_cell(cell);
