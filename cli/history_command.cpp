@@ -56,10 +56,11 @@ levels count each member at its level from 1 to 18, any other level (or none) in
 CSV has a header line, RFC 4180 quoting, and labels and names a spreadsheet would run get a
 leading apostrophe as in an export. A folder without snapshots gives the text line
 "no snapshots in DIR", the CSV header alone or no JSON line, with status 0.
-Records are written as each snapshot is read: when a later snapshot cannot be read, those before
-it have been written, and the status is 2. A name that appears twice in one snapshot keeps its
-first row; stderr says so once per file. Names and labels in the text report and the messages
-have control characters, bidirectional controls and bytes that are not UTF-8 replaced by U+FFFD.
+CSV and JSON Lines records are written as each snapshot is read: when a later snapshot cannot be
+read, those before it have been written, and the status is 2 (the text report is written once
+all are read). A name that appears twice in one snapshot keeps its first row; stderr says so
+once per file. Names and labels in the text report and the messages have control characters,
+bidirectional controls and bytes that are not UTF-8 replaced by U+FFFD.
 
 Exit status: 0 a result (no snapshots included); 1 stdout could not be written (a full disk; a
 reader that went away, `history ... | head`, ends it without a message); 2 bad arguments, a
