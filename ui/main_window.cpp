@@ -18,10 +18,9 @@
 #include "navigation/page_navigation.h"
 #include "ui/copied_rows.h"
 #include "ui/widget_text.h"
+#include "ui/window_layout.h"
 
 namespace {
-
-constexpr int kLeft = 50, kTop = 50, kOuterWidth = 468, kOuterHeight = 325;
 
 bool isEnter(const QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
@@ -73,6 +72,9 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
     layOutControls();
     setUpRankingList();
     setUpStatusLine();
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control != rankingList_) rightHandPlaces_.emplace_back(control, control->geometry());
+    }
 
     connect(queryButton_, &QPushButton::clicked, this, &MainWindow::onQueryClicked);
     connect(previousButton_, &QPushButton::clicked, this, &MainWindow::onPreviousPageClicked);
@@ -92,10 +94,12 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
 void MainWindow::layOutControls() {
     // The outer frame is 468 x 325 at 50, 50. Until the window manager reports its decorations the
     // client area is taken as the whole of it; fitFrameToLayout() shrinks it when they are known.
-    setFixedSize(kOuterWidth, kOuterHeight);
-    move(kLeft, kTop);
+    // The window can be made larger (followClientSize()), never smaller.
+    setMinimumSize(WindowLayout::kFrameSize);
+    resize(WindowLayout::kFrameSize);
+    move(WindowLayout::kFramePosition);
     // The list ends at the client area's bottom edge, so that its own scrollbar reaches every row.
-    place(rankingList_, -3, 0, 299, kOuterHeight);
+    rankingList_->setGeometry(WindowLayout::listGeometry(WindowLayout::kFrameSize, WindowLayout::kFrameSize));
     place(forumLabel_, 301, 32, 59, 20, "贴吧名称:");
     place(forumNameEdit_, 361, 32, 95, 20);
     place(queryButton_, 304, 64, 152, 24, "查       看");
@@ -150,6 +154,8 @@ void MainWindow::layOutControls() {
 void MainWindow::setUpRankingList() {
     rankingList_->setModel(ranking_model_);
     rankingList_->setItemDelegate(new RankingCellDelegate(rankingList_));
+    // Every rank of 6 digits and experience of 7 shows whole in its column as laid out.
+    rankingList_->setFont(WindowLayout::listFont(rankingList_->font()));
     rankingList_->setRootIsDecorated(false);
     rankingList_->setItemsExpandable(false);
     rankingList_->setUniformRowHeights(true);  // the view lays out only the rows it shows
@@ -177,18 +183,13 @@ void MainWindow::setUpRankingList() {
     connect(copyRowsAction_, &QAction::triggered, this, &MainWindow::onCopyRowsTriggered);
 }
 
-void MainWindow::fitRankChangeColumn() {
-    // The vertical scrollbar, there whenever the rows are more than the list shows, takes its
-    // width from the viewport, and the five columns as laid out are wider than what is left. The
-    // first four keep their widths; the rank-change column takes the rest, up to its own width,
-    // so that its right-aligned text never runs under the scrollbar or out of sight.
-    const auto& columns = RankingModel::columns();
-    int first_four = 0;
-    for (int column = 0; column < ranking::kRankingColumns - 1; ++column) {
-        first_four += columns[static_cast<std::size_t>(column)].width;
+void MainWindow::fitColumns() {
+    const std::array<int, ranking::kRankingColumns> widths = WindowLayout::columnWidths(
+        rankingList_->width() - WindowLayout::kListWidth, rankingList_->viewport()->width());
+    for (int column = 0; column < ranking::kRankingColumns; ++column) {
+        const int width = widths[static_cast<std::size_t>(column)];
+        if (rankingList_->columnWidth(column) != width) rankingList_->setColumnWidth(column, width);
     }
-    const int room = std::max(0, rankingList_->viewport()->width() - first_four);
-    rankingList_->setColumnWidth(ranking::kRankingColumns - 1, std::min(columns.back().width, room));
 }
 
 void MainWindow::setUpStatusLine() {
@@ -209,8 +210,11 @@ bool MainWindow::event(QEvent* event) {
     case QEvent::Show:
     case QEvent::WinIdChange:
     case QEvent::Move:
-    case QEvent::Resize:
     case QEvent::UpdateRequest: fitFrameToLayout(); break;
+    case QEvent::Resize:
+        followClientSize();
+        fitFrameToLayout();
+        break;
     default: break;
     }
     return handled;
@@ -218,17 +222,33 @@ bool MainWindow::event(QEvent* event) {
 
 void MainWindow::fitFrameToLayout() {
     // A window manager frames the window after it is first shown and only then reports its
-    // decorations (the frame margins change from none to its own); the client area is what they
-    // leave of the 468 x 325 frame, whenever they become known or change.
+    // decorations (the frame margins change from none to its own); the client area as laid out is
+    // what they leave of the 468 x 325 frame, whenever they become known or change. A window the
+    // person has made larger, or maximised, keeps its size and place; only its least size follows.
     QWindow* handle = windowHandle();
     if (handle == nullptr || !isVisible()) return;
     const QMargins decorations = handle->frameMargins();
     if (decorations == fitted_decorations_) return;
+    const bool laid_down = size() == WindowLayout::laidDownClientSize(fitted_decorations_) &&
+                           !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
     fitted_decorations_ = decorations;
-    const int client_height = kOuterHeight - decorations.top() - decorations.bottom();
-    setFixedSize(kOuterWidth - decorations.left() - decorations.right(), client_height);
-    rankingList_->setGeometry(-3, 0, 299, client_height);
-    handle->setFramePosition(QPoint(kLeft, kTop));
+    setMinimumSize(WindowLayout::laidDownClientSize(decorations));
+    if (!laid_down) {
+        followClientSize();
+        return;
+    }
+    resize(WindowLayout::laidDownClientSize(decorations));
+    handle->setFramePosition(WindowLayout::kFramePosition);
+}
+
+void MainWindow::followClientSize() {
+    // The list takes whatever the window has beyond its laid-down size; the controls on its right
+    // keep their distance to the right edge.
+    const QSize laid_down = WindowLayout::laidDownClientSize(fitted_decorations_);
+    rankingList_->setGeometry(WindowLayout::listGeometry(laid_down, size()));
+    for (const auto& [control, place] : rightHandPlaces_) {
+        control->setGeometry(WindowLayout::rightHandGeometry(place, laid_down, size()));
+    }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
@@ -241,7 +261,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == rankingList_->viewport() && event->type() == QEvent::Resize) {
-        fitRankChangeColumn();
+        fitColumns();
         return false;
     }
     if (watched == rankingList_ && event->type() == QEvent::KeyPress &&
@@ -287,7 +307,7 @@ void MainWindow::onCopyRowsTriggered() {
     QList<int> rows;
     rows.reserve(selected.size());
     for (const QModelIndex& index : selected) rows << index.row();
-    QGuiApplication::clipboard()->setText(copied_rows(*ranking_model_, rows));
+    QGuiApplication::clipboard()->setText(copied_rows(*ranking_model_, rows, RankingModel::kTextRole));
 }
 
 namespace {

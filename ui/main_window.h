@@ -10,10 +10,13 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 #include "platform/config.h"
 #include "ranking/ranking_query.h"
 #include "ui/background_call.h"
+#include "ui/ranking_cell_delegate.h"
 #include "ui/ranking_model.h"
 #include "ui/window_services.h"
 
@@ -42,8 +45,9 @@ private:
 
     void layOutControls();
     void setUpRankingList();
-    void fitRankChangeColumn();
+    void fitColumns();
     void fitFrameToLayout();
+    void followClientSize();
     void setUpStatusLine();
 
     // RankingControls
@@ -82,6 +86,8 @@ private:
     RankingModel* const ranking_model_;
     // The window manager's decorations the client size was last fitted to; none until it reports any.
     QMargins fitted_decorations_;
+    // The controls right of the list, each with its place in the client area as laid out.
+    std::vector<std::pair<QWidget*, QRect>> rightHandPlaces_;
     // One operation at a time; downloads and pauses off the GUI thread.
     OperationGate gate_{this, [this](const std::atomic<bool>& cancel) {
                             if (services_.cancelled) services_.cancelled(cancel);
