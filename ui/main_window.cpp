@@ -153,7 +153,7 @@ void MainWindow::layOutControls() {
 
 void MainWindow::setUpRankingList() {
     rankingList_->setModel(ranking_model_);
-    rankingList_->setItemDelegate(new RankingCellDelegate(rankingList_));
+    rankingList_->setItemDelegate(new RankingCellDelegate(ranking_model_, rankingList_));
     // Every rank of 6 digits and experience of 7 shows whole in its column as laid out.
     rankingList_->setFont(WindowLayout::listFont(rankingList_->font()));
     rankingList_->setRootIsDecorated(false);
