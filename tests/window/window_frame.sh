@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real korvel-ranvik on a private X server under a real window manager (openbox, which
 # decorates windows with a title bar and borders) and checks the window's outer frame: 468 x 325
-# at 50, 50, whatever the decorations take. The frame is the client window's position and size
+# at 50, 50, whatever the decorations take; and that the window can be made larger, never smaller
+# (its size hints: the client area as laid out the least, no greatest). The frame is the client window's position and size
 # as the X server reports them, widened by the _NET_FRAME_EXTENTS the window manager sets.
 # It runs under a session bus of its own. Every step waits for the event it needs
 # (scripts/lib/wait.sh) and names it when it does not come; a display or window manager that does
@@ -74,4 +75,9 @@ fi
 # framing among them: it did not move the window in answer.
 "$ping_window" "$window" "$kr_event_seconds" || { echo "window_frame: the tool did not answer a ping" >&2; exit 1; }
 frame_in_place || { echo "window_frame: the frame moved to $frame" >&2; exit 1; }
+# Resizable: the window asks for its laid-down client area at least and sets no greatest size.
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+grep -q "minimum size: $width by $height\$" <<<"$hints" ||
+  { echo "window_frame: the least size is not the client area $width x $height: $hints" >&2; exit 1; }
+if grep -q "maximum size" <<<"$hints"; then echo "window_frame: the window sets a greatest size: $hints" >&2; exit 1; fi
 echo "window_frame: frame 50 50 468 325 under openbox, decorations $decorations, client $width x $height"
