@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
         else if (flag == "--repaints") repaints = std::max(1, std::atoi(argv[i + 1]));
     }
     if (server_path.empty()) {
-        std::cerr << "usage: kr_query_bench --server PATH [--timed N] [--queries M] [--settle-passes P] [--repaints R]\n";
+        std::cerr
+            << "usage: kr_query_bench --server PATH [--timed N] [--queries M] [--settle-passes P] [--repaints R]\n";
         return 2;
     }
     queries = std::max(queries, timed + 1);

@@ -184,8 +184,8 @@ void MainWindow::setUpRankingList() {
 }
 
 void MainWindow::fitColumns() {
-    const std::array<int, ranking::kRankingColumns> widths = WindowLayout::columnWidths(
-        rankingList_->width() - WindowLayout::kListWidth, rankingList_->viewport()->width());
+    const std::array<int, ranking::kRankingColumns> widths =
+        WindowLayout::columnWidths(rankingList_->width() - WindowLayout::kListWidth, rankingList_->viewport()->width());
     for (int column = 0; column < ranking::kRankingColumns; ++column) {
         const int width = widths[static_cast<std::size_t>(column)];
         if (rankingList_->columnWidth(column) != width) rankingList_->setColumnWidth(column, width);

@@ -67,7 +67,8 @@ void RankingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (!plain) style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
     if (text.isEmpty()) return;
 
-    const QRect area = item.rect.marginsRemoved(QMargins(WindowLayout::kCellTextMargin, 0, WindowLayout::kCellTextMargin, 0));
+    const QRect area =
+        item.rect.marginsRemoved(QMargins(WindowLayout::kCellTextMargin, 0, WindowLayout::kCellTextMargin, 0));
     const Shaped& cell = shaped(index, text, area.width(), item.font, item.fontMetrics);
     const Qt::Alignment horizontal =
         QStyle::visualAlignment(item.direction, item.displayAlignment) & Qt::AlignHorizontal_Mask;
@@ -79,8 +80,8 @@ void RankingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QPalette::ColorGroup group = item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(item.state & QStyle::State_Active)) group = QPalette::Inactive;
     painter->save();
-    painter->setPen(item.palette.color(group, item.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                   : QPalette::Text));
+    painter->setPen(
+        item.palette.color(group, item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(item.font);
     painter->setClipRect(area, Qt::IntersectClip);
     painter->drawStaticText(QPoint(x, top), cell.shown);

@@ -21,7 +21,8 @@ int laidDownWidth(int column) { return RankingModel::columns()[static_cast<std::
 // Whether `digits` of the font's widest digit fit a column of `width` less the cell's margins.
 bool digitsFit(const QFontMetrics& metrics, int digits, int width) {
     int widest = 0;
-    for (char16_t digit = u'0'; digit <= u'9'; ++digit) widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+    for (char16_t digit = u'0'; digit <= u'9'; ++digit)
+        widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
     return digits * widest <= width - 2 * WindowLayout::kCellTextMargin;
 }
 }  // namespace

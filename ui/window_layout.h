@@ -39,11 +39,10 @@ struct WindowLayout {
     // A control on the list's right, laid out at `place`, in a client area of `client` size.
     static QRect rightHandGeometry(const QRect& place, QSize laid_down, QSize client);
 
-    // The five columns' widths: as laid out (RankingModel::columns()) in a list of its laid-down width; `extra_width` pixels
-    // wider, the name column takes them up to kWidestNameColumn and the experience column the rest.
-    // The rank-change column takes what the viewport leaves of its 60 px beside the other four (less
-    // while the vertical scrollbar is there), so that its right-aligned text never runs under the
-    // scrollbar or out of sight.
+    // The five columns' widths: as laid out (RankingModel::columns()) in a list of its laid-down width; `extra_width`
+    // pixels wider, the name column takes them up to kWidestNameColumn and the experience column the rest. The
+    // rank-change column takes what the viewport leaves of its 60 px beside the other four (less while the vertical
+    // scrollbar is there), so that its right-aligned text never runs under the scrollbar or out of sight.
     static std::array<int, ranking::kRankingColumns> columnWidths(int extra_width, int viewport_width);
 
     // The list's font: the size the layout's pixel widths were made for, 12 px (9 pt at 96 dpi), in

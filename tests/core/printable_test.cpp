@@ -10,7 +10,7 @@ namespace {
 
 TEST(Printable, ReplacesWhatWouldBreakALine) {
     EXPECT_EQ(text::printable("a\tb\nc\rd\x7F"
-                                 "e"),
+                              "e"),
               "a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD"
               "c\xEF\xBF\xBD"

@@ -231,7 +231,8 @@ void TestRankingList::numbersShowWholeAtTheLaidDownSize_data() {
         {"ranks of 5 and 6 digits", {{10000, "a", 10}, {99999, "b", 9}, {100000, "c", 8}, {999999, "d", 7}}, 0},
         {"ranks of the widest digits", {{888888, "a", 10}, {444444, "b", 9}, {100001, "c", 8}, {777777, "d", 7}}, 0},
         {"experience of 7 digits", {{1, "a", 1378562}, {2, "b", 1036114}, {3, "c", 1900000}, {4, "d", 9999999}}, 3},
-        {"experience of the widest digits", {{1, "a", 8888888}, {2, "b", 4444444}, {3, "c", 6666666}, {4, "d", 1000000}},
+        {"experience of the widest digits",
+         {{1, "a", 8888888}, {2, "b", 4444444}, {3, "c", 6666666}, {4, "d", 1000000}},
          3},
     };
     for (const auto& page : pages) {
@@ -306,9 +307,13 @@ void TestRankingList::controlCharactersInNamesShowAsSymbols_data() {
         {"a tab or a carriage return first",
          {"\tname", "\rname", "\t", "\t=SUM(A1)"},
          {"\uFFFDname", "\uFFFDname", "\uFFFD", "\uFFFD=SUM(A1)"}},
-        {"within and at the end", {"a\tb", "ab\t", "a\x1B[2Jb", "a\x7F"}, {"a\uFFFDb", "ab\uFFFD", "a\uFFFD[2Jb", "a\uFFFD"}},
+        {"within and at the end",
+         {"a\tb", "ab\t", "a\x1B[2Jb", "a\x7F"},
+         {"a\uFFFDb", "ab\uFFFD", "a\uFFFD[2Jb", "a\uFFFD"}},
         {"C1 controls and separators", {"\u0085x", "x\u2028y", "\u2029"}, {"\uFFFDx", "x\uFFFDy", "\uFFFD"}},
-        {"bidirectional controls", {"\u202Eabc", "a\u2066b\u2069", "\u200Fz"}, {"\uFFFDabc", "a\uFFFDb\uFFFD", "\uFFFDz"}},
+        {"bidirectional controls",
+         {"\u202Eabc", "a\u2066b\u2069", "\u200Fz"},
+         {"\uFFFDabc", "a\uFFFDb\uFFFD", "\uFFFDz"}},
         {"what only looks unusual stays", {"张三", "a b", "👨\u200D👩"}, {"张三", "a b", "👨\u200D👩"}},
     };
     for (const auto& page : pages) {
@@ -358,7 +363,8 @@ void TestRankingList::controlCharactersInNamesShowAsSymbols() {
         QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
         QString copied = names[row];
         for (QChar& c : copied) {
-            if (c == u'\t' || c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
+            if (c == u'\t' || c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = u' ';
         }
         QCOMPARE(QApplication::clipboard()->text().split(u'\t').value(1), copied);
     }

@@ -80,11 +80,10 @@ void TestWindowSize::listTakesTheRoomAndTheControlsKeepToTheRight() {
     const int first_four = 40 + name + 40 + experience;
     const int widths[] = {40, name, 40, experience, std::clamp(list->viewport()->width() - first_four, 0, 60)};
     for (int column = 0; column < 5; ++column) {
-        QVERIFY2(list->columnWidth(column) == widths[column],
-                 qPrintable(QStringLiteral("column %1 is %2 px, not %3")
-                                .arg(column)
-                                .arg(list->columnWidth(column))
-                                .arg(widths[column])));
+        QVERIFY2(list->columnWidth(column) == widths[column], qPrintable(QStringLiteral("column %1 is %2 px, not %3")
+                                                                             .arg(column)
+                                                                             .arg(list->columnWidth(column))
+                                                                             .arg(widths[column])));
     }
     QVERIFY(list->header()->length() <= list->viewport()->width());
     for (const auto& [control, place] : laid_places) {
