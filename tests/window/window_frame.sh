@@ -80,4 +80,13 @@ hints=$(xprop -id "$window" WM_NORMAL_HINTS)
 grep -q "minimum size: $width by $height\$" <<<"$hints" ||
   { echo "window_frame: the least size is not the client area $width x $height: $hints" >&2; exit 1; }
 if grep -q "maximum size" <<<"$hints"; then echo "window_frame: the window sets a greatest size: $hints" >&2; exit 1; fi
-echo "window_frame: frame 50 50 468 325 under openbox, decorations $decorations, client $width x $height"
+laid_down="$width $height"
+# Made larger through the window manager, it keeps the size it was given: the tool does not fit it
+# back to the laid-down frame.
+xdotool windowsize "$window" $((width + 150)) $((height + 120))
+larger() { read -r _ _ width height <<<"$(client)"; [ "$width $height" = "$((${laid_down% *} + 150)) $((${laid_down#* } + 120))" ]; }
+wait_until "$kr_event_seconds" "the client area to be 150 x 120 px larger than $laid_down" larger ||
+  { echo "window_frame: made larger, the client area is $width x $height (laid out: $laid_down)" >&2; exit 1; }
+"$ping_window" "$window" "$kr_event_seconds" || { echo "window_frame: the tool did not answer a ping" >&2; exit 1; }
+larger || { echo "window_frame: made larger, the window went back to $width x $height" >&2; exit 1; }
+echo "window_frame: frame 50 50 468 325 under openbox, decorations $decorations, client $laid_down, made larger $width x $height"
