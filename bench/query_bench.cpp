@@ -1,9 +1,9 @@
 // A query as the user makes it: the click on 查看 in the real window until the 20 rows are in
 // 超级列表框1, and until the event loop has painted them there, against the sample server on
 // loopback; beside it, interleaved with the clicks, a bare libcurl GET of the same page (the
-// floor). Then the painting alone: the list's 20 rows repainted, against a bare QTreeView showing
-// the same 20 rows (the same texts, alignments, font, size and column widths) through Qt's own
-// model and delegate. Then the window's RSS after the first query and after the last, which must
+// floor). Then the painting alone: the list's 20 rows repainted (as shaped already, and shaped anew
+// as after a new page), against a bare QTreeView showing the same 20 rows (the same texts,
+// alignments, font, size and column widths) through Qt's own model and delegate. Then the window's RSS after the first query and after the last, which must
 // stay flat.
 //
 //   kr_query_bench --server PATH [--timed N] [--queries M] [--settle-passes P] [--repaints R]
@@ -152,17 +152,29 @@ std::unique_ptr<QTreeView> bare_copy(const QTreeView& list, QStandardItemModel& 
     return bare;
 }
 
-// The median time of one synchronous repaint of each view's rows, the two in turn `rounds` times.
-std::pair<double, double> repaint_medians(QTreeView& ours, QTreeView& bare, int rounds) {
-    std::vector<double> ours_ms, bare_ms;
+struct RepaintMedians {
+    double ours_ms;        // the list's cells shaped already (a hover, a selection, a scroll)
+    double ours_first_ms;  // every cell shaped anew, as after a new page
+    double bare_ms;
+};
+
+// The median time of one synchronous repaint of each view's rows, in turn `rounds` times.
+RepaintMedians repaint_medians(QTreeView& ours, QTreeView& bare, int rounds) {
+    std::vector<double> ours_ms, first_ms, bare_ms;
+    const auto time_repaint = [](QTreeView& view, std::vector<double>& times) {
+        const auto start = std::chrono::steady_clock::now();
+        view.viewport()->repaint();
+        times.push_back(milliseconds_since(start));
+    };
     for (int i = 0; i < rounds; ++i) {
-        for (auto [view, times] : {std::pair{&ours, &ours_ms}, std::pair{&bare, &bare_ms}}) {
-            const auto start = std::chrono::steady_clock::now();
-            view->viewport()->repaint();
-            times->push_back(milliseconds_since(start));
-        }
+        // The model says every cell changed, as a new page does: the list forgets how it shaped them.
+        QAbstractItemModel* const rows = ours.model();
+        emit rows->dataChanged(rows->index(0, 0), rows->index(rows->rowCount() - 1, rows->columnCount() - 1));
+        time_repaint(ours, first_ms);
+        time_repaint(ours, ours_ms);
+        time_repaint(bare, bare_ms);
     }
-    return {percentile(ours_ms, 0.5), percentile(bare_ms, 0.5)};
+    return {percentile(ours_ms, 0.5), percentile(first_ms, 0.5), percentile(bare_ms, 0.5)};
 }
 
 }  // namespace
@@ -268,7 +280,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     settle(settle_passes);
-    const auto [repaint_ms, bare_repaint_ms] = repaint_medians(*ranking_list, *bare, repaints);
+    const RepaintMedians repaint = repaint_medians(*ranking_list, *bare, repaints);
 
     std::printf("page_bytes %zu\n", body_bytes);
     std::printf("first_query_ms %.4f\n", first_query_ms);
@@ -280,8 +292,8 @@ int main(int argc, char** argv) {
     const std::vector<double> timed_painted_ms(painted_ms.begin() + 1, painted_ms.begin() + 1 + timed);
     std::printf("painted_median_ms %.4f\npainted_p95_ms %.4f\n", percentile(timed_painted_ms, 0.5),
                 percentile(timed_painted_ms, 0.95));
-    std::printf("repaints %d\nrepaint_median_ms %.4f\nbare_repaint_median_ms %.4f\n", repaints, repaint_ms,
-                bare_repaint_ms);
+    std::printf("repaints %d\nrepaint_median_ms %.4f\nfirst_repaint_median_ms %.4f\nbare_repaint_median_ms %.4f\n",
+                repaints, repaint.ours_ms, repaint.ours_first_ms, repaint.bare_ms);
     std::printf("queries %d\nrss_after_first_kib %ld\nrss_after_timed_kib %ld\nrss_after_last_kib %ld\n", queries,
                 rss_after_first, rss_after_timed, rss_after_last);
     return 0;

@@ -314,9 +314,13 @@ def query_section(build):
              "The painting alone: the list's viewport repainted at once (`repaint()`, the 20 rows of the last "
              "query), against a bare QTreeView in a window of its own showing the same 20 rows (the same "
              "texts, alignments, font, size and column widths) from a QStandardItemModel through Qt's own "
-             "delegate; %d repaints of each, in turn." % q["repaints"], "",
+             "delegate; %d repaints of each, in turn. The list keeps each cell's shaped text until its rows "
+             "change: its first paint of a page shapes every cell (measured after the model has said that every cell "
+             "changed), "
+             "a later one (hover, selection, scrolling) none; the target takes the first." % q["repaints"], "",
              "| | median |", "|---|---:|",
-             "| 超级列表框1: 20 rows repainted | %.3f ms |" % q["repaint_median_ms"],
+             "| 超级列表框1: a page's 20 rows painted the first time | %.3f ms |" % q["first_repaint_median_ms"],
+             "| 超级列表框1: the same 20 rows repainted | %.3f ms |" % q["repaint_median_ms"],
              "| bare QTreeView: the same 20 rows repainted | %.3f ms |" % q["bare_repaint_median_ms"],
              "",
              "| RSS after the first query | after query %d | after query %d | growth from the first |"
@@ -325,11 +329,11 @@ def query_section(build):
                  q["rss_after_first_kib"] / 1024, q["rss_after_timed_kib"] / 1024, q["rss_after_last_kib"] / 1024,
                  (q["rss_after_last_kib"] - q["rss_after_first_kib"]) / 1024)]
     extra = q["painted_median_ms"] - q["get_median_ms"]
-    paint_ratio = q["repaint_median_ms"] / q["bare_repaint_median_ms"]
+    paint_ratio = q["first_repaint_median_ms"] / q["bare_repaint_median_ms"]
     growth = q["rss_after_last_kib"] - q["rss_after_first_kib"]
     checks = [("query: click to rows painted, median at most the bare GET's + %.0f ms" % QUERY_MAX_EXTRA_MS,
                "%+.3f ms" % extra, extra <= QUERY_MAX_EXTRA_MS),
-              ("query: painting the 20 rows at most %.1fx a bare QTreeView's" % PAINT_MAX_BARE_RATIO,
+              ("query: painting a page's 20 rows at most %.1fx a bare QTreeView's" % PAINT_MAX_BARE_RATIO,
                "%.2fx" % paint_ratio, paint_ratio <= PAINT_MAX_BARE_RATIO),
               ("query memory: RSS after %d queries within 2 MiB of the RSS after the first" % q["queries"],
                "%+.2f MiB" % (growth / 1024), abs(growth) <= QUERY_MAX_RSS_GROWTH_KIB)]
