@@ -1,4 +1,4 @@
-#include "cli/export_output.h"
+#include "export_job/output_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,16 +11,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "cli/command.h"
-#include "cli/run_lines.h"
-#include "cli/say.h"
 #include "exports/display_width.h"
 #include "exports/resume.h"
 #include "platform/fd_io.h"
 #include "ranking/ranking_page.h"
 #include "text/decimal.h"
 
-namespace cli {
+namespace export_job {
 
 ExportOutput::~ExportOutput() {
     // The writer, if any, finishes (with what it was given) before the file's lock goes.
@@ -77,7 +74,7 @@ std::string ExportOutput::write_page(std::string_view rows) {
 
 namespace {
 
-[[noreturn]] void refuse(std::string message) { throw CommandError{kUsageError, std::move(message)}; }
+[[noreturn]] void refuse(const std::string& message) { throw OutputRefused(message); }
 
 std::string_view format_name(exports::ExportFormat format) {
     using exports::ExportFormat;
@@ -86,7 +83,7 @@ std::string_view format_name(exports::ExportFormat format) {
 
 // Reads back what an earlier run wrote into `opened`'s file: every whole row kept goes into `names`
 // and `ranks`, and the file is cut after it.
-void resume_output(const ExportOptions& options, int fd, OpenedOutput& opened, exports::NameIndex& names,
+void resume_output(const OutputRequest& options, int fd, OpenedOutput& opened, exports::NameIndex& names,
                    walk::RankTally& ranks) {
     const std::string& name = *options.output;
     std::string content;
@@ -156,15 +153,9 @@ bool holds_something(const platform::FileSize& size) { return size.error == 0 &&
 
 // Starts the workbook's writer; the pages go to it through a pipe. Refused (and the name it was to
 // be written under removed) when it cannot start.
-void start_workbook(OpenedOutput& opened, const exports::WorkbookTarget& target) {
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+void start_workbook(OpenedOutput& opened, const exports::WorkbookTarget& target, const exports::WorkbookNotice& warn) {
     try {
-        opened.output.write_through(
-            std::make_unique<exports::WorkbookWriter>(target, [terminal](std::string_view line) {
-                platform::MessageWriter out(STDERR_FILENO);
-                if (terminal) out << kClearLine;  // over the progress line
-                said(out) << line << "\n";
-            }));
+        opened.output.write_through(std::make_unique<exports::WorkbookWriter>(target, warn));
     } catch (const std::runtime_error& error) {
         if (!target.final_path.empty()) static_cast<void>(platform::remove_file(target.path));
         refuse("cannot start the workbook " + opened.output.name() + ": " + error.what());
@@ -174,16 +165,16 @@ void start_workbook(OpenedOutput& opened, const exports::WorkbookTarget& target)
 // A workbook is written under a name of its own beside FILE, locked for the whole run, and renamed
 // to FILE once whole (exports/workbook.h): FILE is a whole workbook or not there at all, however the
 // export ends, and a second export into FILE finds the name beside it locked.
-OpenedOutput open_workbook(const std::string& name) {
+OpenedOutput open_workbook(const std::string& name, bool replace, const exports::WorkbookNotice& warn) {
     const platform::FileSize existing = platform::file_size(name);
-    if (holds_something(existing)) refuse_existing_workbook(name);
+    if (holds_something(existing) && !replace) refuse_existing_workbook(name);
     const char* folder = std::getenv("TMPDIR");
     exports::WorkbookTarget target{name, "", folder != nullptr ? folder : ""};
     if (existing.error == 0 && !existing.regular) {
         // A device or a pipe (/dev/null, /dev/stdout) takes the workbook as it comes: no broken
         // file can stay at such a name, and renaming onto it would replace it.
         OpenedOutput opened(ExportOutput(open_locked(name, name), name));
-        start_workbook(opened, target);
+        start_workbook(opened, target, warn);
         return opened;
     }
     target.path = workbook_part_name(name);
@@ -198,11 +189,11 @@ OpenedOutput open_workbook(const std::string& name) {
         }
         OpenedOutput opened(ExportOutput(std::move(file), name));
         // Again under the lock: an export into FILE that ended meanwhile has left its workbook there.
-        if (holds_something(platform::file_size(name))) {
+        if (!replace && holds_something(platform::file_size(name))) {
             static_cast<void>(platform::remove_file(target.path));
             refuse_existing_workbook(name);
         }
-        start_workbook(opened, target);
+        start_workbook(opened, target, warn);
         return opened;
     }
 }
@@ -211,15 +202,22 @@ OpenedOutput open_workbook(const std::string& name) {
 
 std::string workbook_part_name(const std::string& output) { return output + ".korvel-ranvik-part"; }
 
-OpenedOutput open_output(const ExportOptions& options, exports::NameIndex& names, walk::RankTally& ranks) {
+OpenedOutput open_output(const OutputRequest& options, exports::NameIndex& names, walk::RankTally& ranks) {
     if (!options.output) return OpenedOutput(ExportOutput(STDOUT_FILENO, "stdout"));
     const std::string& name = *options.output;
-    if (options.format == exports::ExportFormat::xlsx) return open_workbook(name);
+    if (options.format == exports::ExportFormat::xlsx) {
+        return open_workbook(name, options.replace, options.workbook_warning);
+    }
     // Owns the descriptor from here: a refusal below closes it.
     OpenedOutput opened(ExportOutput(open_locked(name, name), name));
     const platform::FileSize size = platform::file_size(opened.output.fd());
     if (size.error != 0) refuse("cannot read " + name + ": " + std::strerror(size.error));
-    if (size.regular && size.bytes > 0) {
+    if (size.regular && size.bytes > 0 && options.replace) {
+        // Emptied only under the lock: another export's file is never touched.
+        if (const int error = platform::cut_file(opened.output.fd(), 0)) {
+            refuse("cannot cut " + name + ": " + std::strerror(error));
+        }
+    } else if (size.regular && size.bytes > 0) {
         if (!options.resume) refuse(name + " exists and is not empty; give --resume to continue it");
         resume_output(options, opened.output.fd(), opened, names, ranks);
     }
@@ -227,8 +225,8 @@ OpenedOutput open_output(const ExportOptions& options, exports::NameIndex& names
     return opened;
 }
 
-std::int32_t first_page(const ExportOptions& options, std::optional<std::int32_t> resumed_last_page) {
-    return resumed_last_page ? std::max(options.from, *resumed_last_page + 1) : options.from;
+std::int32_t first_page(std::int32_t from, std::optional<std::int32_t> resumed_last_page) {
+    return resumed_last_page ? std::max(from, *resumed_last_page + 1) : from;
 }
 
-}  // namespace cli
+}  // namespace export_job

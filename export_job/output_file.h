@@ -1,7 +1,8 @@
-// Where an export's rows go: stdout or -o FILE, opened, locked for the whole run and, with
-// --resume, read back and cut after its last whole page; or a workbook's writer, which writes FILE
-// under a name of its own beside it (FILE.korvel-ranvik-part, the one that is locked) and renames
-// it to FILE once whole. Each page's rows are written whole or not at all.
+// Where an export's rows go, for the command line and the window alike: stdout or a file, opened,
+// locked for the whole run and, when continued, read back and cut after its last whole page; or a
+// workbook's writer, which writes FILE under a name of its own beside it (FILE.korvel-ranvik-part,
+// the one that is locked) and renames it to FILE once whole. Each page's rows are written whole or
+// not at all.
 #pragma once
 
 #include <sys/types.h>
@@ -11,16 +12,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "cli/export_options.h"
+#include "exports/format.h"
 #include "exports/name_index.h"
 #include "exports/workbook.h"
 #include "platform/descriptor.h"
 #include "walk/walk_figures.h"
 
-namespace cli {
+namespace export_job {
 
 // Where the rows go: stdout or the file, written straight to the descriptor so that each page's
 // rows are out of the process once written; or, for a workbook, the pipe to the workbook's writer,
@@ -86,21 +88,41 @@ struct OpenedOutput {
     std::size_t dropped_bytes = 0;  // an incomplete line cut off the end
 };
 
-// Opens -o FILE (or takes stdout), locks it for the whole run (flock, exclusive: the lock goes with
-// the descriptor) and, with --resume, reads back what an earlier run wrote: every whole row kept
-// goes into `names` and `ranks`, and the file is cut after it. Throws CommandError (status 2) for a
-// file that cannot be used, leaving it as it was: an existing one without --resume, one another
+// What is asked of the output.
+struct OutputRequest {
+    std::string forum;                  // UTF-8, as typed: an earlier file must be of this forum
+    std::optional<std::string> output;  // the file; stdout without it
+    exports::ExportFormat format = exports::ExportFormat::csv;
+    std::int32_t from = 1;    // the first page asked for
+    bool resume = false;      // continue what an earlier run wrote into the file
+    bool replace = false;     // start the file anew, whatever it holds (the window, once the user agreed)
+    bool raw_cells = false;   // CSV cells written without the spreadsheet guard
+    // Where a workbook's writer says what it has to say (cells that were cut), from its thread.
+    exports::WorkbookNotice workbook_warning = {};
+};
+
+// An output that cannot be used; what() is the line that says why. Nothing was changed.
+class OutputRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Opens the file (or takes stdout), locks it for the whole run (flock, exclusive: the lock goes with
+// the descriptor) and, with `resume`, reads back what an earlier run wrote: every whole row kept
+// goes into `names` and `ranks`, and the file is cut after it. Throws OutputRefused for a file that
+// cannot be used, leaving it as it was: an existing one without `resume` or `replace`, one another
 // export holds, one that is no such export or one of another format or forum, one whose next page
-// comes before --from (the pages between would be missing), and one whose last page is the highest
-// page number there is (no page can follow it). A workbook locks the name it is written under, and
-// is refused too when its temporary folder takes no file.
-OpenedOutput open_output(const ExportOptions& options, exports::NameIndex& names, walk::RankTally& ranks);
+// comes before `from` (the pages between would be missing), and one whose last page is the highest
+// page number there is (no page can follow it). With `replace`, a CSV or JSON Lines file is emptied
+// once locked, and a workbook takes the file's name only once the new one is whole. A workbook
+// locks the name it is written under, and is refused too when its temporary folder takes no file.
+OpenedOutput open_output(const OutputRequest& request, exports::NameIndex& names, walk::RankTally& ranks);
 
 // The name a workbook is written under until it is whole: beside FILE, in the same folder, so that
 // renaming it is one step.
 std::string workbook_part_name(const std::string& output);
 
-// The first page to ask for: --from, or the page after the last one an earlier run wrote.
-std::int32_t first_page(const ExportOptions& options, std::optional<std::int32_t> resumed_last_page);
+// The first page to ask for: `from`, or the page after the last one an earlier run wrote.
+std::int32_t first_page(std::int32_t from, std::optional<std::int32_t> resumed_last_page);
 
-}  // namespace cli
+}  // namespace export_job
