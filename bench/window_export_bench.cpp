@@ -64,7 +64,8 @@ WindowRound window_round(MainWindow& window, const QString& forum, const QString
         waiting = true;
         posted.start();
         // Posted, as the window system's input is: it waits behind whatever the GUI thread has queued.
-        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+        QCoreApplication::postEvent(box,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
     });
     QEventLoop loop;
     QObject::connect(&window.window_export(), &WindowExport::finished, &loop, &QEventLoop::quit);
@@ -119,16 +120,16 @@ int main(int argc, char** argv) {
         std::filesystem::remove(cli_path);
         std::filesystem::remove(window_path);
         const auto started = std::chrono::steady_clock::now();
-        const auto done = testing_support::run_to_completion(KR_CLI_PATH, {"export", forum, "-o", cli_path},
-                                                             {{"KORVEL_RANVIK_WEB_HOST", host},
-                                                              {"KORVEL_RANVIK_DELAY_MS", "0"}},
-                                                             std::chrono::minutes(10));
+        const auto done = testing_support::run_to_completion(
+            KR_CLI_PATH, {"export", forum, "-o", cli_path},
+            {{"KORVEL_RANVIK_WEB_HOST", host}, {"KORVEL_RANVIK_DELAY_MS", "0"}}, std::chrono::minutes(10));
         cli_seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         if (done.exit_status != 0) {
             std::fprintf(stderr, "the command line's export failed: %s\n", done.err.c_str());
             return 1;
         }
-        const WindowRound ours = window_round(window, QString::fromStdString(forum), QString::fromStdString(window_path));
+        const WindowRound ours =
+            window_round(window, QString::fromStdString(forum), QString::fromStdString(window_path));
         window_seconds.push_back(ours.seconds);
         slowest.push_back(ours.slowest_answer_ms);
         answers += ours.answers;

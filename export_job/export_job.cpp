@@ -147,10 +147,10 @@ JobEnd run_job(const JobRequest& request, const platform::Config& config, const 
         reason = finished;
         output_stopped = true;
     }
-    end.kind = lost                          ? JobEndKind::stopped
-               : cancelled                   ? JobEndKind::cancelled
-               : status == walk::kComplete   ? JobEndKind::complete
-                                             : JobEndKind::stopped;
+    end.kind = lost                        ? JobEndKind::stopped
+               : cancelled                 ? JobEndKind::cancelled
+               : status == walk::kComplete ? JobEndKind::complete
+                                           : JobEndKind::stopped;
     if (end.kind == JobEndKind::stopped) {
         end.reason = reason;
         end.stopped_page = output_stopped ? 0 : written.last_done_page + 1;

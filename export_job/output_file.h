@@ -93,10 +93,10 @@ struct OutputRequest {
     std::string forum;                  // UTF-8, as typed: an earlier file must be of this forum
     std::optional<std::string> output;  // the file; stdout without it
     exports::ExportFormat format = exports::ExportFormat::csv;
-    std::int32_t from = 1;    // the first page asked for
-    bool resume = false;      // continue what an earlier run wrote into the file
-    bool replace = false;     // start the file anew, whatever it holds (the window, once the user agreed)
-    bool raw_cells = false;   // CSV cells written without the spreadsheet guard
+    std::int32_t from = 1;   // the first page asked for
+    bool resume = false;     // continue what an earlier run wrote into the file
+    bool replace = false;    // start the file anew, whatever it holds (the window, once the user agreed)
+    bool raw_cells = false;  // CSV cells written without the spreadsheet guard
     // Where a workbook's writer says what it has to say (cells that were cut), from its thread.
     exports::WorkbookNotice workbook_warning = {};
 };

@@ -51,8 +51,8 @@ ExportProgressWindow::ExportProgressWindow(const QString& forum, const QString& 
     cancelButton_->setText(QStringLiteral("取消"));
 
     auto* layout = new QVBoxLayout(this);
-    for (QWidget* widget : std::initializer_list<QWidget*>{forumLabel_, pageLabel_, membersLabel_, rateLabel_, bar_,
-                                                           waitLabel_}) {
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{forumLabel_, pageLabel_, membersLabel_, rateLabel_, bar_, waitLabel_}) {
         layout->addWidget(widget);
     }
     auto* buttons = new QHBoxLayout;

@@ -35,12 +35,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QLabel* const forumLabel_;    // 导出_贴吧
-    QLabel* const pageLabel_;     // 导出_页
-    QLabel* const membersLabel_;  // 导出_人数
-    QLabel* const rateLabel_;     // 导出_速度: pages a second and the time left
-    QLabel* const waitLabel_;     // 导出_等待: a retry's wait, empty otherwise
-    QProgressBar* const bar_;     // 导出_进度
+    QLabel* const forumLabel_;         // 导出_贴吧
+    QLabel* const pageLabel_;          // 导出_页
+    QLabel* const membersLabel_;       // 导出_人数
+    QLabel* const rateLabel_;          // 导出_速度: pages a second and the time left
+    QLabel* const waitLabel_;          // 导出_等待: a retry's wait, empty otherwise
+    QProgressBar* const bar_;          // 导出_进度
     QPushButton* const cancelButton_;  // 取消
     bool ending_ = false;
 };

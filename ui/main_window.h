@@ -80,7 +80,7 @@ private:
     QLabel* const makerLink_;            // 标签1
     QLabel* const statusLabel_;          // 标签_状态: what the last refresh found, empty or why the list is empty
     QAction* const copyRowsAction_;      // 复制: the list's selected rows to the clipboard (Ctrl+C, context menu)
-    QAction* const exportAction_;        // 导出整个排名: the shown forum's whole ranking into a file (Ctrl+S, menu)
+    QAction* const exportAction_;  // 导出整个排名: the shown forum's whole ranking into a file (Ctrl+S, menu)
 
     WindowServices services_;
     QString maker_url_;

@@ -74,8 +74,7 @@ void WindowExport::start(const QString& forum, const ExportChoice& choice) {
     events.started = [this](std::int32_t first, std::size_t resumed) { emit jobStarted(first, resumed); };
     events.page_written = [this](const export_job::JobProgress& progress) { emit jobPageWritten(progress); };
     events.retrying = [this](std::int32_t page, const walk::RetryPause& retry) { emit jobRetrying(page, retry); };
-    thread_ = std::thread([this, request = std::move(request), events = std::move(events),
-                           cancel = cancel_.get()] {
+    thread_ = std::thread([this, request = std::move(request), events = std::move(events), cancel = cancel_.get()] {
         export_job::JobEnd end = export_job::run_job(request, config_, events, *cancel);
         {
             const std::lock_guard lock(endMutex_);
@@ -154,9 +153,9 @@ QString WindowExport::endSentence(const export_job::JobEnd& end, const QString& 
 
 void WindowExport::showEnd(const export_job::JobEnd& end) {
     const bool complete = end.kind == export_job::JobEndKind::complete;
-    auto* box = new QMessageBox(complete ? QMessageBox::Information : QMessageBox::Warning,
-                                QStringLiteral("导出整个排名"), endSentence(end, forum_, path_), QMessageBox::NoButton,
-                                window_);
+    auto* box =
+        new QMessageBox(complete ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("导出整个排名"),
+                        endSentence(end, forum_, path_), QMessageBox::NoButton, window_);
     box->setObjectName(QStringLiteral("导出结束"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: the main window goes on being used while the message waits to be read.
@@ -170,9 +169,8 @@ void WindowExport::showEnd(const export_job::JobEnd& end) {
     }
     QPushButton* const openFolder = box->addButton(QStringLiteral("打开所在文件夹"), QMessageBox::ActionRole);
     openFolder->setObjectName(QStringLiteral("打开所在文件夹"));
-    connect(openFolder, &QPushButton::clicked, this, [this, path] {
-        services_.open_browser(QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString());
-    });
+    connect(openFolder, &QPushButton::clicked, this,
+            [this, path] { services_.open_browser(QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString()); });
     box->addButton(QStringLiteral("关闭"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("关闭"));
     box->show();
 }

@@ -4,8 +4,8 @@
 // forum, a cancel continued into the same file, a failing page named, the list paged meanwhile, and
 // the window closed during an export.
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -167,7 +167,8 @@ void TestWindowExport::waitForEnd() {
 
 QString TestWindowExport::endMessage() {
     QMessageBox* box = nullptr;
-    static_cast<void>(QTest::qWaitFor([&] { return (box = window_->findChild<QMessageBox*>(u("导出结束"))) != nullptr; }, kWait));
+    static_cast<void>(
+        QTest::qWaitFor([&] { return (box = window_->findChild<QMessageBox*>(u("导出结束"))) != nullptr; }, kWait));
     return box != nullptr ? box->text() : u("(no end message)");
 }
 
@@ -206,9 +207,9 @@ void TestWindowExport::exportsEachFormatAsTheCommandLineDoes() {
     const QString said = endMessage();
     QVERIFY2(said.contains(u("45 人，3 页")), qPrintable(said));
 
-    const std::string reference = commandLineExport(forum, format.toStdString(), folder_ + "/cli." + format.toStdString());
-    const std::string written =
-        format == u("xlsx") ? workbookRows(path) : testing_support::read_whole_file(path);
+    const std::string reference =
+        commandLineExport(forum, format.toStdString(), folder_ + "/cli." + format.toStdString());
+    const std::string written = format == u("xlsx") ? workbookRows(path) : testing_support::read_whole_file(path);
     QVERIFY(!reference.empty());
     QCOMPARE(QString::fromStdString(written), QString::fromStdString(reference));
 
@@ -294,7 +295,8 @@ void TestWindowExport::anotherForumsFileIsReplacedOnlyOnceTheDialogAsked() {
                            [](QMessageBox* box) { QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton); });
     exportTo(QString::fromStdString(path));
     waitForEnd();
-    QCOMPARE(testing_support::read_whole_file(path), commandLineExport("korvel-wx-members-30", "csv", folder_ + "/cli.csv"));
+    QCOMPARE(testing_support::read_whole_file(path),
+             commandLineExport("korvel-wx-members-30", "csv", folder_ + "/cli.csv"));
 }
 
 void TestWindowExport::aFailingPageIsNamedAndTheFileCanBeContinued() {
@@ -337,7 +339,8 @@ void TestWindowExport::closingDuringAnExportAsksAndKeepsWholePages() {
     openWindow(200);
     query(forum);
     const std::string path = folder_ + "/closing.csv";
-    window_->window_export().start(QString::fromStdString(forum), {QString::fromStdString(path), exports::ExportFormat::csv});
+    window_->window_export().start(QString::fromStdString(forum),
+                                   {QString::fromStdString(path), exports::ExportFormat::csv});
     auto* pages = window_->window_export().progressWindow()->findChild<QLabel*>(u("导出_页"));
     QTRY_VERIFY_WITH_TIMEOUT(pages->text().startsWith(u("第 2 / 20 页")), kWait);
     // Asked, and answered "go on": the window stays and so does the export.
