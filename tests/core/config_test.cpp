@@ -76,9 +76,17 @@ TEST_F(Environment, TheExportDelayIsMillisecondsInDecimalDigits) {
         const char* value;
         std::optional<std::int64_t> delay;  // none: refused
     } cases[] = {
-        {"", 1000},         {"0", 0},         {"250", 250},         {"86400000", 86'400'000},
-        {"86400001", {}},   {"-1", {}},       {"0x10", {}},         {"1e3", {}},
-        {" 5", {}},         {"5 ", {}},       {"99999999999999999999999", {}},
+        {"", 1000},
+        {"0", 0},
+        {"250", 250},
+        {"86400000", 86'400'000},
+        {"86400001", {}},
+        {"-1", {}},
+        {"0x10", {}},
+        {"1e3", {}},
+        {" 5", {}},
+        {"5 ", {}},
+        {"99999999999999999999999", {}},
     };
     for (const auto& c : cases) {
         setenv("KORVEL_RANVIK_DELAY_MS", c.value, 1);
