@@ -196,7 +196,7 @@ public:
             fail(kUsageError, "track takes the whole ranking: --from and --to are for export");
         }
         options_.format = format_ == "jsonl" ? exports::ExportFormat::jsonl : exports::ExportFormat::csv;
-        options_.paging = read_paging_options(paging_);
+        options_.paging = read_paging_options(paging_, paging_defaults(invocation));
         return run_track(options_, invocation);
     }
 
