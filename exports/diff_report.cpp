@@ -46,8 +46,9 @@ std::size_t digits_width(std::int64_t number) {
 
 class Report {
 public:
-    Report(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output)
-        : old_(old_side), new_(new_side), top_(top), output_(output) {}
+    // `brief`: only the lists of climbers and level-ups.
+    Report(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output, bool brief = false)
+        : old_(old_side), new_(new_side), top_(top), output_(output), brief_(brief) {}
 
     const DiffSide::Member* old_member(const Item& item) const {
         return item.old_index == DiffSide::kNone ? nullptr : &old_.members()[item.old_index];
@@ -80,6 +81,7 @@ private:
     const DiffSide& new_;
     std::size_t top_;
     DiffOutput& output_;
+    bool brief_;
 };
 
 void Report::section(std::string_view title, std::string_view order, std::vector<Item>& items,
@@ -228,10 +230,25 @@ void Report::write_lists(DiffClassification& lists) {
     const Column new_experience{"experience", [this](const Item& item) { return experience_of(new_member(item)); }};
     const Column old_experience{"experience", [this](const Item& item) { return experience_of(old_member(item)); }};
 
+    const auto climbers = [&] {
+        section("biggest climbers", "by places up", lists.climbed, most(places),
+                {{"places up", places}, old_rank_column, new_rank_column});
+    };
+    const auto level_ups = [&] {
+        section("level-ups", "by levels gained", lists.levelled, most(levels_gained),
+                {{"levels", levels_gained},
+                 {"old level", [this](const Item& item) { return level_of(old_member(item)); }},
+                 {"new level", [this](const Item& item) { return level_of(new_member(item)); }},
+                 new_rank_column});
+    };
+    if (brief_) {
+        climbers();
+        level_ups();
+        return;
+    }
     section("joined", "by new rank", lists.joined, new_order, {new_rank_column, new_level, new_experience});
     section("left", "by old rank", lists.left, old_order, {old_rank_column, old_level, old_experience});
-    section("biggest climbers", "by places up", lists.climbed, most(places),
-            {{"places up", places}, old_rank_column, new_rank_column});
+    climbers();
     section("biggest fallers", "by places down", lists.fell, most(places_down),
             {{"places down", places_down}, old_rank_column, new_rank_column});
     section("most experience gained", "by experience gained", lists.gained, most(experience_gained),
@@ -239,11 +256,7 @@ void Report::write_lists(DiffClassification& lists) {
              {"old exp", [this](const Item& item) { return experience_of(old_member(item)); }},
              {"new exp", [this](const Item& item) { return experience_of(new_member(item)); }},
              new_rank_column});
-    section("level-ups", "by levels gained", lists.levelled, most(levels_gained),
-            {{"levels", levels_gained},
-             {"old level", [this](const Item& item) { return level_of(old_member(item)); }},
-             {"new level", [this](const Item& item) { return level_of(new_member(item)); }},
-             new_rank_column});
+    level_ups();
     if (!lists.beyond_old.empty()) {
         section("only in new, beyond old's " + ranks_text(old_) + " (not counted as joined)", "by new rank",
                 lists.beyond_old, new_order, {new_rank_column, new_level, new_experience});
@@ -266,6 +279,10 @@ void Report::write_lists(DiffClassification& lists) {
 
 void write_diff_report(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output) {
     Report(old_side, new_side, top, output).run();
+}
+
+void write_change_summary(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output) {
+    Report(old_side, new_side, top, output, true).run();
 }
 
 }  // namespace exports

@@ -1,9 +1,11 @@
 #include "ui/main_window.h"
 
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QRegularExpression>
@@ -58,6 +60,7 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
       makerLink_(named<QLabel>("标签1", this)),
       statusLabel_(named<QLabel>("标签_状态", this)),
       copyRowsAction_(new QAction(QStringLiteral("复制"), this)),
+      exportAction_(new QAction(QStringLiteral("导出整个排名…"), this)),
       services_(std::move(services)),
       maker_url_(QStringLiteral("http://") + QString::fromStdString(config.maker_host)),
       parser_(config.image_host),
@@ -67,13 +70,14 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
                [this](const ranking::RankingRequest& request) { return downloadWithBusyCursor(request); },
                config.web_host,
                [this](std::int32_t milliseconds) { pauseBeforeStep(milliseconds); }},
-      ranking_model_(new RankingModel(this)) {
+      ranking_model_(new RankingModel(this)),
+      windowExport_(new WindowExport(config, services_, this)) {
     setWindowTitle(QStringLiteral("Korvel-Ranvik"));
     layOutControls();
     setUpRankingList();
     setUpStatusLine();
     for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (control != rankingList_) rightHandPlaces_.emplace_back(control, control->geometry());
+        if (control != rankingList_ && !control->isWindow()) rightHandPlaces_.emplace_back(control, control->geometry());
     }
 
     connect(queryButton_, &QPushButton::clicked, this, &MainWindow::onQueryClicked);
@@ -181,6 +185,16 @@ void MainWindow::setUpRankingList() {
     rankingList_->addAction(copyRowsAction_);
     rankingList_->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(copyRowsAction_, &QAction::triggered, this, &MainWindow::onCopyRowsTriggered);
+
+    // Below 复制, and Ctrl+S anywhere in the window (keyPressEvent, and the list's own key presses
+    // as for Ctrl+C); disabled until a ranking is shown.
+    exportAction_->setObjectName(QStringLiteral("导出整个排名"));
+    exportAction_->setShortcuts(QKeySequence::Save);
+    exportAction_->setShortcutContext(Qt::WidgetShortcut);
+    exportAction_->setShortcutVisibleInContextMenu(true);
+    exportAction_->setEnabled(false);
+    rankingList_->addAction(exportAction_);
+    connect(exportAction_, &QAction::triggered, this, &MainWindow::onExportTriggered);
 }
 
 void MainWindow::fitColumns() {
@@ -252,6 +266,10 @@ void MainWindow::followClientSize() {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Save)) {
+        onExportTriggered();
+        return;
+    }
     if (isEnter(event)) {
         gate_.run([this] { ranking::run_query(ranking_); });
         return;
@@ -267,6 +285,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == rankingList_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
         onCopyRowsTriggered();
+        return true;
+    }
+    if (watched == rankingList_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Save)) {
+        onExportTriggered();
         return true;
     }
     if ((watched == queryButton_ || watched == forumNameEdit_) && isEnter(event)) {
@@ -310,6 +333,35 @@ void MainWindow::onCopyRowsTriggered() {
     QGuiApplication::clipboard()->setText(copied_rows(*ranking_model_, rows, RankingModel::kTextRole));
 }
 
+void MainWindow::onExportTriggered() {
+    if (!exportAction_->isEnabled()) return;
+    windowExport_->exportRanking(shownForum_);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (windowExport_->running()) {
+        QMessageBox ask(QMessageBox::Question, QStringLiteral("导出整个排名"),
+                        QStringLiteral("%1 的排名正在导出。要停止导出并关闭吗？\n已写入的整页会保留，"
+                                       "再次选择同一文件即可继续。")
+                            .arg(shownForum_),
+                        QMessageBox::NoButton, this);
+        ask.setObjectName(QStringLiteral("停止导出"));
+        QPushButton* const stop = ask.addButton(QStringLiteral("停止导出并关闭"), QMessageBox::AcceptRole);
+        QPushButton* const goOn = ask.addButton(QStringLiteral("继续导出"), QMessageBox::RejectRole);
+        stop->setObjectName(QStringLiteral("停止导出并关闭"));
+        goOn->setObjectName(QStringLiteral("继续导出"));
+        ask.setDefaultButton(goOn);
+        ask.exec();
+        // The export may have ended while the question waited.
+        if (ask.clickedButton() != stop && windowExport_->running()) {
+            event->ignore();
+            return;
+        }
+        windowExport_->stopAndWait();
+    }
+    QWidget::closeEvent(event);
+}
+
 namespace {
 struct BusyCursor {
     BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -328,6 +380,7 @@ QString plain_tooltip(const QString& text) {
 ranking::PageDownload MainWindow::downloadWithBusyCursor(const ranking::RankingRequest& request) {
     std::optional<BusyCursor> busy;
     ranking::PageDownload download;
+    requestedForum_ = request.forum_name;
     gate_.call_off_thread([&](const std::atomic<bool>& cancel) { download = services_.download(request, cancel); },
                           [&] {
                               // Shown while a slow download waits; the refresh replaces it with
@@ -371,5 +424,9 @@ void MainWindow::show_message(const text::Text& text, const text::Text& title) {
 
 void MainWindow::show_refresh_outcome(const ranking::RefreshOutcome& outcome, const text::Text& requested_address) {
     statusLabel_->setText(widget_text(ranking::refresh_status_text(outcome)));
+    // The export takes the forum whose ranking the list now shows; none, when it shows none.
+    const bool shown = outcome.kind == ranking::RefreshKind::shown;
+    shownForum_ = shown ? widget_text(requestedForum_) : QString();
+    exportAction_->setEnabled(shown);
     statusLabel_->setToolTip(plain_tooltip(widget_text(requested_address)));
 }
