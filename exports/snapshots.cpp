@@ -147,7 +147,8 @@ std::vector<SnapshotFile> folder_snapshots(const std::string& folder) {
     std::vector<Dated> dated;
     for (std::string& name : names) {
         std::optional<SnapshotName> snapshot = dated_name(name);
-        if (snapshot && platform::file_size(joined(folder, name)).regular) dated.push_back({*snapshot, std::move(name)});
+        if (snapshot && platform::file_size(joined(folder, name)).regular)
+            dated.push_back({*snapshot, std::move(name)});
     }
     std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
         if (a.name.date != b.name.date) return a.name.date < b.name.date;

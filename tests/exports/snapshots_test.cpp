@@ -51,20 +51,13 @@ TEST(SnapshotName, ReadsOnlyRealDatesInTheTwoFormats) {
         ExportFormat format;
     };
     const Case cases[] = {
-        {"2026-12-14.csv", "2026-12-14", ExportFormat::csv},
-        {"2026-12-14.jsonl", "2026-12-14", ExportFormat::jsonl},
-        {"2024-02-29.csv", "2024-02-29", ExportFormat::csv},
-        {"2000-02-29.csv", "2000-02-29", ExportFormat::csv},
-        {"1900-02-29.csv", nullptr, ExportFormat::csv},
-        {"2026-02-29.csv", nullptr, ExportFormat::csv},
-        {"2026-13-01.csv", nullptr, ExportFormat::csv},
-        {"2026-04-31.csv", nullptr, ExportFormat::csv},
-        {"2026-00-10.csv", nullptr, ExportFormat::csv},
-        {"2026-1-10.csv", nullptr, ExportFormat::csv},
-        {"2026-12-14.xlsx", nullptr, ExportFormat::csv},
-        {"2026-12-14.csv.part", nullptr, ExportFormat::csv},
-        {".2026-12-14.csv.part", nullptr, ExportFormat::csv},
-        {"2026-12-14.csv~", nullptr, ExportFormat::csv},
+        {"2026-12-14.csv", "2026-12-14", ExportFormat::csv},  {"2026-12-14.jsonl", "2026-12-14", ExportFormat::jsonl},
+        {"2024-02-29.csv", "2024-02-29", ExportFormat::csv},  {"2000-02-29.csv", "2000-02-29", ExportFormat::csv},
+        {"1900-02-29.csv", nullptr, ExportFormat::csv},       {"2026-02-29.csv", nullptr, ExportFormat::csv},
+        {"2026-13-01.csv", nullptr, ExportFormat::csv},       {"2026-04-31.csv", nullptr, ExportFormat::csv},
+        {"2026-00-10.csv", nullptr, ExportFormat::csv},       {"2026-1-10.csv", nullptr, ExportFormat::csv},
+        {"2026-12-14.xlsx", nullptr, ExportFormat::csv},      {"2026-12-14.csv.part", nullptr, ExportFormat::csv},
+        {".2026-12-14.csv.part", nullptr, ExportFormat::csv}, {"2026-12-14.csv~", nullptr, ExportFormat::csv},
         {"x2026-12-14.csv", nullptr, ExportFormat::csv},
     };
     for (const Case& c : cases) {
