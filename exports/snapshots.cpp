@@ -168,8 +168,10 @@ std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operand
             snapshots.insert(snapshots.end(), in_folder.begin(), in_folder.end());
             continue;
         }
+        // A file not named for a date is labelled by its path as given: two files of one name in
+        // two folders stay apart.
         const std::optional<SnapshotName> name = dated_name(base_name(operand));
-        snapshots.push_back({operand, name ? name->date : std::string(base_name(operand))});
+        snapshots.push_back({operand, name ? name->date : operand});
     }
     return snapshots;
 }

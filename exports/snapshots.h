@@ -52,7 +52,7 @@ struct SnapshotFile {
 std::vector<SnapshotFile> folder_snapshots(const std::string& folder);
 
 // The snapshots `operands` name, in order: a folder stands for its complete snapshots (above), a
-// file for itself (labelled by its date when named for one, else by its file name).
+// file for itself (labelled by its date when named for one, else by its path as given).
 std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operands);
 
 }  // namespace exports

@@ -120,7 +120,8 @@ TEST(HistoryInputs, AFolderStandsForItsSnapshotsAFileForItself) {
     touch(dir.file("2026-11-30.jsonl"));
     const std::vector<SnapshotFile> files =
         exports::history_inputs({dir.file("old export.csv"), dir.file("forum"), dir.file("2026-11-30.jsonl")});
-    EXPECT_EQ(labels(files), (std::vector<std::string>{"old export.csv", "2026-12-07", "2026-12-14", "2026-11-30"}));
+    EXPECT_EQ(labels(files),
+              (std::vector<std::string>{dir.file("old export.csv"), "2026-12-07", "2026-12-14", "2026-11-30"}));
     EXPECT_EQ(files[0].path, dir.file("old export.csv"));
     EXPECT_EQ(files[2].path, dir.file("forum/2026-12-14.csv"));
 }
