@@ -179,7 +179,8 @@ public:
         command->footer(kTrackHelp);
         command->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         command->add_option("FORUM", options_.forum, "the forum's name (UTF-8)")->required();
-        command->add_option("--dir", options_.dir, "the folder of tracked forums (default ~/.local/share/korvel-ranvik)")
+        command
+            ->add_option("--dir", options_.dir, "the folder of tracked forums (default ~/.local/share/korvel-ranvik)")
             ->type_name("DIR");
         command->add_option("--format", format_, "csv (default) or jsonl")->check(CLI::IsMember({"csv", "jsonl"}));
         add_paging_options(*command, paging_);
