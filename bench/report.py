@@ -40,6 +40,8 @@ ADVERSARIAL_LINEAR_SLACK = 1.25  # 2x and 4x pages may take at most 1.25 x 2 and
 STARTUP_MAX_RATIO = 1.15
 STARTUP_MAX_EXTRA_RSS_KIB = 8 * 1024
 QUERY_MAX_EXTRA_MS = 2.0
+# The list's painting of its 20 rows may take at most this times a bare QTreeView's of the same rows.
+PAINT_MAX_BARE_RATIO = 1.5
 CLOSE_ROUNDS = 20
 CLOSE_MAX_MS = 100.0
 QUERY_MAX_RSS_GROWTH_KIB = 2 * 1024
@@ -282,34 +284,58 @@ def startup_section(build):
 def query_section(build):
     env = clean_environment()
     env["QT_QPA_PLATFORM"] = "offscreen"
+    load_before = os.getloadavg()
     out = subprocess.run([os.path.join(build, "bench", "kr_query_bench"), "--server",
                           os.path.join(build, "sample_server", "korvel-ranvik-sample-server"),
                           "--timed", "200", "--queries", "1000"],
                          check=True, capture_output=True, text=True, env=env).stdout
+    load_after = os.getloadavg()
     q = {key: float(value) for key, value in (line.split(" ", 1) for line in out.strip().splitlines())}
     lines = ["## A query", "",
-             "The click on 查看 in the real window (offscreen) until the 20 rows are in 超级列表框1, against "
-             "the sample server on 127.0.0.1 (a page of %d bytes); the bare GET is one libcurl GET of the "
-             "same address with a fresh handle, made just before each click. %d timed pairs after a first "
-             "query; %d queries in all. Between queries the event loop makes three passes, so that one "
-             "query's rows are laid out and painted before the next click (the last row below), as they "
-             "are before a person clicks again." % (q["page_bytes"], q["timed"], q["queries"]), "",
+             "Measured on %s by `%s` (Release build, `%s`); load average, 1 min, %.2f before and %.2f after." % (
+                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), RUN_COMMAND, os.path.relpath(build, ROOT),
+                 load_before[0], load_after[0]), "",
+             "The click on 查看 in the real window (offscreen) until the 20 rows are in 超级列表框1, and until "
+             "they are painted there (the event loop's passes after the click, up to the end of the one that "
+             "painted the list: what a person waits for), against the sample server on 127.0.0.1 (a page of "
+             "%d bytes); the bare GET is one libcurl GET of the same address with a fresh handle, made just "
+             "before each click. %d timed pairs after a first query; %d queries in all. Between queries the "
+             "event loop makes three passes, so that one query's rows are laid out and painted before the "
+             "next click, as they are before a person clicks again."
+             % (q["page_bytes"], q["timed"], q["queries"]), "",
              "| | median | p95 |", "|---|---:|---:|",
-             "| query (click to rows) | %.3f ms | %.3f ms |" % (q["query_median_ms"], q["query_p95_ms"]),
+             "| query (click to rows painted) | %.3f ms | %.3f ms |" % (q["painted_median_ms"], q["painted_p95_ms"]),
+             "| query (click to rows in the model) | %.3f ms | %.3f ms |" % (q["query_median_ms"], q["query_p95_ms"]),
              "| bare libcurl GET | %.3f ms | %.3f ms |" % (q["get_median_ms"], q["get_p95_ms"]),
-             "| first query | %.3f ms | |" % q["first_query_ms"],
-             "| after each query: laying out and painting the rows (event loop) | %.3f ms | |" % q["paint_median_ms"],
+             "| first query (click to rows in the model) | %.3f ms | |" % q["first_query_ms"],
+             "| after each query: the event loop until it is idle again (laying out and painting the rows) "
+             "| %.3f ms | |" % q["paint_median_ms"],
+             "",
+             "The painting alone: the list's viewport repainted at once (`repaint()`, the 20 rows of the last "
+             "query), against a bare QTreeView in a window of its own showing the same 20 rows (the same "
+             "texts, alignments, font, size and column widths) from a QStandardItemModel through Qt's own "
+             "delegate; %d repaints of each, in turn. The list keeps each cell's shaped text until its rows "
+             "change: its first paint of a page shapes every cell (measured after the model has said that every cell "
+             "changed), "
+             "a later one (hover, selection, scrolling) none; the target takes the first." % q["repaints"], "",
+             "| | median |", "|---|---:|",
+             "| 超级列表框1: a page's 20 rows painted the first time | %.3f ms |" % q["first_repaint_median_ms"],
+             "| 超级列表框1: the same 20 rows repainted | %.3f ms |" % q["repaint_median_ms"],
+             "| bare QTreeView: the same 20 rows repainted | %.3f ms |" % q["bare_repaint_median_ms"],
              "",
              "| RSS after the first query | after query %d | after query %d | growth from the first |"
              % (q["timed"] + 1, q["queries"]), "|---:|---:|---:|---:|",
              "| %.1f MiB | %.1f MiB | %.1f MiB | %+.2f MiB |" % (
                  q["rss_after_first_kib"] / 1024, q["rss_after_timed_kib"] / 1024, q["rss_after_last_kib"] / 1024,
                  (q["rss_after_last_kib"] - q["rss_after_first_kib"]) / 1024)]
-    extra = q["query_median_ms"] - q["get_median_ms"]
+    extra = q["painted_median_ms"] - q["get_median_ms"]
+    paint_ratio = q["first_repaint_median_ms"] / q["bare_repaint_median_ms"]
     growth = q["rss_after_last_kib"] - q["rss_after_first_kib"]
-    checks = [("query: median at most the bare GET's + %.0f ms" % QUERY_MAX_EXTRA_MS, "%+.3f ms" % extra,
-               extra <= QUERY_MAX_EXTRA_MS),
-              ("memory: RSS after %d queries within 2 MiB of the RSS after the first" % q["queries"],
+    checks = [("query: click to rows painted, median at most the bare GET's + %.0f ms" % QUERY_MAX_EXTRA_MS,
+               "%+.3f ms" % extra, extra <= QUERY_MAX_EXTRA_MS),
+              ("query: painting a page's 20 rows at most %.1fx a bare QTreeView's" % PAINT_MAX_BARE_RATIO,
+               "%.2fx" % paint_ratio, paint_ratio <= PAINT_MAX_BARE_RATIO),
+              ("query memory: RSS after %d queries within 2 MiB of the RSS after the first" % q["queries"],
                "%+.2f MiB" % (growth / 1024), abs(growth) <= QUERY_MAX_RSS_GROWTH_KIB)]
     return lines, checks
 
@@ -1037,7 +1063,7 @@ def main():
         sub = argparse.ArgumentParser(prog="report.py only")
         sub.add_argument("--build", required=True)
         sub.add_argument("--write", metavar="FILE")
-        sub.add_argument("--sections", default="export", help="export, track, diff, summary (comma-separated)")
+        sub.add_argument("--sections", default="export", help="export, track, diff, summary, query (comma-separated)")
         sub.add_argument("--members", type=int, default=PAIR_MEMBERS, help="members of each export (diff, summary)")
         sub.add_argument("--rounds", type=int, default=PAIR_ROUNDS, help="timed rounds (diff, summary)")
         sub.add_argument("--command", help="how the run was asked for, as the report names it")
@@ -1050,7 +1076,7 @@ def main():
         RUN_COMMAND = args.command or " ".join(["bench/report.py"] + sys.argv[1:])
         chosen = args.sections.split(",")
         known = {"export": export_section, "diff": diff_section, "summary": summary_section, "track": track_section,
-                 "duckdb": duckdb_section}
+                 "query": query_section, "duckdb": duckdb_section}
         unknown = [name for name in chosen if name not in known]
         if unknown:
             sub.error("no section named %s" % ", ".join(unknown))

@@ -141,7 +141,7 @@ public:
         options_.format = format_ == "jsonl"  ? exports::ExportFormat::jsonl
                           : format_ == "xlsx" ? exports::ExportFormat::xlsx
                                               : exports::ExportFormat::csv;
-        apply_paging(read_paging_options(paging_), options_);
+        apply_paging(read_paging_options(paging_, paging_defaults(invocation)), options_);
         check_combination();
         options_.command = invocation.arguments;
         return run_export(options_, *invocation.config);

@@ -5,7 +5,6 @@
 #include "cli/command.h"
 #include "cli/say.h"
 #include "cli/stop_signals.h"
-#include "walk/page_rows.h"
 
 namespace cli {
 
@@ -83,33 +82,6 @@ void write_progress_line(platform::MessageWriter& out, const ExportRun& run, std
         out.seconds(walk::seconds_left(page, *last, rate)) << " left";
     }
     out.flush();
-}
-
-void page_text(exports::NameIndex& names, exports::ExportFormat format, bool guard_cells, std::string_view forum,
-               std::int32_t page, const std::vector<ranking::RankingRow>& rows, PageText& out) {
-    out.text.clear();
-    out.written.clear();
-    out.repeats = 0;
-    walk::page_rows(forum, page, rows, out.rows);
-    for (std::size_t i = 0; i < out.rows.size(); ++i) {
-        if (!names.insert(out.rows[i].name).second) {
-            ++out.repeats;
-            continue;
-        }
-        exports::append_row(out.text, format, out.rows[i], guard_cells);
-        out.written.push_back(i);
-    }
-    // The workbook's writer takes a page's rows once this empty line says the page is whole.
-    if (format == exports::ExportFormat::xlsx) out.text += '\n';
-}
-
-void count_written_page(ExportRun& run, std::int32_t page, const PageText& written) {
-    const std::int64_t rank_limit = static_cast<std::int64_t>(page) * ranking::PAGE_SIZE;
-    for (const std::size_t i : written.written) run.ranks.add(written.rows[i].rank, rank_limit);
-    run.members_written += static_cast<std::int64_t>(written.written.size());
-    run.repeats_dropped += written.repeats;
-    ++run.pages_done;
-    run.last_done_page = page;
 }
 
 }  // namespace cli

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/run_lines.h"
+#include "export_job/page_text.h"
 #include "exports/format.h"
 #include "exports/name_index.h"
 #include "platform/message_writer.h"
@@ -21,7 +22,7 @@ namespace cli {
 
 // What the export has done so far. Changed only while the export is busy with a page (see
 // cli/stop_signals.h): the signal handler reads it while the export waits.
-struct ExportRun {
+struct ExportRun : export_job::WrittenPages {
     bool progress = false;  // stderr is a terminal: a progress line is redrawn there
     bool to_file = false;
     std::string continue_line;  // the command that continues the export, with --resume
@@ -34,12 +35,7 @@ struct ExportRun {
     std::optional<std::int32_t> to;
     RunClock::time_point started;
     std::size_t resumed_rows = 0;
-
-    std::int64_t pages_done = 0;
-    std::int64_t members_written = 0;
-    std::int64_t repeats_dropped = 0;
-    std::int32_t last_done_page = 0;  // the last page whose rows are in the output
-    walk::RankTally ranks;
+    // The pages written (export_job::WrittenPages), and:
     walk::WalkFigures walked;  // the member count, the end of the service's list, the retries
 };
 
@@ -58,21 +54,9 @@ void write_closing_lines(platform::MessageWriter& out, const ExportRun& run, int
 void write_progress_line(platform::MessageWriter& out, const ExportRun& run, std::int32_t page,
                          std::optional<std::int32_t> last, double elapsed_seconds);
 
-// The rows of one page, ready to be written: their text and what they add to the figures. Kept
-// from page to page, so that its buffers are reused.
-struct PageText {
-    std::string text;
-    std::vector<exports::ExportRow> rows;  // every row of the page
-    std::vector<std::size_t> written;      // the rows in `text` (the others were written before)
-    std::int64_t repeats = 0;
-};
-
-// The text of one page's rows in `format` into `out`: each name not written before goes into
-// `names`; a name written before is left out and counted.
-void page_text(exports::NameIndex& names, exports::ExportFormat format, bool guard_cells, std::string_view forum,
-               std::int32_t page, const std::vector<ranking::RankingRow>& rows, PageText& out);
-
-// Counts a page whose text is now in the output: its rows, its repeats, its ranks.
-void count_written_page(ExportRun& run, std::int32_t page, const PageText& written);
+// A page's text and its count are the window's as well (export_job/page_text.h).
+using export_job::count_written_page;
+using export_job::page_text;
+using export_job::PageText;
 
 }  // namespace cli

@@ -311,7 +311,7 @@ public:
     int run(const Invocation& invocation) override {
         check_forum(options_.forum);
         options_.format = format_ == "jsonl" ? FindFormat::jsonl : FindFormat::text;
-        apply_paging(read_paging_options(paging_), options_);
+        apply_paging(read_paging_options(paging_, paging_defaults(invocation)), options_);
         options_.names = wanted_names(options_.names);
         return run_find(options_, *invocation.config);
     }

@@ -31,7 +31,7 @@ any mix) in order and says how the forum went from one to the next. A folder sta
 complete snapshots, the files named YYYY-MM-DD.csv or YYYY-MM-DD.jsonl (as track writes them),
 oldest first (a date in the future is just the latest); other files, hidden ones and the
 .YYYY-MM-DD.csv.part file of a snapshot being written are not read. A FILE is read as given, in
-the order given, labelled by its date when it is named for one, else by its file name. Each
+the order given, labelled by its date when it is named for one, else by its path as given. Each
 snapshot is read once, a few at a time, so memory stays that of a few snapshots however many
 there are.
 

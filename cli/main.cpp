@@ -71,6 +71,8 @@ Environment:
   KORVEL_RANVIK_WEB_HOST    the forum service's host[:port] (default tieba.baidu.com)
   KORVEL_RANVIK_IMAGE_HOST  the host of its rank-change images (default static.tieba.baidu.com)
   KORVEL_RANVIK_USER_AGENT  sent as User-Agent when set
+  KORVEL_RANVIK_DELAY_MS    milliseconds between the requests of export, find and track unless
+                            given (default 1000)
 )";
 
 // The commands, in the order --help lists them.

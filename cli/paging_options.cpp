@@ -21,6 +21,12 @@ void add_paging_options(CLI::App& command, PagingOptionLine& line) {
     line.retry_wait = command.add_option("--retry-wait", line.retry_wait_text)->group("");
 }
 
+PagingValues paging_defaults(const Invocation& invocation) {
+    PagingValues values;
+    if (invocation.config != nullptr) values.delay_ms = invocation.config->delay_ms;
+    return values;
+}
+
 PagingValues read_paging_options(const PagingOptionLine& line, PagingValues values) {
     if (line.from->count() > 0)
         values.from = static_cast<std::int32_t>(number_option("--from", line.from_text, 1, INT32_MAX));

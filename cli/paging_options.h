@@ -14,6 +14,8 @@ class Option;
 
 namespace cli {
 
+struct Invocation;
+
 struct PagingOptionLine {
     std::string from_text, to_text, delay_text, retries_text, retry_wait_text;
     CLI::Option* from = nullptr;
@@ -27,7 +29,7 @@ struct PagingOptionLine {
 struct PagingValues {
     std::int32_t from = 1;
     std::optional<std::int32_t> to;
-    std::int64_t delay_ms = 1000;
+    std::int64_t delay_ms = 1000;  // platform::kDefaultDelayMs, unless the settings say otherwise
     std::int32_t retries = 3;
     std::int64_t retry_wait_ms = 1000;
 };
@@ -38,6 +40,9 @@ void add_paging_options(CLI::App& command, PagingOptionLine& line);
 // The values `line` holds once parsed, over `defaults`. Throws CommandError (status 2) for a number
 // that is not decimal digits or out of its range, and for a --to before --from.
 PagingValues read_paging_options(const PagingOptionLine& line, PagingValues defaults = {});
+
+// The defaults of a command's paging options: the delay from the settings (KORVEL_RANVIK_DELAY_MS).
+PagingValues paging_defaults(const Invocation& invocation);
 
 // Copies the values into a command's options (which have the same five fields).
 template <typename Options>

@@ -179,7 +179,8 @@ public:
         command->footer(kTrackHelp);
         command->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         command->add_option("FORUM", options_.forum, "the forum's name (UTF-8)")->required();
-        command->add_option("--dir", options_.dir, "the folder of tracked forums (default ~/.local/share/korvel-ranvik)")
+        command
+            ->add_option("--dir", options_.dir, "the folder of tracked forums (default ~/.local/share/korvel-ranvik)")
             ->type_name("DIR");
         command->add_option("--format", format_, "csv (default) or jsonl")->check(CLI::IsMember({"csv", "jsonl"}));
         add_paging_options(*command, paging_);
@@ -196,7 +197,7 @@ public:
             fail(kUsageError, "track takes the whole ranking: --from and --to are for export");
         }
         options_.format = format_ == "jsonl" ? exports::ExportFormat::jsonl : exports::ExportFormat::csv;
-        options_.paging = read_paging_options(paging_);
+        options_.paging = read_paging_options(paging_, paging_defaults(invocation));
         return run_track(options_, invocation);
     }
 

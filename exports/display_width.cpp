@@ -73,17 +73,6 @@ std::uint32_t next_code_point(std::string_view text, std::size_t& length) {
     return code;
 }
 
-bool is_control(std::uint32_t code) { return code < 0x20 || (code >= 0x7F && code < 0xA0); }
-
-// What reorders or breaks the line it is printed on without being seen: the bidirectional marks,
-// embeddings, overrides and isolates, and the line and paragraph separators.
-bool moves_the_line(std::uint32_t code) {
-    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) ||
-           (code >= 0x2066 && code <= 0x2069);
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 }  // namespace
 
 int code_point_width(std::uint32_t code) {
@@ -101,22 +90,6 @@ std::size_t display_width(std::string_view text) {
         text.remove_prefix(length);
     }
     return width;
-}
-
-std::string printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    while (!text.empty()) {
-        std::size_t length = 0;
-        const std::uint32_t code = next_code_point(text, length);
-        if (code == kInvalid || is_control(code) || moves_the_line(code)) {
-            out += kReplacement;
-        } else {
-            out.append(text.substr(0, length));
-        }
-        text.remove_prefix(length);
-    }
-    return out;
 }
 
 std::string fit_width(std::string_view text, std::size_t columns) {

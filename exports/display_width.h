@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/printable.h"
+
 namespace exports {
 
 // The columns one code point takes: 0, 1 or 2.
@@ -22,14 +24,10 @@ int code_point_width(std::uint32_t code);
 // The columns `text` takes.
 std::size_t display_width(std::string_view text);
 
-// `text` safe to show on a terminal, in a table or a message: each control character (C0, DEL, C1:
-// an escape sequence from a crafted file would retitle or clear the terminal, a tab or line break
-// would break the table's lines), each line or paragraph separator, each bidirectional control (the
-// embeddings and overrides U+202A..U+202E, the isolates U+2066..U+2069 and the marks U+200E, U+200F,
-// U+061C, which reorder what follows them on the line, the rest of the message included) and each
-// byte that is not valid UTF-8 becomes U+FFFD. Every text from a file or a page that the command
-// line shows goes through it.
-std::string printable(std::string_view text);
+// `text` safe to show on a terminal, in a table or a message: text/printable.h's rule, which the
+// window's list shares (each control character, separator, bidirectional control and invalid byte
+// becomes U+FFFD). Every text from a file or a page that the command line shows goes through it.
+using text::printable;
 
 // `text` cut to at most `columns` columns, ending with "…" when something was cut off (never cutting
 // a character in two).

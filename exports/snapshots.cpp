@@ -147,7 +147,8 @@ std::vector<SnapshotFile> folder_snapshots(const std::string& folder) {
     std::vector<Dated> dated;
     for (std::string& name : names) {
         std::optional<SnapshotName> snapshot = dated_name(name);
-        if (snapshot && platform::file_size(joined(folder, name)).regular) dated.push_back({*snapshot, std::move(name)});
+        if (snapshot && platform::file_size(joined(folder, name)).regular)
+            dated.push_back({*snapshot, std::move(name)});
     }
     std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
         if (a.name.date != b.name.date) return a.name.date < b.name.date;
@@ -167,8 +168,10 @@ std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operand
             snapshots.insert(snapshots.end(), in_folder.begin(), in_folder.end());
             continue;
         }
+        // A file not named for a date is labelled by its path as given: two files of one name in
+        // two folders stay apart.
         const std::optional<SnapshotName> name = dated_name(base_name(operand));
-        snapshots.push_back({operand, name ? name->date : std::string(base_name(operand))});
+        snapshots.push_back({operand, name ? name->date : operand});
     }
     return snapshots;
 }

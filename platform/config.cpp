@@ -47,6 +47,24 @@ std::string checked_host(const char* name, const char* fallback) {
     return value;
 }
 
+// Decimal digits only, as every number the tool reads: "0x10" or "1e3" is refused, not read.
+std::int64_t checked_milliseconds(const char* name, std::int64_t fallback, std::int64_t longest) {
+    const std::string value = setting(name, "");
+    if (value.empty()) return fallback;
+    std::int64_t number = 0;
+    for (const char c : value) {
+        if (!is_digit(c) || number > longest) {
+            throw ConfigError(std::string(name) + " must be a number of milliseconds from 0 to " +
+                              std::to_string(longest));
+        }
+        number = number * 10 + (c - '0');
+    }
+    if (number > longest) {
+        throw ConfigError(std::string(name) + " must be a number of milliseconds from 0 to " + std::to_string(longest));
+    }
+    return number;
+}
+
 }  // namespace
 
 bool is_host_and_port(std::string_view value) {
@@ -80,6 +98,7 @@ Config config_from_environment() {
     config.image_host = setting("KORVEL_RANVIK_IMAGE_HOST", kDefaultImageHost);
     config.maker_host = checked_host("KORVEL_RANVIK_MAKER_HOST", kDefaultMakerHost);
     config.user_agent = setting("KORVEL_RANVIK_USER_AGENT", "");
+    config.delay_ms = checked_milliseconds("KORVEL_RANVIK_DELAY_MS", kDefaultDelayMs, kLongestDelayMs);
     return config;
 }
 

@@ -2,6 +2,7 @@
 // environment variables with defaults. Nothing is read from or written to disk.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,11 +11,18 @@
 
 namespace platform {
 
+inline constexpr std::int64_t kDefaultDelayMs = 1000;
+inline constexpr std::int64_t kLongestDelayMs = 86'400'000;  // a day, as --delay takes
+
 struct Config {
     std::string web_host;    // the forum service's web server; may carry a port ("127.0.0.1:8080")
     std::string image_host;  // the host the service serves its rank-change images from
     std::string maker_host;  // the maker's address, a bare host name
     std::string user_agent;  // sent as User-Agent when not empty; by default no such header is sent
+    // Between the end of one request of an export (or find) and the start of the next, unless a
+    // command asks otherwise: the pace the service is asked at, the window's exports and the
+    // command line's alike.
+    std::int64_t delay_ms = kDefaultDelayMs;
     HttpLimits http;
 };
 
@@ -33,9 +41,10 @@ public:
 // query, a fragment or credentials to an address built from it.
 bool is_host_and_port(std::string_view value);
 
-// KORVEL_RANVIK_WEB_HOST, KORVEL_RANVIK_IMAGE_HOST, KORVEL_RANVIK_MAKER_HOST and
-// KORVEL_RANVIK_USER_AGENT; an unset or empty variable gives the default. Throws ConfigError when
-// the web host or the maker host is not is_host_and_port.
+// KORVEL_RANVIK_WEB_HOST, KORVEL_RANVIK_IMAGE_HOST, KORVEL_RANVIK_MAKER_HOST,
+// KORVEL_RANVIK_USER_AGENT and KORVEL_RANVIK_DELAY_MS; an unset or empty variable gives the
+// default. Throws ConfigError when the web host or the maker host is not is_host_and_port, or the
+// delay is not decimal digits from 0 to kLongestDelayMs.
 Config config_from_environment();
 
 }  // namespace platform

@@ -14,14 +14,14 @@ QString one_line(QString cell) {
 }
 }  // namespace
 
-QString copied_rows(const QAbstractItemModel& model, QList<int> rows) {
+QString copied_rows(const QAbstractItemModel& model, QList<int> rows, int role) {
     std::sort(rows.begin(), rows.end());
     QStringList lines;
     lines.reserve(rows.size());
     for (const int row : rows) {
         QStringList cells;
         for (int column = 0; column < model.columnCount(); ++column) {
-            cells << one_line(model.index(row, column).data(Qt::DisplayRole).toString());
+            cells << one_line(model.index(row, column).data(role).toString());
         }
         lines << cells.join(u'\t');
     }

@@ -1,9 +1,11 @@
 #include "ui/main_window.h"
 
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QRegularExpression>
@@ -18,10 +20,9 @@
 #include "navigation/page_navigation.h"
 #include "ui/copied_rows.h"
 #include "ui/widget_text.h"
+#include "ui/window_layout.h"
 
 namespace {
-
-constexpr int kLeft = 50, kTop = 50, kOuterWidth = 468, kOuterHeight = 325;
 
 bool isEnter(const QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
@@ -59,6 +60,7 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
       makerLink_(named<QLabel>("标签1", this)),
       statusLabel_(named<QLabel>("标签_状态", this)),
       copyRowsAction_(new QAction(QStringLiteral("复制"), this)),
+      exportAction_(new QAction(QStringLiteral("导出整个排名…"), this)),
       services_(std::move(services)),
       maker_url_(QStringLiteral("http://") + QString::fromStdString(config.maker_host)),
       parser_(config.image_host),
@@ -68,11 +70,15 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
                [this](const ranking::RankingRequest& request) { return downloadWithBusyCursor(request); },
                config.web_host,
                [this](std::int32_t milliseconds) { pauseBeforeStep(milliseconds); }},
-      ranking_model_(new RankingModel(this)) {
+      ranking_model_(new RankingModel(this)),
+      windowExport_(new WindowExport(config, services_, this)) {
     setWindowTitle(QStringLiteral("Korvel-Ranvik"));
     layOutControls();
     setUpRankingList();
     setUpStatusLine();
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (control != rankingList_ && !control->isWindow()) rightHandPlaces_.emplace_back(control, control->geometry());
+    }
 
     connect(queryButton_, &QPushButton::clicked, this, &MainWindow::onQueryClicked);
     connect(previousButton_, &QPushButton::clicked, this, &MainWindow::onPreviousPageClicked);
@@ -92,10 +98,12 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
 void MainWindow::layOutControls() {
     // The outer frame is 468 x 325 at 50, 50. Until the window manager reports its decorations the
     // client area is taken as the whole of it; fitFrameToLayout() shrinks it when they are known.
-    setFixedSize(kOuterWidth, kOuterHeight);
-    move(kLeft, kTop);
+    // The window can be made larger (followClientSize()), never smaller.
+    setMinimumSize(WindowLayout::kFrameSize);
+    resize(WindowLayout::kFrameSize);
+    move(WindowLayout::kFramePosition);
     // The list ends at the client area's bottom edge, so that its own scrollbar reaches every row.
-    place(rankingList_, -3, 0, 299, kOuterHeight);
+    rankingList_->setGeometry(WindowLayout::listGeometry(WindowLayout::kFrameSize, WindowLayout::kFrameSize));
     place(forumLabel_, 301, 32, 59, 20, "贴吧名称:");
     place(forumNameEdit_, 361, 32, 95, 20);
     place(queryButton_, 304, 64, 152, 24, "查       看");
@@ -149,7 +157,9 @@ void MainWindow::layOutControls() {
 
 void MainWindow::setUpRankingList() {
     rankingList_->setModel(ranking_model_);
-    rankingList_->setItemDelegate(new RankingCellDelegate(rankingList_));
+    rankingList_->setItemDelegate(new RankingCellDelegate(ranking_model_, rankingList_));
+    // Every rank of 6 digits and experience of 7 shows whole in its column as laid out.
+    rankingList_->setFont(WindowLayout::listFont(rankingList_->font()));
     rankingList_->setRootIsDecorated(false);
     rankingList_->setItemsExpandable(false);
     rankingList_->setUniformRowHeights(true);  // the view lays out only the rows it shows
@@ -175,20 +185,25 @@ void MainWindow::setUpRankingList() {
     rankingList_->addAction(copyRowsAction_);
     rankingList_->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(copyRowsAction_, &QAction::triggered, this, &MainWindow::onCopyRowsTriggered);
+
+    // Below 复制, and Ctrl+S anywhere in the window (keyPressEvent, and the list's own key presses
+    // as for Ctrl+C); disabled until a ranking is shown.
+    exportAction_->setObjectName(QStringLiteral("导出整个排名"));
+    exportAction_->setShortcuts(QKeySequence::Save);
+    exportAction_->setShortcutContext(Qt::WidgetShortcut);
+    exportAction_->setShortcutVisibleInContextMenu(true);
+    exportAction_->setEnabled(false);
+    rankingList_->addAction(exportAction_);
+    connect(exportAction_, &QAction::triggered, this, &MainWindow::onExportTriggered);
 }
 
-void MainWindow::fitRankChangeColumn() {
-    // The vertical scrollbar, there whenever the rows are more than the list shows, takes its
-    // width from the viewport, and the five columns as laid out are wider than what is left. The
-    // first four keep their widths; the rank-change column takes the rest, up to its own width,
-    // so that its right-aligned text never runs under the scrollbar or out of sight.
-    const auto& columns = RankingModel::columns();
-    int first_four = 0;
-    for (int column = 0; column < ranking::kRankingColumns - 1; ++column) {
-        first_four += columns[static_cast<std::size_t>(column)].width;
+void MainWindow::fitColumns() {
+    const std::array<int, ranking::kRankingColumns> widths =
+        WindowLayout::columnWidths(rankingList_->width() - WindowLayout::kListWidth, rankingList_->viewport()->width());
+    for (int column = 0; column < ranking::kRankingColumns; ++column) {
+        const int width = widths[static_cast<std::size_t>(column)];
+        if (rankingList_->columnWidth(column) != width) rankingList_->setColumnWidth(column, width);
     }
-    const int room = std::max(0, rankingList_->viewport()->width() - first_four);
-    rankingList_->setColumnWidth(ranking::kRankingColumns - 1, std::min(columns.back().width, room));
 }
 
 void MainWindow::setUpStatusLine() {
@@ -209,8 +224,11 @@ bool MainWindow::event(QEvent* event) {
     case QEvent::Show:
     case QEvent::WinIdChange:
     case QEvent::Move:
-    case QEvent::Resize:
     case QEvent::UpdateRequest: fitFrameToLayout(); break;
+    case QEvent::Resize:
+        followClientSize();
+        fitFrameToLayout();
+        break;
     default: break;
     }
     return handled;
@@ -218,20 +236,40 @@ bool MainWindow::event(QEvent* event) {
 
 void MainWindow::fitFrameToLayout() {
     // A window manager frames the window after it is first shown and only then reports its
-    // decorations (the frame margins change from none to its own); the client area is what they
-    // leave of the 468 x 325 frame, whenever they become known or change.
+    // decorations (the frame margins change from none to its own); the client area as laid out is
+    // what they leave of the 468 x 325 frame, whenever they become known or change. A window the
+    // person has made larger, or maximised, keeps its size and place; only its least size follows.
     QWindow* handle = windowHandle();
     if (handle == nullptr || !isVisible()) return;
     const QMargins decorations = handle->frameMargins();
     if (decorations == fitted_decorations_) return;
+    const bool laid_down = size() == WindowLayout::laidDownClientSize(fitted_decorations_) &&
+                           !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
     fitted_decorations_ = decorations;
-    const int client_height = kOuterHeight - decorations.top() - decorations.bottom();
-    setFixedSize(kOuterWidth - decorations.left() - decorations.right(), client_height);
-    rankingList_->setGeometry(-3, 0, 299, client_height);
-    handle->setFramePosition(QPoint(kLeft, kTop));
+    setMinimumSize(WindowLayout::laidDownClientSize(decorations));
+    if (!laid_down) {
+        followClientSize();
+        return;
+    }
+    resize(WindowLayout::laidDownClientSize(decorations));
+    handle->setFramePosition(WindowLayout::kFramePosition);
+}
+
+void MainWindow::followClientSize() {
+    // The list takes whatever the window has beyond its laid-down size; the controls on its right
+    // keep their distance to the right edge.
+    const QSize laid_down = WindowLayout::laidDownClientSize(fitted_decorations_);
+    rankingList_->setGeometry(WindowLayout::listGeometry(laid_down, size()));
+    for (const auto& [control, place] : rightHandPlaces_) {
+        control->setGeometry(WindowLayout::rightHandGeometry(place, laid_down, size()));
+    }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Save)) {
+        onExportTriggered();
+        return;
+    }
     if (isEnter(event)) {
         gate_.run([this] { ranking::run_query(ranking_); });
         return;
@@ -241,12 +279,17 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == rankingList_->viewport() && event->type() == QEvent::Resize) {
-        fitRankChangeColumn();
+        fitColumns();
         return false;
     }
     if (watched == rankingList_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
         onCopyRowsTriggered();
+        return true;
+    }
+    if (watched == rankingList_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Save)) {
+        onExportTriggered();
         return true;
     }
     if ((watched == queryButton_ || watched == forumNameEdit_) && isEnter(event)) {
@@ -287,7 +330,36 @@ void MainWindow::onCopyRowsTriggered() {
     QList<int> rows;
     rows.reserve(selected.size());
     for (const QModelIndex& index : selected) rows << index.row();
-    QGuiApplication::clipboard()->setText(copied_rows(*ranking_model_, rows));
+    QGuiApplication::clipboard()->setText(copied_rows(*ranking_model_, rows, RankingModel::kTextRole));
+}
+
+void MainWindow::onExportTriggered() {
+    if (!exportAction_->isEnabled()) return;
+    windowExport_->exportRanking(shownForum_);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (windowExport_->running()) {
+        QMessageBox ask(QMessageBox::Question, QStringLiteral("导出整个排名"),
+                        QStringLiteral("%1 的排名正在导出。要停止导出并关闭吗？\n已写入的整页会保留，"
+                                       "再次选择同一文件即可继续。")
+                            .arg(shownForum_),
+                        QMessageBox::NoButton, this);
+        ask.setObjectName(QStringLiteral("停止导出"));
+        QPushButton* const stop = ask.addButton(QStringLiteral("停止导出并关闭"), QMessageBox::AcceptRole);
+        QPushButton* const goOn = ask.addButton(QStringLiteral("继续导出"), QMessageBox::RejectRole);
+        stop->setObjectName(QStringLiteral("停止导出并关闭"));
+        goOn->setObjectName(QStringLiteral("继续导出"));
+        ask.setDefaultButton(goOn);
+        ask.exec();
+        // The export may have ended while the question waited.
+        if (ask.clickedButton() != stop && windowExport_->running()) {
+            event->ignore();
+            return;
+        }
+        windowExport_->stopAndWait();
+    }
+    QWidget::closeEvent(event);
 }
 
 namespace {
@@ -308,6 +380,7 @@ QString plain_tooltip(const QString& text) {
 ranking::PageDownload MainWindow::downloadWithBusyCursor(const ranking::RankingRequest& request) {
     std::optional<BusyCursor> busy;
     ranking::PageDownload download;
+    requestedForum_ = request.forum_name;
     gate_.call_off_thread([&](const std::atomic<bool>& cancel) { download = services_.download(request, cancel); },
                           [&] {
                               // Shown while a slow download waits; the refresh replaces it with
@@ -351,5 +424,9 @@ void MainWindow::show_message(const text::Text& text, const text::Text& title) {
 
 void MainWindow::show_refresh_outcome(const ranking::RefreshOutcome& outcome, const text::Text& requested_address) {
     statusLabel_->setText(widget_text(ranking::refresh_status_text(outcome)));
+    // The export takes the forum whose ranking the list now shows; none, when it shows none.
+    const bool shown = outcome.kind == ranking::RefreshKind::shown;
+    shownForum_ = shown ? widget_text(requestedForum_) : QString();
+    exportAction_->setEnabled(shown);
     statusLabel_->setToolTip(plain_tooltip(widget_text(requested_address)));
 }

@@ -10,11 +10,15 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 #include "platform/config.h"
 #include "ranking/ranking_query.h"
 #include "ui/background_call.h"
+#include "ui/ranking_cell_delegate.h"
 #include "ui/ranking_model.h"
+#include "ui/window_export.h"
 #include "ui/window_services.h"
 
 class MainWindow : public QWidget, private ranking::RankingControls {
@@ -26,11 +30,15 @@ public:
     const ranking::RankingState& state() const { return ranking_.state; }
     // The rows of the ranking list.
     const RankingModel& ranking_model() const { return *ranking_model_; }
+    // The export of the whole ranking the window shows (导出整个排名…, Ctrl+S).
+    WindowExport& window_export() { return *windowExport_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
+    // During an export, asks whether to stop it; stopping keeps the whole pages written.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void onQueryClicked();
@@ -39,11 +47,13 @@ private:
     void onJumpClicked();
     void onMakerLinkPressed();
     void onCopyRowsTriggered();
+    void onExportTriggered();
 
     void layOutControls();
     void setUpRankingList();
-    void fitRankChangeColumn();
+    void fitColumns();
     void fitFrameToLayout();
+    void followClientSize();
     void setUpStatusLine();
 
     // RankingControls
@@ -74,14 +84,20 @@ private:
     QLabel* const makerLink_;            // 标签1
     QLabel* const statusLabel_;          // 标签_状态: what the last refresh found, empty or why the list is empty
     QAction* const copyRowsAction_;      // 复制: the list's selected rows to the clipboard (Ctrl+C, context menu)
+    QAction* const exportAction_;  // 导出整个排名: the shown forum's whole ranking into a file (Ctrl+S, menu)
 
     WindowServices services_;
     QString maker_url_;
     ranking::RankingParser parser_;
     ranking::Ranking ranking_;
     RankingModel* const ranking_model_;
+    WindowExport* const windowExport_;
+    text::Text requestedForum_;  // the forum of the last request (GBK)
+    QString shownForum_;         // the forum whose ranking the list shows; empty when none
     // The window manager's decorations the client size was last fitted to; none until it reports any.
     QMargins fitted_decorations_;
+    // The controls right of the list, each with its place in the client area as laid out.
+    std::vector<std::pair<QWidget*, QRect>> rightHandPlaces_;
     // One operation at a time; downloads and pauses off the GUI thread.
     OperationGate gate_{this, [this](const std::atomic<bool>& cancel) {
                             if (services_.cancelled) services_.cancelled(cancel);

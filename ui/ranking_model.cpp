@@ -1,10 +1,5 @@
 #include "ui/ranking_model.h"
 
-#include <QAbstractItemView>
-#include <QApplication>
-#include <QHelpEvent>
-#include <QStyle>
-#include <QToolTip>
 #include <algorithm>
 #include <limits>
 
@@ -70,7 +65,7 @@ std::string_view RankingModel::cell(int row, int column) const {
     return std::string_view(store_).substr(slice.offset, slice.length);
 }
 
-QString RankingModel::shown(int row, int column) const {
+QString RankingModel::cellText(int row, int column) const {
     const text::Text text(cell(row, column));
     return column == kMemberNameColumn ? member_name_for_display(text) : widget_text(text);
 }
@@ -87,7 +82,11 @@ QVariant RankingModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= ranking::kRankingColumns) return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return shown(index.row(), index.column());
+        return index.column() == kMemberNameColumn
+                   ? printable_member_name(text::Text(cell(index.row(), index.column())))
+                   : cellText(index.row(), index.column());
+    case Qt::ToolTipRole:
+    case kTextRole: return cellText(index.row(), index.column());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(columns()[static_cast<std::size_t>(index.column())].alignment | Qt::AlignVCenter);
     default: return {};
@@ -102,25 +101,4 @@ QVariant RankingModel::headerData(int section, Qt::Orientation orientation, int 
     case Qt::TextAlignmentRole: return QVariant::fromValue(column.alignment | Qt::AlignVCenter);
     default: return {};
     }
-}
-
-bool RankingCellDelegate::textFits(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    QStyleOptionViewItem item = option;
-    initStyleOption(&item, index);
-    const QWidget* widget = item.widget;
-    const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-    // The style draws the text inside the text rectangle less a margin on either side, and
-    // elides it when it is wider than what is left.
-    const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    return item.fontMetrics.horizontalAdvance(item.text) <= text_rect.width() - 2 * margin;
-}
-
-bool RankingCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                    const QModelIndex& index) {
-    if (event != nullptr && event->type() == QEvent::ToolTip && index.isValid() && textFits(option, index)) {
-        QToolTip::hideText();
-        return true;
-    }
-    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QStyledItemDelegate>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -39,8 +38,14 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    // DisplayRole and ToolTipRole: the cell as shown (member names with the page's character
-    // references decoded); TextAlignmentRole: the column's alignment.
+    // The cell's text as the page has it (a member name with the page's character references
+    // decoded, its control characters kept): what the rows copy as. ToolTipRole gives it too.
+    static constexpr int kTextRole = Qt::UserRole;
+
+    // DisplayRole: the cell as shown, a member name's control characters made visible (each as
+    // U+FFFD, text/printable.h's rule, so that a name beginning with a tab or a line break never
+    // shows as an empty cell); ToolTipRole and kTextRole: the text as it is; TextAlignmentRole:
+    // the column's alignment.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
@@ -54,23 +59,8 @@ private:
     using Row = std::array<Slice, ranking::kRankingColumns>;
 
     Slice store(const text::Text& text);
-    QString shown(int row, int column) const;
+    QString cellText(int row, int column) const;
 
     std::string store_;
     std::vector<Row> rows_;
-};
-
-// Shows a cell's whole text as its tooltip when the column is too narrow for it (the view elides
-// it there); a cell whose text fits has no tooltip.
-class RankingCellDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override;
-
-    // Whether the cell at `index`, drawn with `option`, shows its text without eliding it.
-    bool textFits(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 };

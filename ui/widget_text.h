@@ -9,5 +9,10 @@
 QString widget_text(const text::Text& gbk);
 text::Text text_from_widget(const QString& shown);
 
-// A member name as the list shows it: converted, with the page's character references decoded.
+// A member name as the page has it: converted, with the page's character references decoded (what
+// its tooltip shows and its row copies as).
 QString member_name_for_display(const text::Text& gbk);
+
+// The same name as the ranking list shows it: its control characters, line and paragraph
+// separators and bidirectional controls each made visible as U+FFFD (text/printable.h).
+QString printable_member_name(const text::Text& gbk);

@@ -163,7 +163,7 @@ TEST_F(CliHistory, AMemberWhoLeavesAndComesBackIsFollowed) {
               "  2026-12-28     2     10        3500\n");
 }
 
-TEST_F(CliHistory, FilesAreReadInTheOrderGivenLabelledByTheirFileNames) {
+TEST_F(CliHistory, FilesAreReadInTheOrderGivenLabelledByTheirPaths) {
     const std::string extra = temp_.file("week 5.csv");
     write_file(extra, csv_of({{"1", "a", "12", "9400"}}));
     const auto result = run_to_completion(
@@ -172,8 +172,8 @@ TEST_F(CliHistory, FilesAreReadInTheOrderGivenLabelledByTheirFileNames) {
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1].substr(0, 15), "2026-12-28,4,,,");
-    EXPECT_EQ(lines[2].substr(0, 15), "2026-12-07,3,0,");  // rank 3 of 4 is covered: 小明 stayed, b, a
-    EXPECT_EQ(lines[3].substr(0, 13), "week 5.csv,1,");
+    EXPECT_EQ(lines[2].substr(0, 15), "2026-12-07,3,0,");            // rank 3 of 4 is covered: 小明 stayed, b, a
+    EXPECT_EQ(lines[3].substr(0, extra.size() + 3), extra + ",1,");  // labelled by its path as given
 }
 
 // ---------------------------------------------------------------------------------------------

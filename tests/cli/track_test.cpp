@@ -147,7 +147,7 @@ TEST_F(Track, AnUnfinishedSnapshotOfAnEarlierDayKeepsItsDateAndIsComparedWithThe
     std::ofstream(base + "2026-11-24.jsonl") << older;
     // A snapshot dated in the future (a clock set wrong once) is not the one before.
     std::ofstream(base + "2031-01-06.jsonl") << "{\"forum\":\"elsewhere\",\"page\":\"1\",\"rank\":\"1\",\"name\":\"x\","
-                                              "\"level\":\"1\",\"experience\":\"1\",\"rank_change\":\"-\"}\n";
+                                                "\"level\":\"1\",\"experience\":\"1\",\"rank_change\":\"-\"}\n";
 
     const Completed continued = track(forum, {"--retries", "0", "--format", "jsonl"});
     ASSERT_EQ(continued.exit_status, 0) << continued.err;
@@ -155,11 +155,14 @@ TEST_F(Track, AnUnfinishedSnapshotOfAnEarlierDayKeepsItsDateAndIsComparedWithThe
               (std::vector<std::string>{"2026-11-24.jsonl", "2026-12-01.jsonl", "2031-01-06.jsonl"}));
     EXPECT_EQ(read_whole_file(base + "2026-12-01.jsonl"), whole);
     EXPECT_EQ(continued.out.substr(0, continued.out.find("\n\n")),
-              "old: 45 members, ranks 1–45, forum " + forum + " (" + base + "2026-11-24.jsonl)\nnew: 50 members, "
-              "ranks 1–50, forum " + forum + " (" + base + "2026-12-01.jsonl)\njoined: 0, left: 0, stayed: 45\n"
-              "the exports cover different ranks (old: ranks 1–45, new: ranks 1–50):\n"
-              "  only in new, beyond old's ranks: 5 members (not counted as joined)\n"
-              "  only in old, beyond new's ranks: 0 members (not counted as left)");
+              "old: 45 members, ranks 1–45, forum " + forum + " (" + base +
+                  "2026-11-24.jsonl)\nnew: 50 members, "
+                  "ranks 1–50, forum " +
+                  forum + " (" + base +
+                  "2026-12-01.jsonl)\njoined: 0, left: 0, stayed: 45\n"
+                  "the exports cover different ranks (old: ranks 1–45, new: ranks 1–50):\n"
+                  "  only in new, beyond old's ranks: 5 members (not counted as joined)\n"
+                  "  only in old, beyond new's ranks: 0 members (not counted as left)");
 }
 
 TEST_F(Track, RefusalsLeaveEverySnapshotAsItWas) {
@@ -168,18 +171,25 @@ TEST_F(Track, RefusalsLeaveEverySnapshotAsItWas) {
         std::string forum;
         std::vector<std::string> options;
         std::vector<std::pair<std::string, std::string>> files;  // in the forum's folder, before the run
-        std::string said;                                         // part of stderr
+        std::string said;                                        // part of stderr
     };
-    const std::string other_forum_row = "forum,page,rank,name,level,experience,rank_change\n"
-                                        "elsewhere,1,1,someone,3,40,-\n";
+    const std::string other_forum_row =
+        "forum,page,rank,name,level,experience,rank_change\n"
+        "elsewhere,1,1,someone,3,40,-\n";
     const Case cases[] = {
-        {"an unfinished snapshot of the other format", "members-30", {},
+        {"an unfinished snapshot of the other format",
+         "members-30",
+         {},
          {{todays_part("jsonl"), "{\"forum\":\"members-30\"}\n"}},
          "is an unfinished jsonl snapshot: continue it with --format jsonl, or remove it"},
-        {"an unfinished snapshot of another forum", "members-31", {},
+        {"an unfinished snapshot of another forum",
+         "members-31",
+         {},
          {{".2026-12-01.csv.part", other_forum_row}},
          "it is an export of the forum \"elsewhere\", not \"members-31\""},
-        {"a complete snapshot the unfinished one would replace", "members-32", {},
+        {"a complete snapshot the unfinished one would replace",
+         "members-32",
+         {},
          {{".2026-12-01.csv.part", "forum,page,rank,name,level,experience,rank_change\n"},
           {"2026-12-01.csv", other_forum_row}},
          "2026-12-01.csv is there already"},
@@ -255,10 +265,11 @@ TEST_F(Track, TheFolderIsNamedForTheForumAndFoundWhereTheDesktopKeepsData) {
         EXPECT_TRUE(fs::exists(data.path() + "/korvel-ranvik/" + c.folder + "/" + today() + ".csv")) << c.forum;
     }
     // Without XDG_DATA_HOME (or with a relative one), under HOME.
-    for (const std::optional<std::string>& data_home : {std::optional<std::string>(), std::optional<std::string>("rel")}) {
-        const Completed run = run_to_completion(
-            kCli, {"track", "members-20", "--delay", "0", "-q"},
-            {{"KORVEL_RANVIK_WEB_HOST", host_}, {"XDG_DATA_HOME", data_home}, {"HOME", data.path()}});
+    for (const std::optional<std::string>& data_home :
+         {std::optional<std::string>(), std::optional<std::string>("rel")}) {
+        const Completed run =
+            run_to_completion(kCli, {"track", "members-20", "--delay", "0", "-q"},
+                              {{"KORVEL_RANVIK_WEB_HOST", host_}, {"XDG_DATA_HOME", data_home}, {"HOME", data.path()}});
         ASSERT_EQ(run.exit_status, 0) << run.err;
     }
     EXPECT_TRUE(fs::exists(data.path() + "/.local/share/korvel-ranvik/members-20/" + today() + ".csv"));

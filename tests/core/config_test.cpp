@@ -2,6 +2,10 @@
 // named without its value.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include <cstdlib>
 #include <string>
 
@@ -48,7 +52,7 @@ class Environment : public ::testing::Test {
 protected:
     void TearDown() override {
         for (const char* name : {"KORVEL_RANVIK_WEB_HOST", "KORVEL_RANVIK_MAKER_HOST", "KORVEL_RANVIK_IMAGE_HOST",
-                                 "KORVEL_RANVIK_USER_AGENT"}) {
+                                 "KORVEL_RANVIK_USER_AGENT", "KORVEL_RANVIK_DELAY_MS"}) {
             unsetenv(name);
         }
     }
@@ -63,6 +67,37 @@ TEST_F(Environment, UnsetOrEmptyGivesTheDefaults) {
     EXPECT_EQ(config.user_agent, "");
     setenv("KORVEL_RANVIK_USER_AGENT", "Mozilla/5.0 (X11)", 1);
     EXPECT_EQ(platform::config_from_environment().user_agent, "Mozilla/5.0 (X11)");
+}
+
+// The pace of exports: decimal digits from 0 to a day, the default when unset or empty; anything
+// else is refused by name, not read as far as it goes.
+TEST_F(Environment, TheExportDelayIsMillisecondsInDecimalDigits) {
+    const struct {
+        const char* value;
+        std::optional<std::int64_t> delay;  // none: refused
+    } cases[] = {
+        {"", 1000},
+        {"0", 0},
+        {"250", 250},
+        {"86400000", 86'400'000},
+        {"86400001", {}},
+        {"-1", {}},
+        {"0x10", {}},
+        {"1e3", {}},
+        {" 5", {}},
+        {"5 ", {}},
+        {"99999999999999999999999", {}},
+    };
+    for (const auto& c : cases) {
+        setenv("KORVEL_RANVIK_DELAY_MS", c.value, 1);
+        try {
+            const std::int64_t delay = platform::config_from_environment().delay_ms;
+            EXPECT_EQ(std::optional<std::int64_t>(delay), c.delay) << c.value;
+        } catch (const platform::ConfigError& error) {
+            EXPECT_FALSE(c.delay.has_value()) << c.value << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find("KORVEL_RANVIK_DELAY_MS"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(Environment, ARefusedHostNamesTheVariableButNotTheValue) {

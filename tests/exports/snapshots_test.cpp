@@ -51,20 +51,13 @@ TEST(SnapshotName, ReadsOnlyRealDatesInTheTwoFormats) {
         ExportFormat format;
     };
     const Case cases[] = {
-        {"2026-12-14.csv", "2026-12-14", ExportFormat::csv},
-        {"2026-12-14.jsonl", "2026-12-14", ExportFormat::jsonl},
-        {"2024-02-29.csv", "2024-02-29", ExportFormat::csv},
-        {"2000-02-29.csv", "2000-02-29", ExportFormat::csv},
-        {"1900-02-29.csv", nullptr, ExportFormat::csv},
-        {"2026-02-29.csv", nullptr, ExportFormat::csv},
-        {"2026-13-01.csv", nullptr, ExportFormat::csv},
-        {"2026-04-31.csv", nullptr, ExportFormat::csv},
-        {"2026-00-10.csv", nullptr, ExportFormat::csv},
-        {"2026-1-10.csv", nullptr, ExportFormat::csv},
-        {"2026-12-14.xlsx", nullptr, ExportFormat::csv},
-        {"2026-12-14.csv.part", nullptr, ExportFormat::csv},
-        {".2026-12-14.csv.part", nullptr, ExportFormat::csv},
-        {"2026-12-14.csv~", nullptr, ExportFormat::csv},
+        {"2026-12-14.csv", "2026-12-14", ExportFormat::csv},  {"2026-12-14.jsonl", "2026-12-14", ExportFormat::jsonl},
+        {"2024-02-29.csv", "2024-02-29", ExportFormat::csv},  {"2000-02-29.csv", "2000-02-29", ExportFormat::csv},
+        {"1900-02-29.csv", nullptr, ExportFormat::csv},       {"2026-02-29.csv", nullptr, ExportFormat::csv},
+        {"2026-13-01.csv", nullptr, ExportFormat::csv},       {"2026-04-31.csv", nullptr, ExportFormat::csv},
+        {"2026-00-10.csv", nullptr, ExportFormat::csv},       {"2026-1-10.csv", nullptr, ExportFormat::csv},
+        {"2026-12-14.xlsx", nullptr, ExportFormat::csv},      {"2026-12-14.csv.part", nullptr, ExportFormat::csv},
+        {".2026-12-14.csv.part", nullptr, ExportFormat::csv}, {"2026-12-14.csv~", nullptr, ExportFormat::csv},
         {"x2026-12-14.csv", nullptr, ExportFormat::csv},
     };
     for (const Case& c : cases) {
@@ -127,7 +120,8 @@ TEST(HistoryInputs, AFolderStandsForItsSnapshotsAFileForItself) {
     touch(dir.file("2026-11-30.jsonl"));
     const std::vector<SnapshotFile> files =
         exports::history_inputs({dir.file("old export.csv"), dir.file("forum"), dir.file("2026-11-30.jsonl")});
-    EXPECT_EQ(labels(files), (std::vector<std::string>{"old export.csv", "2026-12-07", "2026-12-14", "2026-11-30"}));
+    EXPECT_EQ(labels(files),
+              (std::vector<std::string>{dir.file("old export.csv"), "2026-12-07", "2026-12-14", "2026-11-30"}));
     EXPECT_EQ(files[0].path, dir.file("old export.csv"));
     EXPECT_EQ(files[2].path, dir.file("forum/2026-12-14.csv"));
 }

@@ -1,15 +1,19 @@
 // The ranking list as a person reads and uses it: every rank change shows whole beside the
-// scrollbar, every page opens at its first row, and the selected rows copy as lines of cells.
-// One window serves every case, against a real server on 127.0.0.1.
+// scrollbar, ranks of 6 digits and experience of 7 show whole, a name's control characters show as
+// symbols, every page opens at its first row, and the selected rows copy as lines of cells. One
+// window serves every case, against a real server on 127.0.0.1.
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <map>
 #include <memory>
@@ -17,6 +21,7 @@
 #include "tests/support/window_fixture.h"
 #include "text/gbk.h"
 #include "text/text.h"
+#include "ui/window_layout.h"
 
 using testing_support::TestForum;
 using testing_support::u;
@@ -45,6 +50,40 @@ std::string page_with_amounts(const std::string& name_prefix, int amount) {
     return sample_forum::page_of(contents, testing_support::kTestImageHost);
 }
 
+// A page of members ranked and named as given, with the experience given, the rest ordinary.
+struct ListedMember {
+    int rank;
+    std::string name;  // UTF-8, written into the page as it is (the page's own escaping aside)
+    std::int64_t experience;
+};
+std::string page_of_members(const std::vector<ListedMember>& listed) {
+    sample_forum::PageContents contents;
+    contents.forum_name = "test";
+    contents.pages = 1;
+    for (const ListedMember& entry : listed) {
+        sample_forum::Member member;
+        member.rank = entry.rank;
+        member.name = entry.name;
+        member.level = 12;
+        member.experience = entry.experience;
+        member.change = sample_forum::RankChange::up;
+        member.change_amount = 3;
+        contents.members.push_back(member);
+    }
+    contents.member_count_text = "1000000";
+    return sample_forum::page_of(contents, testing_support::kTestImageHost);
+}
+
+// Where `index`'s text is drawn, as the font measures it: aligned in the cell less the margins.
+QRect drawnText(const QTreeView* view, const QModelIndex& index) {
+    const QRect cell = view->visualRect(index);
+    const auto alignment = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    const int margin = WindowLayout::kCellTextMargin;
+    return QStyle::alignedRect(view->layoutDirection(), alignment,
+                               QSize(view->fontMetrics().horizontalAdvance(index.data().toString()), cell.height()),
+                               cell.adjusted(margin, 0, -margin, 0));
+}
+
 // The five cells of the member at `rank` of a test forum named `forum`, as the list shows them.
 QString shown_line(const std::string& forum, int rank) {
     const char* arrows[] = {"-", "↑", "↓"};
@@ -64,6 +103,10 @@ private slots:
     void init();
     void rankChangeShowsWholeBesideTheScrollbar_data();
     void rankChangeShowsWholeBesideTheScrollbar();
+    void numbersShowWholeAtTheLaidDownSize_data();
+    void numbersShowWholeAtTheLaidDownSize();
+    void controlCharactersInNamesShowAsSymbols_data();
+    void controlCharactersInNamesShowAsSymbols();
     void everyWayOfChangingPageShowsTheFirstRow_data();
     void everyWayOfChangingPageShowsTheFirstRow();
     void selectedRowsCopyAsTabSeparatedLines_data();
@@ -72,6 +115,7 @@ private slots:
 
 private:
     QTreeView* list() const { return f_->control<QTreeView>("超级列表框1"); }
+    bool showsTooltip(const QModelIndex& index, QString* text);
     void query(const char* forum);
     void clickRow(int row, Qt::KeyboardModifiers modifiers);
 
@@ -146,8 +190,6 @@ void TestRankingList::rankChangeShowsWholeBesideTheScrollbar() {
     for (int column = 0; column < 4; ++column) QCOMPARE(view->columnWidth(column), widths[column]);
     QVERIFY(view->header()->length() <= view->viewport()->width());
 
-    const QStyle* style = view->style();
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     auto* delegate = qobject_cast<RankingCellDelegate*>(view->itemDelegate());
     QVERIFY(delegate != nullptr);
     for (int row = 0; row < 20; ++row) {
@@ -158,12 +200,7 @@ void TestRankingList::rankChangeShowsWholeBesideTheScrollbar() {
         QVERIFY(text.startsWith(u"↑") || text.startsWith(u"↓") || text == u"-");
         const QRect cell = view->visualRect(index);
         QVERIFY2(!cell.isEmpty(), qPrintable(text));
-        // Where the text is drawn: its width as the font measures it, aligned in the cell less the
-        // style's margins.
-        const auto alignment = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
-        const QRect drawn = QStyle::alignedRect(view->layoutDirection(), alignment,
-                                                QSize(view->fontMetrics().horizontalAdvance(text), cell.height()),
-                                                cell.adjusted(margin, 0, -margin, 0));
+        const QRect drawn = drawnText(view, index);
         QVERIFY2(view->viewport()->rect().contains(drawn),
                  qPrintable(QStringLiteral("row %1 \"%2\" at %3..%4, viewport ends at %5")
                                 .arg(row)
@@ -177,6 +214,159 @@ void TestRankingList::rankChangeShowsWholeBesideTheScrollbar() {
         option.widget = view;
         QVERIFY2(delegate->textFits(option, index),
                  qPrintable(QStringLiteral("row %1 \"%2\" is elided").arg(row).arg(text)));
+    }
+}
+
+void TestRankingList::numbersShowWholeAtTheLaidDownSize_data() {
+    QTest::addColumn<QString>("forum");
+    QTest::addColumn<int>("column");
+    // Each row a page: the widest ranks and experience the columns are made for, among them what
+    // the sample forums show (古文's top experience, page 500 of members-200000), and the widest
+    // digit repeated.
+    const struct {
+        const char* row;
+        std::vector<ListedMember> members;
+        int column;
+    } pages[] = {
+        {"ranks of 5 and 6 digits", {{10000, "a", 10}, {99999, "b", 9}, {100000, "c", 8}, {999999, "d", 7}}, 0},
+        {"ranks of the widest digits", {{888888, "a", 10}, {444444, "b", 9}, {100001, "c", 8}, {777777, "d", 7}}, 0},
+        {"experience of 7 digits", {{1, "a", 1378562}, {2, "b", 1036114}, {3, "c", 1900000}, {4, "d", 9999999}}, 3},
+        {"experience of the widest digits",
+         {{1, "a", 8888888}, {2, "b", 4444444}, {3, "c", 6666666}, {4, "d", 1000000}},
+         3},
+    };
+    for (const auto& page : pages) {
+        const std::string forum = std::string("numbers ") + page.row;
+        pages_[forum] = page_of_members(page.members);
+        QTest::newRow(page.row) << u(forum.c_str()) << page.column;
+    }
+}
+
+void TestRankingList::numbersShowWholeAtTheLaidDownSize() {
+    QFETCH(QString, forum);
+    QFETCH(int, column);
+    query(forum.toUtf8().constData());
+    QTreeView* view = list();
+    QCOMPARE(view->model()->rowCount(), 4);
+    QCoreApplication::processEvents();
+    // The window and its columns as laid out; the list's text in the 12 px the layout was made for.
+    QCOMPARE(f_->window->frameGeometry().size(), WindowLayout::kFrameSize);
+    QCOMPARE(view->columnWidth(column), column == 0 ? 40 : 50);
+    QCOMPARE(QFontInfo(view->font()).pixelSize(), 12);
+    auto* delegate = qobject_cast<RankingCellDelegate*>(view->itemDelegate());
+    QVERIFY(delegate != nullptr);
+    for (int row = 0; row < 4; ++row) {
+        const QModelIndex index = view->model()->index(row, column);
+        const QString text = index.data().toString();
+        QVERIFY(text.size() >= 5);
+        const QRect cell = view->visualRect(index);
+        const QRect drawn = drawnText(view, index);
+        // Inside its own cell, and inside the window: the rank column begins left of it.
+        const QRect inWindow(view->viewport()->mapTo(f_->window.get(), drawn.topLeft()), drawn.size());
+        QVERIFY2(cell.contains(drawn) && f_->window->rect().contains(inWindow),
+                 qPrintable(QStringLiteral("\"%1\" drawn at %2..%3 in the cell %4..%5, from %6 in the window")
+                                .arg(text)
+                                .arg(drawn.left())
+                                .arg(drawn.right())
+                                .arg(cell.left())
+                                .arg(cell.right())
+                                .arg(inWindow.left())));
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.rect = cell;
+        option.widget = view;
+        QVERIFY2(delegate->textFits(option, index), qPrintable(text + u(" is elided")));
+        // A whole number needs no tooltip.
+        QString tooltip;
+        QVERIFY2(!showsTooltip(index, &tooltip), qPrintable(tooltip));
+    }
+}
+
+bool TestRankingList::showsTooltip(const QModelIndex& index, QString* text) {
+    QTreeView* view = list();
+    view->scrollTo(index);
+    QCoreApplication::processEvents();
+    const QPoint at = view->visualRect(index).center();
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &help);
+    const bool shown = QToolTip::isVisible();
+    *text = QToolTip::text();
+    QToolTip::hideText();
+    return shown;
+}
+
+void TestRankingList::controlCharactersInNamesShowAsSymbols_data() {
+    QTest::addColumn<QString>("forum");
+    QTest::addColumn<QStringList>("names");  // as the page has them
+    QTest::addColumn<QStringList>("shown");  // as the list shows them
+    const struct {
+        const char* row;
+        std::vector<std::string> names;
+        std::vector<std::string> shown;
+    } pages[] = {
+        {"a tab or a carriage return first",
+         {"\tname", "\rname", "\t", "\t=SUM(A1)"},
+         {"\uFFFDname", "\uFFFDname", "\uFFFD", "\uFFFD=SUM(A1)"}},
+        {"within and at the end",
+         {"a\tb", "ab\t", "a\x1B[2Jb", "a\x7F"},
+         {"a\uFFFDb", "ab\uFFFD", "a\uFFFD[2Jb", "a\uFFFD"}},
+        {"C1 controls and separators", {"\u0085x", "x\u2028y", "\u2029"}, {"\uFFFDx", "x\uFFFDy", "\uFFFD"}},
+        {"bidirectional controls",
+         {"\u202Eabc", "a\u2066b\u2069", "\u200Fz"},
+         {"\uFFFDabc", "a\uFFFDb\uFFFD", "\uFFFDz"}},
+        {"what only looks unusual stays", {"张三", "a b", "👨\u200D👩"}, {"张三", "a b", "👨\u200D👩"}},
+    };
+    for (const auto& page : pages) {
+        const std::string forum = std::string("controls ") + page.row;
+        std::vector<ListedMember> members;
+        QStringList names, shown;
+        for (std::size_t k = 0; k < page.names.size(); ++k) {
+            members.push_back({static_cast<int>(k) + 1, page.names[k], 100});
+            names << u(page.names[k].c_str());
+            shown << u(page.shown[k].c_str());
+        }
+        pages_[forum] = page_of_members(members);
+        QTest::newRow(page.row) << u(forum.c_str()) << names << shown;
+    }
+}
+
+void TestRankingList::controlCharactersInNamesShowAsSymbols() {
+    QFETCH(QString, forum);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, shown);
+    query(forum.toUtf8().constData());
+    QTreeView* view = list();
+    const QAbstractItemModel* model = view->model();
+    QCOMPARE(model->rowCount(), names.size());
+    QCoreApplication::processEvents();
+    auto* delegate = qobject_cast<RankingCellDelegate*>(view->itemDelegate());
+    QVERIFY(delegate != nullptr);
+    for (int row = 0; row < names.size(); ++row) {
+        const QModelIndex index = model->index(row, 1);
+        // Shown with a visible symbol for each control, whole: never blank, never elided.
+        QCOMPARE(index.data().toString(), shown[row]);
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.rect = view->visualRect(index);
+        option.widget = view;
+        QVERIFY2(delegate->textFits(option, index), qPrintable(shown[row]));
+        // The name as it is: what its tooltip says and its row copies as (a tab or line break in
+        // a copied cell becomes a space, so that the row stays one line of five cells).
+        QCOMPARE(index.data(RankingModel::kTextRole).toString(), names[row]);
+        QString tooltip;
+        const bool tipped = showsTooltip(index, &tooltip);
+        QCOMPARE(tipped, names[row] != shown[row]);
+        if (tipped) QCOMPARE(tooltip, names[row]);
+        view->setFocus();
+        view->selectionModel()->clearSelection();
+        view->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QString copied = names[row];
+        for (QChar& c : copied) {
+            if (c == u'\t' || c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+                c = u' ';
+        }
+        QCOMPARE(QApplication::clipboard()->text().split(u'\t').value(1), copied);
     }
 }
 

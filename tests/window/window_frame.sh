@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the real korvel-ranvik on a private X server under a real window manager (openbox, which
 # decorates windows with a title bar and borders) and checks the window's outer frame: 468 x 325
-# at 50, 50, whatever the decorations take. The frame is the client window's position and size
+# at 50, 50, whatever the decorations take; and that the window can be made larger, never smaller
+# (its size hints: the client area as laid out the least, no greatest). The frame is the client window's position and size
 # as the X server reports them, widened by the _NET_FRAME_EXTENTS the window manager sets.
 # It runs under a session bus of its own. Every step waits for the event it needs
 # (scripts/lib/wait.sh) and names it when it does not come; a display or window manager that does
@@ -74,4 +75,18 @@ fi
 # framing among them: it did not move the window in answer.
 "$ping_window" "$window" "$kr_event_seconds" || { echo "window_frame: the tool did not answer a ping" >&2; exit 1; }
 frame_in_place || { echo "window_frame: the frame moved to $frame" >&2; exit 1; }
-echo "window_frame: frame 50 50 468 325 under openbox, decorations $decorations, client $width x $height"
+# Resizable: the window asks for its laid-down client area at least and sets no greatest size.
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+grep -q "minimum size: $width by $height\$" <<<"$hints" ||
+  { echo "window_frame: the least size is not the client area $width x $height: $hints" >&2; exit 1; }
+if grep -q "maximum size" <<<"$hints"; then echo "window_frame: the window sets a greatest size: $hints" >&2; exit 1; fi
+laid_down="$width $height"
+# Made larger through the window manager, it keeps the size it was given: the tool does not fit it
+# back to the laid-down frame.
+xdotool windowsize "$window" $((width + 150)) $((height + 120))
+larger() { read -r _ _ width height <<<"$(client)"; [ "$width $height" = "$((${laid_down% *} + 150)) $((${laid_down#* } + 120))" ]; }
+wait_until "$kr_event_seconds" "the client area to be 150 x 120 px larger than $laid_down" larger ||
+  { echo "window_frame: made larger, the client area is $width x $height (laid out: $laid_down)" >&2; exit 1; }
+"$ping_window" "$window" "$kr_event_seconds" || { echo "window_frame: the tool did not answer a ping" >&2; exit 1; }
+larger || { echo "window_frame: made larger, the window went back to $width x $height" >&2; exit 1; }
+echo "window_frame: frame 50 50 468 325 under openbox, decorations $decorations, client $laid_down, made larger $width x $height"

@@ -1,0 +1,232 @@
+#include "export_job/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "exports/display_width.h"
+#include "exports/resume.h"
+#include "platform/fd_io.h"
+#include "ranking/ranking_page.h"
+#include "text/decimal.h"
+
+namespace export_job {
+
+ExportOutput::~ExportOutput() {
+    // The writer, if any, finishes (with what it was given) before the file's lock goes.
+    writer_.reset();
+}
+
+void ExportOutput::write_through(std::unique_ptr<exports::WorkbookWriter> writer) { writer_ = std::move(writer); }
+
+std::string ExportOutput::finish() {
+    if (writer_ == nullptr || writer_->finish() == 0) return "";
+    return workbook_failure();
+}
+
+bool ExportOutput::finish_in_signal_handler() noexcept {
+    if (writer_ == nullptr) return true;
+    writer_->close_and_wait();
+    return writer_->written();
+}
+
+std::string_view ExportOutput::failure_once_finished() const noexcept {
+    if (writer_ == nullptr || writer_->written()) return "";
+    return writer_->failure_once_finished();
+}
+
+std::string ExportOutput::workbook_failure() const {
+    return "the workbook " + name_ + " could not be written: " + writer_->failure();
+}
+
+void ExportOutput::start_at_end() { end_ = platform::seek_end(fd_); }
+
+std::string ExportOutput::write(std::string_view bytes) {
+    const int error = platform::write_all(writer_ != nullptr ? writer_->input() : fd_, bytes, stop_);
+    if (end_ >= 0) end_ += static_cast<off_t>(bytes.size());
+    return error == 0 ? "" : "cannot write " + name_ + ": " + std::strerror(error);
+}
+
+std::string ExportOutput::write_page(std::string_view rows) {
+    if (writer_ != nullptr) {
+        // A workbook that failed is not written at all: the export stops at once.
+        if (writer_->failed()) return workbook_failure();
+        if (!writer_->room_for(rows)) {
+            return "the workbook " + name_ + " is full: a sheet holds " + std::to_string(writer_->sheet_members()) +
+                   " members, and the next page does not fit whole; export a ranking this long as CSV (--format csv)";
+        }
+    }
+    if (const int error = platform::write_all(writer_ != nullptr ? writer_->input() : fd_, rows, stop_)) {
+        // A write cut short (a full disk) must not leave a part of the page behind.
+        if (end_ >= 0) static_cast<void>(platform::cut_file(fd_, static_cast<std::uint64_t>(end_)));
+        return "cannot write " + name_ + ": " + std::strerror(error);
+    }
+    if (end_ >= 0) end_ += static_cast<off_t>(rows.size());
+    return "";
+}
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& message) { throw OutputRefused(message); }
+
+std::string_view format_name(exports::ExportFormat format) {
+    using exports::ExportFormat;
+    return format == ExportFormat::csv ? "CSV" : format == ExportFormat::jsonl ? "JSON Lines" : "workbook";
+}
+
+// Reads back what an earlier run wrote into `opened`'s file: every whole row kept goes into `names`
+// and `ranks`, and the file is cut after it.
+void resume_output(const OutputRequest& options, int fd, OpenedOutput& opened, exports::NameIndex& names,
+                   walk::RankTally& ranks) {
+    const std::string& name = *options.output;
+    std::string content;
+    if (const int error = platform::read_whole(fd, content))
+        refuse("cannot read " + name + ": " + std::strerror(error));
+    const std::optional<exports::ExportFormat> format = exports::written_format(content);
+    if (format && *format != options.format) {
+        refuse("cannot resume " + name + ": it is a " + std::string(format_name(*format)) + " export, not " +
+               std::string(format_name(options.format)));
+    }
+    const bool guarded = options.format == exports::ExportFormat::csv && !options.raw_cells;
+    exports::ResumePoint point;
+    try {
+        point = exports::resume_point(content, options.format, guarded, [&](const exports::ExportRow& row) {
+            if (row.forum != options.forum) {
+                throw std::runtime_error("it is an export of the forum \"" + exports::printable(row.forum) +
+                                         "\", not \"" + exports::printable(options.forum) + "\"");
+            }
+            names.insert(row.name);
+            // The reader has checked the page number.
+            const auto page = static_cast<std::int64_t>(text::decimal_value(row.page).value_or(0));
+            ranks.add(row.rank, page * ranking::PAGE_SIZE);
+        });
+    } catch (const std::runtime_error& error) {
+        refuse("cannot resume " + name + ": " + error.what());
+    }
+    // No page number follows the highest there is: going on would ask for page -2147483648.
+    if (point.last_page == std::numeric_limits<std::int32_t>::max()) {
+        refuse("cannot resume " + name + ": its last page is " + std::to_string(*point.last_page) +
+               ", the highest page number there is, so no page can follow it");
+    }
+    // Going on from a later page would leave the pages between missing without a word.
+    const std::int32_t next = point.last_page ? *point.last_page + 1 : 1;
+    if (point.last_page && options.from > next) {
+        refuse("cannot resume " + name + " from page " + std::to_string(options.from) + ": the file's next page is " +
+               std::to_string(next));
+    }
+    if (const int error = platform::cut_file(fd, point.keep_bytes)) {
+        refuse("cannot cut " + name + ": " + std::strerror(error));
+    }
+    opened.write_preamble = !point.has_preamble;
+    opened.resumed_last_page = point.last_page;
+    opened.resumed_rows = point.rows;
+    opened.dropped_bytes = point.dropped_bytes;
+}
+
+// Opens `path` (creating it) and locks it, for the export into `name`.
+platform::Descriptor open_locked(const std::string& path, const std::string& name) {
+    platform::Descriptor file = platform::open_file(path, O_RDWR | O_CREAT);
+    if (!file) refuse("cannot open " + path + ": " + std::strerror(errno));
+    // Held until the descriptor is closed at the end of the run: a second export into the same
+    // file is refused at once, before it reads or changes anything.
+    if (const int error = platform::lock_exclusive(file.get())) {
+        if (error == EWOULDBLOCK) refuse(name + " is being written by another export");
+        refuse("cannot lock " + path + ": " + std::strerror(error));
+    }
+    return file;
+}
+
+bool holds_something(const platform::FileSize& size) { return size.error == 0 && size.regular && size.bytes > 0; }
+
+[[noreturn]] void refuse_existing_workbook(const std::string& name) {
+    refuse(name +
+           " exists and is not empty; a workbook cannot be continued (write the rest into another file with "
+           "--from)");
+}
+
+// Starts the workbook's writer; the pages go to it through a pipe. Refused (and the name it was to
+// be written under removed) when it cannot start.
+void start_workbook(OpenedOutput& opened, const exports::WorkbookTarget& target, const exports::WorkbookNotice& warn) {
+    try {
+        opened.output.write_through(std::make_unique<exports::WorkbookWriter>(target, warn));
+    } catch (const std::runtime_error& error) {
+        if (!target.final_path.empty()) static_cast<void>(platform::remove_file(target.path));
+        refuse("cannot start the workbook " + opened.output.name() + ": " + error.what());
+    }
+}
+
+// A workbook is written under a name of its own beside FILE, locked for the whole run, and renamed
+// to FILE once whole (exports/workbook.h): FILE is a whole workbook or not there at all, however the
+// export ends, and a second export into FILE finds the name beside it locked.
+OpenedOutput open_workbook(const std::string& name, bool replace, const exports::WorkbookNotice& warn) {
+    const platform::FileSize existing = platform::file_size(name);
+    if (holds_something(existing) && !replace) refuse_existing_workbook(name);
+    const char* folder = std::getenv("TMPDIR");
+    exports::WorkbookTarget target{name, "", folder != nullptr ? folder : ""};
+    if (existing.error == 0 && !existing.regular) {
+        // A device or a pipe (/dev/null, /dev/stdout) takes the workbook as it comes: no broken
+        // file can stay at such a name, and renaming onto it would replace it.
+        OpenedOutput opened(ExportOutput(open_locked(name, name), name));
+        start_workbook(opened, target, warn);
+        return opened;
+    }
+    target.path = workbook_part_name(name);
+    target.final_path = name;
+    for (int attempt = 1;; ++attempt) {
+        platform::Descriptor file = open_locked(target.path, name);
+        // The export that held the name beside FILE may have renamed it to FILE between the open
+        // and the lock: the lock is then on FILE's workbook, not on the name.
+        if (!platform::same_file(file.get(), target.path)) {
+            if (attempt < 3) continue;
+            refuse(name + " is being written by another export");
+        }
+        OpenedOutput opened(ExportOutput(std::move(file), name));
+        // Again under the lock: an export into FILE that ended meanwhile has left its workbook there.
+        if (!replace && holds_something(platform::file_size(name))) {
+            static_cast<void>(platform::remove_file(target.path));
+            refuse_existing_workbook(name);
+        }
+        start_workbook(opened, target, warn);
+        return opened;
+    }
+}
+
+}  // namespace
+
+std::string workbook_part_name(const std::string& output) { return output + ".korvel-ranvik-part"; }
+
+OpenedOutput open_output(const OutputRequest& options, exports::NameIndex& names, walk::RankTally& ranks) {
+    if (!options.output) return OpenedOutput(ExportOutput(STDOUT_FILENO, "stdout"));
+    const std::string& name = *options.output;
+    if (options.format == exports::ExportFormat::xlsx) {
+        return open_workbook(name, options.replace, options.workbook_warning);
+    }
+    // Owns the descriptor from here: a refusal below closes it.
+    OpenedOutput opened(ExportOutput(open_locked(name, name), name));
+    const platform::FileSize size = platform::file_size(opened.output.fd());
+    if (size.error != 0) refuse("cannot read " + name + ": " + std::strerror(size.error));
+    if (size.regular && size.bytes > 0 && options.replace) {
+        // Emptied only under the lock: another export's file is never touched.
+        if (const int error = platform::cut_file(opened.output.fd(), 0)) {
+            refuse("cannot cut " + name + ": " + std::strerror(error));
+        }
+    } else if (size.regular && size.bytes > 0) {
+        if (!options.resume) refuse(name + " exists and is not empty; give --resume to continue it");
+        resume_output(options, opened.output.fd(), opened, names, ranks);
+    }
+    opened.output.start_at_end();
+    return opened;
+}
+
+std::int32_t first_page(std::int32_t from, std::optional<std::int32_t> resumed_last_page) {
+    return resumed_last_page ? std::max(from, *resumed_last_page + 1) : from;
+}
+
+}  // namespace export_job

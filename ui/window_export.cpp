@@ -1,0 +1,176 @@
+#include "ui/window_export.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// The page and the "export stopped at page N: " the walk puts before its reason are said by the
+// sentence itself.
+QString reasonAfterPage(const std::string& reason) {
+    const std::string_view text = reason;
+    const std::size_t colon = text.find(": ");
+    if (text.rfind("export stopped at page ", 0) == 0 && colon != std::string_view::npos) {
+        return QString::fromStdString(std::string(text.substr(colon + 2)));
+    }
+    return QString::fromStdString(reason);
+}
+
+}  // namespace
+
+WindowExport::WindowExport(const platform::Config& config, const WindowServices& services, QWidget* window)
+    : QObject(window), config_(config), services_(services), window_(window) {
+    connect(this, &WindowExport::jobEnded, this, &WindowExport::onJobEnded, Qt::QueuedConnection);
+}
+
+WindowExport::~WindowExport() { stopAndWait(); }
+
+void WindowExport::exportRanking(const QString& forum) {
+    if (running()) {
+        if (progress_ != nullptr) {
+            progress_->show();
+            progress_->raise();
+            progress_->activateWindow();
+        }
+        return;
+    }
+    const std::optional<ExportChoice> choice = chooseExportFile(window_, forum, lastFolder_);
+    if (choice) start(forum, *choice);
+}
+
+void WindowExport::start(const QString& forum, const ExportChoice& choice) {
+    if (running()) return;
+    forum_ = forum;
+    path_ = choice.path;
+    quiet_ = false;
+    lastEnd_.reset();
+    cancel_ = std::make_unique<export_job::Cancel>();
+
+    progress_ = new ExportProgressWindow(forum, choice.path, window_);
+    progress_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(progress_, &ExportProgressWindow::cancelClicked, this, &WindowExport::cancel);
+    connect(this, &WindowExport::jobStarted, progress_, &ExportProgressWindow::showStarted, Qt::QueuedConnection);
+    connect(this, &WindowExport::jobPageWritten, progress_, &ExportProgressWindow::showPageWritten,
+            Qt::QueuedConnection);
+    connect(this, &WindowExport::jobRetrying, progress_, &ExportProgressWindow::showRetry, Qt::QueuedConnection);
+    progress_->show();
+
+    export_job::JobRequest request;
+    request.forum = forum.toStdString();
+    request.path = QFile::encodeName(choice.path).toStdString();
+    request.format = choice.format;
+    request.start = choice.start;
+    // The pace of the command line's exports, from the same settings.
+    request.delay_ms = config_.delay_ms;
+    export_job::JobEvents events;
+    // Each is emitted on the job's thread and delivered on the GUI thread.
+    events.started = [this](std::int32_t first, std::size_t resumed) { emit jobStarted(first, resumed); };
+    events.page_written = [this](const export_job::JobProgress& progress) { emit jobPageWritten(progress); };
+    events.retrying = [this](std::int32_t page, const walk::RetryPause& retry) { emit jobRetrying(page, retry); };
+    thread_ = std::thread([this, request = std::move(request), events = std::move(events), cancel = cancel_.get()] {
+        export_job::JobEnd end = export_job::run_job(request, config_, events, *cancel);
+        {
+            const std::lock_guard lock(endMutex_);
+            jobEnd_ = std::move(end);
+        }
+        emit jobEnded();
+    });
+}
+
+void WindowExport::cancel() {
+    if (cancel_ != nullptr) cancel_->request();
+    if (progress_ != nullptr) progress_->showEnding();
+}
+
+void WindowExport::stopAndWait() {
+    if (!running()) return;
+    quiet_ = true;
+    cancel();
+    thread_.join();
+    onJobEnded();
+}
+
+void WindowExport::onJobEnded() {
+    // Queued from the job's thread; stopAndWait may have taken the end first.
+    if (!running()) return;
+    thread_.join();
+    {
+        const std::lock_guard lock(endMutex_);
+        lastEnd_ = std::move(jobEnd_);
+        jobEnd_.reset();
+    }
+    if (progress_ != nullptr) {
+        progress_->showEnding();
+        progress_->close();
+    }
+    if (!quiet_ && lastEnd_) showEnd(*lastEnd_);
+    emit finished();
+}
+
+QString WindowExport::endSentence(const export_job::JobEnd& end, const QString& forum, const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    const QString again = end.continuable ? QStringLiteral("再次选择同一文件即可继续。")
+                                          : QStringLiteral("工作簿无法继续：其余的页请导出到另一个文件。");
+    switch (end.kind) {
+    case export_job::JobEndKind::complete: {
+        QString sentence = QStringLiteral("%1 的排名已导出到 %2：%3 人，%4 页，用时 %5")
+                               .arg(forum, name)
+                               .arg(end.members_in_file)
+                               .arg(end.last_page_in_file)
+                               .arg(spokenDuration(end.seconds));
+        if (end.resumed_rows > 0) sentence += QStringLiteral("（接着上次的 %1 人）").arg(end.resumed_rows);
+        if (end.list_ended) sentence += QStringLiteral("；服务器的名单到此为止");
+        return sentence + QStringLiteral("。");
+    }
+    case export_job::JobEndKind::stopped:
+        if (end.stopped_page > 0) {
+            return QStringLiteral("导出在第 %1 页停止：%2。%3 已有 %4 人（%5 页）；%6")
+                .arg(end.stopped_page)
+                .arg(reasonAfterPage(end.reason), name)
+                .arg(end.members_in_file)
+                .arg(end.last_page_in_file)
+                .arg(again);
+        }
+        return QStringLiteral("导出停止：%1。%2").arg(QString::fromStdString(end.reason), again);
+    case export_job::JobEndKind::cancelled:
+        return QStringLiteral("导出已取消：%1 已有 %2 人（%3 页）；%4")
+            .arg(name)
+            .arg(end.members_in_file)
+            .arg(end.last_page_in_file)
+            .arg(again);
+    case export_job::JobEndKind::refused:
+        return QStringLiteral("无法导出到 %1：%2。").arg(name, QString::fromStdString(end.reason));
+    }
+    return {};
+}
+
+void WindowExport::showEnd(const export_job::JobEnd& end) {
+    const bool complete = end.kind == export_job::JobEndKind::complete;
+    auto* box =
+        new QMessageBox(complete ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("导出整个排名"),
+                        endSentence(end, forum_, path_), QMessageBox::NoButton, window_);
+    box->setObjectName(QStringLiteral("导出结束"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal: the main window goes on being used while the message waits to be read.
+    box->setWindowModality(Qt::NonModal);
+    const QString path = path_;
+    if (end.kind != export_job::JobEndKind::refused && QFileInfo::exists(path)) {
+        QPushButton* const openFile = box->addButton(QStringLiteral("打开文件"), QMessageBox::ActionRole);
+        openFile->setObjectName(QStringLiteral("打开文件"));
+        connect(openFile, &QPushButton::clicked, this,
+                [this, path] { services_.open_browser(QUrl::fromLocalFile(path).toString()); });
+    }
+    QPushButton* const openFolder = box->addButton(QStringLiteral("打开所在文件夹"), QMessageBox::ActionRole);
+    openFolder->setObjectName(QStringLiteral("打开所在文件夹"));
+    connect(openFolder, &QPushButton::clicked, this,
+            [this, path] { services_.open_browser(QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString()); });
+    box->addButton(QStringLiteral("关闭"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("关闭"));
+    box->show();
+}
