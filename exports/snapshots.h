@@ -40,7 +40,7 @@ std::string partial_snapshot_file_name(std::string_view date, ExportFormat forma
 std::optional<SnapshotName> partial_snapshot_name(std::string_view file_name);
 
 // One snapshot to read: its path and what it is called in a history ("2026-12-14", or the file's
-// name when it is not named for a date).
+// file name when it is not named for a date).
 struct SnapshotFile {
     std::string path;
     std::string label;
@@ -52,7 +52,7 @@ struct SnapshotFile {
 std::vector<SnapshotFile> folder_snapshots(const std::string& folder);
 
 // The snapshots `operands` name, in order: a folder stands for its complete snapshots (above), a
-// file for itself (labelled by its date when named for one, else by its name as given).
+// file for itself (labelled by its date when named for one, else by its file name).
 std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operands);
 
 }  // namespace exports

@@ -1,0 +1,176 @@
+#include "exports/snapshots.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/descriptor.h"
+#include "platform/folder.h"
+
+namespace exports {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool escaped_in_folder_name(unsigned char c, bool first) {
+    return c == '%' || c == '/' || c < 0x20 || c == 0x7F || (first && c == '.');
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int number(std::string_view text) {
+    int value = 0;
+    for (char c : text) value = value * 10 + (c - '0');
+    return value;
+}
+
+// YYYY-MM-DD naming a day the calendar has.
+bool calendar_date(std::string_view date) {
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;
+    const std::string_view year = date.substr(0, 4), month = date.substr(5, 2), day = date.substr(8, 2);
+    if (!digits(year) || !digits(month) || !digits(day)) return false;
+    const int y = number(year), m = number(month), d = number(day);
+    if (m < 1 || m > 12 || d < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+std::string_view extension(ExportFormat format) { return format == ExportFormat::jsonl ? ".jsonl" : ".csv"; }
+
+// "DATE.csv" or "DATE.jsonl" and nothing else.
+std::optional<SnapshotName> dated_name(std::string_view name) {
+    for (const ExportFormat format : {ExportFormat::csv, ExportFormat::jsonl}) {
+        const std::string_view ending = extension(format);
+        if (name.size() == 10 + ending.size() && name.substr(10) == ending && calendar_date(name.substr(0, 10))) {
+            return SnapshotName{std::string(name.substr(0, 10)), format};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view base_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+}  // namespace
+
+std::string tracked_folder_name(std::string_view forum) {
+    std::string folder;
+    folder.reserve(forum.size());
+    for (std::size_t i = 0; i < forum.size(); ++i) {
+        const auto c = static_cast<unsigned char>(forum[i]);
+        if (escaped_in_folder_name(c, i == 0)) {
+            folder += '%';
+            folder += kHex[c >> 4];
+            folder += kHex[c & 0xF];
+        } else {
+            folder += forum[i];
+        }
+    }
+    return folder;
+}
+
+std::optional<std::string> forum_of_folder_name(std::string_view folder) {
+    std::string forum;
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        const auto c = static_cast<unsigned char>(folder[i]);
+        if (c != '%') {
+            if (escaped_in_folder_name(c, i == 0)) return std::nullopt;
+            forum += folder[i];
+            continue;
+        }
+        if (folder.size() - i < 3) return std::nullopt;
+        const int high = hex_value(folder[i + 1]), low = hex_value(folder[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        const auto decoded = static_cast<unsigned char>(high * 16 + low);
+        // Only what tracked_folder_name escapes, so that each forum has one folder name.
+        if (!escaped_in_folder_name(decoded, forum.empty())) return std::nullopt;
+        forum += static_cast<char>(decoded);
+        i += 2;
+    }
+    if (forum.empty()) return std::nullopt;
+    return forum;
+}
+
+std::optional<SnapshotName> snapshot_name(std::string_view file_name) { return dated_name(file_name); }
+
+std::string snapshot_file_name(std::string_view date, ExportFormat format) {
+    std::string name(date);
+    name += extension(format);
+    return name;
+}
+
+std::string partial_snapshot_file_name(std::string_view date, ExportFormat format) {
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about "." + std::string.
+    std::string name = ".";
+    name += snapshot_file_name(date, format);
+    name += ".part";
+    return name;
+}
+
+std::optional<SnapshotName> partial_snapshot_name(std::string_view file_name) {
+    constexpr std::string_view kPart = ".part";
+    if (file_name.size() < 1 + kPart.size() || file_name.front() != '.' ||
+        file_name.substr(file_name.size() - kPart.size()) != kPart) {
+        return std::nullopt;
+    }
+    return dated_name(file_name.substr(1, file_name.size() - 1 - kPart.size()));
+}
+
+std::vector<SnapshotFile> folder_snapshots(const std::string& folder) {
+    std::vector<std::string> names;
+    if (const int error = platform::list_folder(folder, names); error != 0) {
+        throw std::runtime_error("cannot read " + folder + ": " + std::strerror(error));
+    }
+    struct Dated {
+        SnapshotName name;
+        std::string file;
+    };
+    std::vector<Dated> dated;
+    for (std::string& name : names) {
+        std::optional<SnapshotName> snapshot = dated_name(name);
+        if (snapshot && platform::file_size(joined(folder, name)).regular) dated.push_back({*snapshot, std::move(name)});
+    }
+    std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
+        if (a.name.date != b.name.date) return a.name.date < b.name.date;
+        return a.name.format == ExportFormat::csv && b.name.format != ExportFormat::csv;
+    });
+    std::vector<SnapshotFile> snapshots;
+    snapshots.reserve(dated.size());
+    for (const Dated& snapshot : dated) snapshots.push_back({joined(folder, snapshot.file), snapshot.name.date});
+    return snapshots;
+}
+
+std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operands) {
+    std::vector<SnapshotFile> snapshots;
+    for (const std::string& operand : operands) {
+        if (platform::is_folder(operand)) {
+            std::vector<SnapshotFile> in_folder = folder_snapshots(operand);
+            snapshots.insert(snapshots.end(), in_folder.begin(), in_folder.end());
+            continue;
+        }
+        const std::optional<SnapshotName> name = dated_name(base_name(operand));
+        snapshots.push_back({operand, name ? name->date : std::string(base_name(operand))});
+    }
+    return snapshots;
+}
+
+}  // namespace exports

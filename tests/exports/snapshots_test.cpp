@@ -1,0 +1,135 @@
+// A tracked forum's folder: the folder name of a forum and back, the names of snapshots, and which
+// files of a folder a history reads, in which order.
+#include "exports/snapshots.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using exports::ExportFormat;
+using exports::SnapshotFile;
+
+TEST(TrackedFolderName, EscapesOnlyWhatCannotStandInAFolderNameAndComesBack) {
+    struct Case {
+        std::string forum;
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {"古文", "古文"},
+        {"a b&c", "a b&c"},
+        {"a/b", "a%2Fb"},
+        {"..", "%2E."},
+        {".hidden", "%2Ehidden"},
+        {"x.y.", "x.y."},
+        {"100%", "100%25"},
+        {"%2F", "%252F"},
+        {std::string("tab\there\nnul\x01\0", 14) + "\x7F", "tab%09here%0Anul%01%00%7F"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(exports::tracked_folder_name(c.forum), c.folder) << c.forum;
+        EXPECT_EQ(exports::forum_of_folder_name(c.folder), c.forum) << c.folder;
+    }
+}
+
+TEST(TrackedFolderName, RefusesFolderNamesNoForumMakes) {
+    for (const char* folder : {"", ".x", "%", "%2", "%zz", "%41", "a%2fb", "a%2E"}) {
+        EXPECT_EQ(exports::forum_of_folder_name(folder), std::nullopt) << folder;
+    }
+}
+
+TEST(SnapshotName, ReadsOnlyRealDatesInTheTwoFormats) {
+    struct Case {
+        const char* name;
+        const char* date;  // nullptr: not a snapshot
+        ExportFormat format;
+    };
+    const Case cases[] = {
+        {"2026-12-14.csv", "2026-12-14", ExportFormat::csv},
+        {"2026-12-14.jsonl", "2026-12-14", ExportFormat::jsonl},
+        {"2024-02-29.csv", "2024-02-29", ExportFormat::csv},
+        {"2000-02-29.csv", "2000-02-29", ExportFormat::csv},
+        {"1900-02-29.csv", nullptr, ExportFormat::csv},
+        {"2026-02-29.csv", nullptr, ExportFormat::csv},
+        {"2026-13-01.csv", nullptr, ExportFormat::csv},
+        {"2026-04-31.csv", nullptr, ExportFormat::csv},
+        {"2026-00-10.csv", nullptr, ExportFormat::csv},
+        {"2026-1-10.csv", nullptr, ExportFormat::csv},
+        {"2026-12-14.xlsx", nullptr, ExportFormat::csv},
+        {"2026-12-14.csv.part", nullptr, ExportFormat::csv},
+        {".2026-12-14.csv.part", nullptr, ExportFormat::csv},
+        {"2026-12-14.csv~", nullptr, ExportFormat::csv},
+        {"x2026-12-14.csv", nullptr, ExportFormat::csv},
+    };
+    for (const Case& c : cases) {
+        const auto name = exports::snapshot_name(c.name);
+        if (c.date == nullptr) {
+            EXPECT_EQ(name, std::nullopt) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(name.has_value()) << c.name;
+        EXPECT_EQ(name->date, c.date);
+        EXPECT_EQ(name->format, c.format);
+        EXPECT_EQ(exports::snapshot_file_name(name->date, name->format), c.name);
+    }
+}
+
+TEST(SnapshotName, PartialNamesAreTheHiddenPartOfACompleteName) {
+    EXPECT_EQ(exports::partial_snapshot_file_name("2026-12-14", ExportFormat::jsonl), ".2026-12-14.jsonl.part");
+    const auto partial = exports::partial_snapshot_name(".2026-12-14.jsonl.part");
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->date, "2026-12-14");
+    EXPECT_EQ(partial->format, ExportFormat::jsonl);
+    for (const char* other : {"2026-12-14.jsonl", ".2026-12-14.jsonl", "2026-12-14.jsonl.part", ".2026-13-14.csv.part",
+                              ".part", "..part"}) {
+        EXPECT_EQ(exports::partial_snapshot_name(other), std::nullopt) << other;
+    }
+}
+
+void touch(const std::string& path) { std::ofstream(path) << ""; }
+
+std::vector<std::string> labels(const std::vector<SnapshotFile>& files) {
+    std::vector<std::string> out;
+    for (const SnapshotFile& file : files) out.push_back(file.label);
+    return out;
+}
+
+TEST(FolderSnapshots, CompleteSnapshotsInDateOrderAndNothingElse) {
+    const testing_support::TempDir dir("korvel-ranvik-snapshots");
+    for (const char* name : {"2026-12-14.csv", "2025-01-02.jsonl", "2026-12-14.jsonl", "2031-01-01.csv",
+                             ".2026-12-15.csv.part", "notes.txt", "2026-12-13.csv~", "2026-02-30.csv"}) {
+        touch(dir.file(name));
+    }
+    ::mkdir(dir.file("2026-12-01.csv").c_str(), 0700);  // a folder with a snapshot's name is no snapshot
+    const std::vector<SnapshotFile> files = exports::folder_snapshots(dir.path());
+    EXPECT_EQ(labels(files), (std::vector<std::string>{"2025-01-02", "2026-12-14", "2026-12-14", "2031-01-01"}));
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[1].path, dir.file("2026-12-14.csv"));
+    EXPECT_EQ(files[2].path, dir.file("2026-12-14.jsonl"));
+
+    const testing_support::TempDir empty("korvel-ranvik-snapshots");
+    EXPECT_TRUE(exports::folder_snapshots(empty.path()).empty());
+    EXPECT_THROW(exports::folder_snapshots(dir.file("missing")), std::runtime_error);
+}
+
+TEST(HistoryInputs, AFolderStandsForItsSnapshotsAFileForItself) {
+    const testing_support::TempDir dir("korvel-ranvik-snapshots");
+    ::mkdir(dir.file("forum").c_str(), 0700);
+    touch(dir.file("forum/2026-12-07.csv"));
+    touch(dir.file("forum/2026-12-14.csv"));
+    touch(dir.file("old export.csv"));
+    touch(dir.file("2026-11-30.jsonl"));
+    const std::vector<SnapshotFile> files =
+        exports::history_inputs({dir.file("old export.csv"), dir.file("forum"), dir.file("2026-11-30.jsonl")});
+    EXPECT_EQ(labels(files), (std::vector<std::string>{"old export.csv", "2026-12-07", "2026-12-14", "2026-11-30"}));
+    EXPECT_EQ(files[0].path, dir.file("old export.csv"));
+    EXPECT_EQ(files[2].path, dir.file("forum/2026-12-14.csv"));
+}
+
+}  // namespace
