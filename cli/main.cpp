@@ -20,6 +20,7 @@
 #include "cli/fetch_command.h"
 #include "cli/find_command.h"
 #include "cli/parse_command.h"
+#include "cli/report_command.h"
 #include "cli/say.h"
 #include "cli/summary_command.h"
 #include "platform/config.h"
@@ -75,6 +76,7 @@ std::vector<std::unique_ptr<cli::Command>> command_table() {
     commands.push_back(cli::find_command());
     commands.push_back(cli::summary_command());
     commands.push_back(cli::diff_command());
+    commands.push_back(cli::report_command());
     return commands;
 }
 
