@@ -1,5 +1,5 @@
 // A forum over all its snapshots: one record of figures per snapshot, each against the snapshot
-// before it, read a snapshot at a time so that memory stays that of two snapshots however many
+// before it, read a snapshot at a time so that memory stays that of a few snapshots however many
 // there are. `history` prints the records; `report` draws them.
 #pragma once
 
@@ -50,9 +50,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads `snapshots` in order, each once, calling `step` for each. At most two snapshots are held at
-// a time (the next may be read while the one before is counted). Throws ExportReadError for a
-// snapshot that cannot be read, HistoryForumError for one of another forum than the first.
+// Reads `snapshots` in order, each once, calling `step` for each. A fixed few snapshots are held at
+// a time, however many there are: the two compared and the next one or two, read on threads of
+// their own while those are compared. Throws ExportReadError for a snapshot that cannot be read
+// (once the steps before it are made), HistoryForumError for one of another forum than the first.
 void read_history(const std::vector<SnapshotFile>& snapshots, const std::function<void(const HistoryStep&)>& step);
 
 }  // namespace exports
