@@ -136,7 +136,7 @@ public:
     // `description` names the chart for a screen reader (the svg's first <title>).
     explicit Svg(std::string_view description) {
         out_ += "<svg class=\"chart\" viewBox=\"0 0 " + number(kWidth) + " " + number(kHeight) +
-                "\" role=\"img\" xmlns=\"http://www.w3.org/2000/svg\"><title>";
+                "\" role=\"img\"><title>";
         append_escaped(out_, description);
         out_ += "</title>";
     }

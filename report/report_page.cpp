@@ -141,21 +141,21 @@ private:
             out_ += " lists " + members_text(newest().members) +
                     ". Report two snapshots or more (a tracked forum's folder) for the members over time.</p>";
         } else {
-            out_ += "<div class=\"pair\"><figure>";
+            out_ += "<figure>";
             figure(members_chart(data_.snapshots));
             legend({{"s-members", "members in each snapshot"}});
+            out_ += "</figure><figure>";
             figure(movement_chart(data_.snapshots));
             legend({{"s-joined", "joined since the snapshot before"}, {"s-left", "left since the snapshot before"}});
             out_ += "</figure>";
             snapshots_table();
-            out_ += "</div>";
         }
         out_ += "</section>";
     }
 
     // Each snapshot's figures beside the charts: what the points and bars show, as numbers.
     void snapshots_table() {
-        out_ += "<div class=\"table-box\"><table><thead><tr><th>snapshot</th><th class=\"num\">members</th>"
+        out_ += "<div class=\"table-box tall\"><table><thead><tr><th>snapshot</th><th class=\"num\">members</th>"
                 "<th class=\"num\">joined</th><th class=\"num\">left</th><th class=\"num\">median exp</th>"
                 "</tr></thead><tbody>";
         for (auto it = data_.snapshots.rbegin(); it != data_.snapshots.rend(); ++it) {

@@ -29,10 +29,8 @@ bdi{overflow-wrap:anywhere}
 .cards div{background:var(--card);border-radius:.5rem;padding:.5rem .75rem}
 .cards dt{color:var(--muted);font-size:.9rem}
 .cards dd{margin:0;font-size:1.45rem;font-weight:600;font-variant-numeric:tabular-nums}
-.pair{display:grid;grid-template-columns:minmax(0,3fr) minmax(0,2fr);gap:1rem;align-items:start}
-@media (max-width:48rem){.pair{grid-template-columns:minmax(0,1fr)}}
 .chart-box,.table-box{overflow-x:auto;max-width:100%}
-.pair .table-box{max-height:24rem;overflow-y:auto}
+.table-box.tall{max-height:24rem;overflow-y:auto}
 svg.chart{display:block;width:100%;min-width:30rem;height:auto}
 svg.chart text{font-family:inherit}
 .tick{font-size:14px;fill:var(--muted)}
@@ -48,7 +46,8 @@ svg.chart rect:hover,svg.chart circle:hover{opacity:.7}
 .key{display:inline-block;width:.9rem;height:.9rem;border-radius:.15rem;vertical-align:-.1rem;margin-right:.35rem}
 .key.s-members{background:var(--members)}.key.s-joined{background:var(--joined)}.key.s-left{background:var(--left)}
 .key.s-previous{background:var(--previous)}.key.s-newest{background:var(--newest)}
-table{border-collapse:collapse;width:100%;font-size:.95rem}
+figure{margin:0 0 1rem}
+table{border-collapse:collapse;font-size:.95rem}
 th,td{padding:.3rem .5rem;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
 th{font-weight:600;white-space:nowrap;position:sticky;top:0;background:var(--bg)}
 td.num,th.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
@@ -59,7 +58,7 @@ footer{margin-top:2.5rem;color:var(--muted);font-size:.85rem}
 @media print{
 :root{--bg:#fff;--fg:#000;--muted:#444;--line:#bbb;--card:#f2f2f2;--members:#0072B2;--newest:#0072B2}
 main{max-width:none;padding:0}
-.chart-box,.table-box,.pair .table-box{overflow:visible;max-height:none}
+.chart-box,.table-box,.table-box.tall{overflow:visible;max-height:none}
 svg.chart{min-width:0}
 figure,.list{break-inside:avoid-page}
 h2,h3{break-after:avoid-page}
