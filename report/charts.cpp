@@ -72,7 +72,7 @@ namespace {
 
 constexpr double kWidth = 640;
 constexpr double kLeft = 76;
-constexpr double kRight = 16;
+constexpr double kRight = 44;  // room for the newest snapshot's label, centred on the last point
 constexpr double kTop = 16;
 constexpr double kBottom = 58;
 constexpr double kHeight = 300;

@@ -2,8 +2,6 @@
 // snapshot labels, file names) goes through html_text.h; everything else is the page's own.
 #include "report/report_page.h"
 
-#include <charconv>
-
 #include "exports/display_width.h"
 #include "report/charts.h"
 #include "report/html_text.h"
@@ -213,11 +211,11 @@ private:
         label(newest().snapshot);
         out_ += ": ";
         append_escaped(out_, interval.new_coverage);
-        out_ += "</p>";
+        out_ += "</p><div class=\"lists\">";
         for (const exports::DiffTable& table : interval.tables) {
             if (table.always_shown || table.members > 0) list(table);
         }
-        out_ += "</section>";
+        out_ += "</div></section>";
     }
 
     void list(const exports::DiffTable& table) {
@@ -238,13 +236,12 @@ private:
             out_ += "</th>";
         }
         out_ += "<th>name</th></tr></thead><tbody>";
-        char digits[24];
         for (const exports::DiffTable::Row& row : table.rows) {
             out_ += "<tr>";
             for (const std::optional<std::int64_t>& value : row.values) {
                 out_ += "<td class=\"num\">";
                 if (value) {
-                    out_.append(digits, std::to_chars(digits, digits + sizeof digits, *value).ptr);
+                    out_ += *value < 0 ? signed_count(*value) : count_text(static_cast<std::uint64_t>(*value));
                 } else {
                     out_ += "\xE2\x80\x93";
                 }

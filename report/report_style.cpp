@@ -31,7 +31,7 @@ bdi{overflow-wrap:anywhere}
 .cards dd{margin:0;font-size:1.45rem;font-weight:600;font-variant-numeric:tabular-nums}
 .chart-box,.table-box{overflow-x:auto;max-width:100%}
 .table-box.tall{max-height:24rem;overflow-y:auto}
-svg.chart{display:block;width:100%;min-width:30rem;height:auto}
+svg.chart{display:block;width:100%;max-width:48rem;min-width:30rem;height:auto}
 svg.chart text{font-family:inherit}
 .tick{font-size:14px;fill:var(--muted)}
 .axis-title{font-size:14px;fill:var(--fg)}
@@ -47,6 +47,7 @@ svg.chart rect:hover,svg.chart circle:hover{opacity:.7}
 .key.s-members{background:var(--members)}.key.s-joined{background:var(--joined)}.key.s-left{background:var(--left)}
 .key.s-previous{background:var(--previous)}.key.s-newest{background:var(--newest)}
 figure{margin:0 0 1rem}
+.lists{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,26rem),1fr));gap:0 1.5rem}
 table{border-collapse:collapse;font-size:.95rem}
 th,td{padding:.3rem .5rem;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
 th{font-weight:600;white-space:nowrap;position:sticky;top:0;background:var(--bg)}
