@@ -1,7 +1,7 @@
 # fish completion for korvel-ranvik-cli: the commands, each command's options, the values of
 # --format per command, and file names where a file is expected.
 
-set -l commands parse fetch export find diff summary
+set -l commands parse fetch export find diff summary report
 
 complete -c korvel-ranvik-cli -f
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Print the help and exit'
@@ -13,6 +13,7 @@ complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a 
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a find -d 'Find members of a forum by name'
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a diff -d 'Compare two exports'
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a summary -d 'Summarise an export'
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a report -d "Draw a forum's snapshots as one HTML page"
 
 # Every command answers --help.
 complete -c korvel-ranvik-cli -n "__fish_seen_subcommand_from $commands" -s h -l help -d 'Print the help and exit'
@@ -44,3 +45,8 @@ complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from diff' -l top -x -d
 # summary EXPORT
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from summary' -F
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from summary' -l format -x -a 'text csv jsonl' -d 'Output format'
+
+# report DIR|FILE... -o FILE
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from report' -F
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from report' -s o -l output -r -F -d 'The HTML page to write'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from report' -l top -x -d 'How many of each list the page shows'
