@@ -53,8 +53,9 @@ Exit status:
        16 MiB, an output file that cannot be opened, an existing output file without --resume,
        an output file another export is writing, a file to resume of another forum or format or
        with a --from past its next page, a bad KORVEL_RANVIK_* setting; nothing is sent;
-       diff, summary: a file that cannot be read, a line that is no row of an export
-       (FILE:LINE); diff: exports of two different forums
+       diff, summary, report: a file that cannot be read, a line that is no row of an export
+       (FILE:LINE); diff: exports of two different forums; report: snapshots of two
+       forums, no snapshot to read, a page that cannot be created
   3    fetch: a page arrived but holds no ranking (the empty result is printed, stderr says why
        and names the host it was redirected to)
   129  export or find interrupted by SIGHUP (the terminal closed), taken as SIGTERM

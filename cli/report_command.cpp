@@ -80,7 +80,8 @@ public:
         if (error != 0) throw CommandError{kFailed, "cannot write " + path_ + ": " + std::strerror(error)};
         fd_.reset();
         if (const int rename_error = platform::rename_file(path_, target_)) {
-            throw CommandError{kFailed, "cannot rename " + path_ + " to " + target_ + ": " + std::strerror(rename_error)};
+            throw CommandError{kFailed,
+                               "cannot rename " + path_ + " to " + target_ + ": " + std::strerror(rename_error)};
         }
         placed_ = true;
     }

@@ -6,7 +6,6 @@
 #include <functional>
 #include <string_view>
 
-
 namespace exports {
 
 std::string ranks_text(const DiffSide& side) {
@@ -137,8 +136,8 @@ std::vector<DiffTable> Tables::make(DiffClassification& lists) {
            {"old level", [this](const Item& item) { return level_of(old_member(item)); }},
            {"new level", [this](const Item& item) { return level_of(new_member(item)); }},
            new_rank_column});
-    table("only in new, beyond old's " + ranks_text(old_) + " (not counted as joined)", "by new rank",
-          lists.beyond_old, new_order, {new_rank_column, new_level, new_experience}, false);
+    table("only in new, beyond old's " + ranks_text(old_) + " (not counted as joined)", "by new rank", lists.beyond_old,
+          new_order, {new_rank_column, new_level, new_experience}, false);
     table("only in old, beyond new's " + ranks_text(new_) + " (not counted as left)", "by old rank", lists.beyond_new,
           old_order, {old_rank_column, old_level, old_experience}, false);
     table("only in new, not in old, which " + reach_text(old_, new_) + " (not counted as joined)", "by new rank",

@@ -135,8 +135,8 @@ class Svg {
 public:
     // `description` names the chart for a screen reader (the svg's first <title>).
     explicit Svg(std::string_view description) {
-        out_ += "<svg class=\"chart\" viewBox=\"0 0 " + number(kWidth) + " " + number(kHeight) +
-                "\" role=\"img\"><title>";
+        out_ +=
+            "<svg class=\"chart\" viewBox=\"0 0 " + number(kWidth) + " " + number(kHeight) + "\" role=\"img\"><title>";
         append_escaped(out_, description);
         out_ += "</title>";
     }
@@ -161,8 +161,8 @@ public:
     void horizontal_axis(std::string_view title) {
         out_ += "<line class=\"axis\" x1=\"" + number(kLeft) + "\" x2=\"" + number(kWidth - kRight) + "\" y1=\"" +
                 number(kPlotBottom) + "\" y2=\"" + number(kPlotBottom) + "\"/>";
-        out_ += "<text class=\"axis-title\" x=\"" + number(kLeft + kPlotWidth / 2) + "\" y=\"" +
-                number(kHeight - 8) + "\" text-anchor=\"middle\">";
+        out_ += "<text class=\"axis-title\" x=\"" + number(kLeft + kPlotWidth / 2) + "\" y=\"" + number(kHeight - 8) +
+                "\" text-anchor=\"middle\">";
         append_escaped(out_, title);
         out_ += "</text>";
     }
@@ -171,7 +171,7 @@ public:
     // from a file's name) and cut to `columns` columns.
     void tick_below(double x, std::string_view text, std::size_t columns = 12) {
         const std::string shown = exports::printable(text);
-        out_ += "<text class=\"tick\" x=\"" + number(x) + "\" y=\"" + number(kPlotBottom + 18) +
+        out_ += "<text class=\"tick\" x=\"" + number(x) + "\" y=\"" + number(kPlotBottom + 22) +
                 "\" text-anchor=\"middle\">";
         append_escaped(out_, exports::fit_width(shown, columns));
         out_ += "</text>";

@@ -29,11 +29,11 @@ struct NewestInterval {
 struct ReportData {
     std::optional<std::string> forum;  // as the files write it; none when no snapshot holds a row
     std::vector<exports::SnapshotFigures> snapshots;
-    std::optional<NewestInterval> interval;      // none for a report of one snapshot
-    std::vector<ExperienceBin> experience;       // of the newest snapshot
-    std::uint64_t experience_members = 0;        // its members whose experience is a number
-    std::size_t top = 20;                        // the rows of each table (0: all)
-    std::string generator;                       // "korvel-ranvik-cli 0.1.0", for the page's footer
+    std::optional<NewestInterval> interval;  // none for a report of one snapshot
+    std::vector<ExperienceBin> experience;   // of the newest snapshot
+    std::uint64_t experience_members = 0;    // its members whose experience is a number
+    std::size_t top = 20;                    // the rows of each table (0: all)
+    std::string generator;                   // "korvel-ranvik-cli 0.1.0", for the page's footer
 };
 
 // Takes the steps of read_history one after the other; knows from `snapshots` which step is the

@@ -98,8 +98,9 @@ private:
         out_ += "</p><dl class=\"cards\">";
         card("members", count_text(newest().members));
         if (const exports::SnapshotFigures* before = previous()) {
-            card("since " + exports::printable(before->snapshot),
-                 signed_count(static_cast<std::int64_t>(newest().members) - static_cast<std::int64_t>(before->members)));
+            card(
+                "since " + exports::printable(before->snapshot),
+                signed_count(static_cast<std::int64_t>(newest().members) - static_cast<std::int64_t>(before->members)));
             card("joined", optional_count(newest().joined));
             card("left", optional_count(newest().left));
         }
@@ -153,9 +154,10 @@ private:
 
     // Each snapshot's figures beside the charts: what the points and bars show, as numbers.
     void snapshots_table() {
-        out_ += "<div class=\"table-box tall\"><table><thead><tr><th>snapshot</th><th class=\"num\">members</th>"
-                "<th class=\"num\">joined</th><th class=\"num\">left</th><th class=\"num\">median exp</th>"
-                "</tr></thead><tbody>";
+        out_ +=
+            "<div class=\"table-box tall\"><table><thead><tr><th>snapshot</th><th class=\"num\">members</th>"
+            "<th class=\"num\">joined</th><th class=\"num\">left</th><th class=\"num\">median exp</th>"
+            "</tr></thead><tbody>";
         for (auto it = data_.snapshots.rbegin(); it != data_.snapshots.rend(); ++it) {
             out_ += "<tr><td class=\"name\">";
             append_name(out_, it->snapshot, 24);
@@ -171,7 +173,8 @@ private:
         const exports::SnapshotFigures* before = previous();
         figure(levels_chart(before, newest()));
         if (before) {
-            legend({{"s-previous", exports::printable(before->snapshot)}, {"s-newest", exports::printable(newest().snapshot)}});
+            legend({{"s-previous", exports::printable(before->snapshot)},
+                    {"s-newest", exports::printable(newest().snapshot)}});
         } else {
             legend({{"s-newest", exports::printable(newest().snapshot)}});
         }

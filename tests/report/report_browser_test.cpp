@@ -60,7 +60,8 @@ protected:
     void SetUp() override {
         if (kChromium.empty() || ::access(kChromium.c_str(), X_OK) != 0) {
             const char* ci = std::getenv("CI");
-            if (ci != nullptr && std::string(ci) == "true") FAIL() << "chromium is not installed (scripts/setup --for-tests)";
+            if (ci != nullptr && std::string(ci) == "true")
+                FAIL() << "chromium is not installed (scripts/setup --for-tests)";
             GTEST_SKIP() << "chromium is not installed (scripts/setup --for-tests installs it)";
         }
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
@@ -73,8 +74,8 @@ protected:
         arguments.insert(arguments.end(), {"-o", page});
         const auto report = run_to_completion(kCli, arguments);
         EXPECT_EQ(report.exit_status, 0) << report.err;
-        const auto browse = run_to_completion(KR_PYTHON3_PATH, {KR_BROWSE_REPORT, kChromium, page}, {},
-                                              std::chrono::seconds(90));
+        const auto browse =
+            run_to_completion(KR_PYTHON3_PATH, {KR_BROWSE_REPORT, kChromium, page}, {}, std::chrono::seconds(90));
         EXPECT_EQ(browse.exit_status, 0) << browse.err;
         return json::parse(browse.out);
     }
@@ -107,26 +108,31 @@ protected:
 };
 
 TEST_F(ReportInBrowser, AForumsSnapshotsAreDrawnAndHostileNamesShowAsText) {
-    write_snapshot(folder + "/2026-11-30.csv", {{"keep", 10, 5000}, {"<img src=x onerror=alert(1)>", 9, 1200},
-                                                {"stay", 3, 40}, {"low", 1, 0}});
-    write_snapshot(folder + "/2026-12-07.csv", {{"keep", 10, 5100}, {"<img src=x onerror=alert(1)>", 9, 1300},
-                                                {"stay", 3, 45}, {"low", 1, 0}});
-    write_snapshot(folder + "/2026-12-14.csv", {{"keep", 11, 9000}, {"<script>alert(1)</script>", 9, 1250},
-                                                {kOverride + "\"'&", 4, 300}, {kLongName, 2, 12}, {"low", 1, 0}});
+    write_snapshot(folder + "/2026-11-30.csv",
+                   {{"keep", 10, 5000}, {"<img src=x onerror=alert(1)>", 9, 1200}, {"stay", 3, 40}, {"low", 1, 0}});
+    write_snapshot(folder + "/2026-12-07.csv",
+                   {{"keep", 10, 5100}, {"<img src=x onerror=alert(1)>", 9, 1300}, {"stay", 3, 45}, {"low", 1, 0}});
+    write_snapshot(folder + "/2026-12-14.csv", {{"keep", 11, 9000},
+                                                {"<script>alert(1)</script>", 9, 1250},
+                                                {kOverride + "\"'&", 4, 300},
+                                                {kLongName, 2, 12},
+                                                {"low", 1, 0}});
     const json result = render({folder});
     expect_drawn(result, 4);
 
     const json& content = result["content"];
     EXPECT_NE(content["title"].get<std::string>().find(kForum), std::string::npos);  // shown as text
     const std::vector<std::string> tooltips = content["tooltips"];
-    for (const std::string expected : {"2026-12-14: 5 members", "2026-12-14: 3 joined", "2026-12-14: 2 left",
-                                       "level 11: 1 member", "level 10 on 2026-12-07: 1 member",
-                                       "0 experience: 1 member", "1,000\xE2\x80\x93" "1,999 experience: 1 member"}) {
+    for (const std::string expected :
+         {"2026-12-14: 5 members", "2026-12-14: 3 joined", "2026-12-14: 2 left", "level 11: 1 member",
+          "level 10 on 2026-12-07: 1 member", "0 experience: 1 member",
+          "1,000\xE2\x80\x93"
+          "1,999 experience: 1 member"}) {
         EXPECT_NE(std::find(tooltips.begin(), tooltips.end(), expected), tooltips.end()) << expected;
     }
     const std::vector<std::string> names = content["names"];
     for (const std::string& expected : {kForum, std::string("<script>alert(1)</script>"),
-                                       std::string("<img src=x onerror=alert(1)>"), std::string("\xEF\xBF\xBD\"'&")}) {
+                                        std::string("<img src=x onerror=alert(1)>"), std::string("\xEF\xBF\xBD\"'&")}) {
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     }
     for (const std::string& name : names) EXPECT_EQ(name.find(kOverride), std::string::npos);

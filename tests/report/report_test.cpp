@@ -48,8 +48,14 @@ TEST(HtmlText, ANameIsIsolatedWithItsControlsShownAsReplacementCharacters) {
     } cases[] = {
         {"abc", "<bdi>abc</bdi>"},
         // A right-to-left override would turn the rest of the line around.
-        {"\xE2\x80\xAE" "evil", "<bdi>\xEF\xBF\xBD" "evil</bdi>"},
-        {"a\x1B]0;title\x07" "b", "<bdi>a\xEF\xBF\xBD]0;title\xEF\xBF\xBD" "b</bdi>"},
+        {"\xE2\x80\xAE"
+         "evil",
+         "<bdi>\xEF\xBF\xBD"
+         "evil</bdi>"},
+        {"a\x1B]0;title\x07"
+         "b",
+         "<bdi>a\xEF\xBF\xBD]0;title\xEF\xBF\xBD"
+         "b</bdi>"},
         {"\xFF<b>", "<bdi>\xEF\xBF\xBD&lt;b&gt;</bdi>"},
     };
     for (const auto& c : cases) {
@@ -65,7 +71,7 @@ TEST(HtmlText, ALongNameIsCutWithTheWholeNameInItsTitle) {
     report::append_name(out, name, 40);
     EXPECT_EQ(out.find("<bdi title=\"&lt;x&gt;" + std::string(10'000, 'n') + "\">&lt;x&gt;"), 0u) << out.substr(0, 80);
     EXPECT_NE(out.find("\xE2\x80\xA6</bdi>"), std::string::npos);  // ends with the ellipsis
-    EXPECT_LT(out.size() - out.find("\">"), 80u);                    // the shown part is short
+    EXPECT_LT(out.size() - out.find("\">"), 80u);                  // the shown part is short
     std::string short_name;
     report::append_name(short_name, "张三丰", 40);
     EXPECT_EQ(short_name, "<bdi>张三丰</bdi>");
@@ -93,7 +99,8 @@ TEST(ExperienceBins, EachDecadeIsCutAtOneTwoAndFive) {
 TEST(ExperienceBins, TheHistogramRunsFromTheLowestToTheHighestBinWithTheEmptyOnesBetween) {
     report::ExperienceHistogram histogram;
     EXPECT_TRUE(histogram.bins().empty());
-    for (const std::uint64_t experience : std::vector<std::uint64_t>{3, 4, 4, 60, UINT64_MAX}) histogram.add(experience);
+    for (const std::uint64_t experience : std::vector<std::uint64_t>{3, 4, 4, 60, UINT64_MAX})
+        histogram.add(experience);
     const std::vector<ExperienceBin> bins = histogram.bins();
     ASSERT_FALSE(bins.empty());
     EXPECT_EQ(bins.front(), (ExperienceBin{2, 5, 3}));
@@ -143,7 +150,9 @@ TEST(Charts, EveryPointAndBarNamesItsExactFigure) {
     const std::string experience =
         report::experience_chart({{0, 1, 12}, {1, 2, 0}, {2, 5, 1}, {5, 10, 1}, {10, 20, 1}}, "2026-12-14");
     EXPECT_NE(experience.find("<title>0 experience: 12 members</title>"), std::string::npos);
-    EXPECT_NE(experience.find("<title>2\xE2\x80\x93" "4 experience: 1 member</title>"), std::string::npos);
+    EXPECT_NE(experience.find("<title>2\xE2\x80\x93"
+                              "4 experience: 1 member</title>"),
+              std::string::npos);
     EXPECT_NE(experience.find("<title>1 experience: 0 members</title>"), std::string::npos);
     EXPECT_NE(experience.find("logarithmic"), std::string::npos);
 
@@ -210,11 +219,13 @@ TEST_F(ReportPage, HostileNamesAndForumAreTextNeverMarkup) {
     const std::vector<Member> new_members = {{"stay", 1, 6, 300},
                                              {"<script>alert(1)</script>", 2, 3, 20},
                                              {"\"'><b>x</b>", 3, 3, 10},
-                                             {"\xE2\x80\xAE" "cba", 4, 2, 5},
+                                             {"\xE2\x80\xAE"
+                                              "cba",
+                                              4, 2, 5},
                                              {long_name, 5, 1, 0}};
-    const report::ReportData data =
-        read({write_snapshot("2026-12-07.csv", forum, old_members), write_snapshot("2026-12-14.csv", forum, new_members)},
-             20);
+    const report::ReportData data = read(
+        {write_snapshot("2026-12-07.csv", forum, old_members), write_snapshot("2026-12-14.csv", forum, new_members)},
+        20);
     const std::string page = report::report_html(data);
 
     EXPECT_EQ(page.find("<script"), std::string::npos);
@@ -224,7 +235,9 @@ TEST_F(ReportPage, HostileNamesAndForumAreTextNeverMarkup) {
     EXPECT_NE(page.find("<bdi>&lt;script&gt;alert(1)&lt;/script&gt;</bdi>"), std::string::npos);
     EXPECT_NE(page.find("<bdi>&lt;img src=x onerror=alert(1)&gt;</bdi>"), std::string::npos);
     EXPECT_NE(page.find("<bdi>&quot;&#39;&gt;&lt;b&gt;x&lt;/b&gt;</bdi>"), std::string::npos);
-    EXPECT_NE(page.find("<bdi>\xEF\xBF\xBD" "cba</bdi>"), std::string::npos);
+    EXPECT_NE(page.find("<bdi>\xEF\xBF\xBD"
+                        "cba</bdi>"),
+              std::string::npos);
     EXPECT_NE(page.find("<h1><bdi>&lt;script&gt;alert(&#39;f&#39;)&lt;/script&gt;\xEF\xBF\xBD&amp;&quot;</bdi>"),
               std::string::npos);
     EXPECT_NE(page.find("<title>&lt;script&gt;alert(&#39;f&#39;)"), std::string::npos);
@@ -284,7 +297,8 @@ TEST_F(ReportPage, TheNewestIntervalsTablesShowTheFirstTopRowsAndTheCountOfAll) 
 }
 
 TEST_F(ReportPage, OneSnapshotIsAReportOfItsLevelsAndExperience) {
-    const report::ReportData data = read({write_snapshot("2026-12-14.csv", "f", {{"a", 1, 3, 50}, {"b", 2, 3, 0}})}, 20);
+    const report::ReportData data =
+        read({write_snapshot("2026-12-14.csv", "f", {{"a", 1, 3, 50}, {"b", 2, 3, 0}})}, 20);
     EXPECT_FALSE(data.interval);
     EXPECT_EQ(data.experience_members, 2u);
     const std::string page = report::report_html(data);
