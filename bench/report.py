@@ -595,6 +595,62 @@ def replace_find_section(path, lines, checks):
     replace_sections(path, [lines], checks, ["find"])
 
 
+# Track: today's snapshot against the export of the same pages
+
+TRACK_RUNS = 21
+TRACK_MAX_RATIO = 1.05
+
+
+def track_section(build):
+    """`track` of a 200-page forum into a folder holding last week's snapshot (the daily case: the
+    snapshot, then what changed since the one before), against `export` of the same pages."""
+    cli = os.path.join(build, "cli", "korvel-ranvik-cli")
+    load_before = os.getloadavg()
+    with sample_server_run(build) as (env, work, out, fresh):
+        folder = os.path.join(work, "tracked")
+        forum_folder = os.path.join(folder, EXPORT_FORUM)
+        subprocess.run([cli, "track", EXPORT_FORUM, "--dir", folder, "--delay", "0", "--quiet"], env=env, check=True)
+        today = [name for name in os.listdir(forum_folder) if name.endswith(".csv")][0]
+        os.rename(os.path.join(forum_folder, today), os.path.join(forum_folder, "2000-01-03.csv"))
+
+        def fresh_day():
+            if os.path.exists(os.path.join(forum_folder, today)):
+                os.remove(os.path.join(forum_folder, today))
+
+        commands = [("track", [cli, "track", EXPORT_FORUM, "--dir", folder, "--delay", "0"], fresh_day),
+                    ("export", [cli, "export", EXPORT_FORUM, "--delay", "0", "-o", out], fresh)]
+        samples = {"track": [], "export": []}
+        for round_number in range(TRACK_RUNS):
+            # Every other round the other one first, so that neither always follows the other.
+            for kind, command, before in (commands if round_number % 2 == 0 else commands[::-1]):
+                seconds, _ = timed(command, env, before)
+                samples[kind].append(seconds)
+        same = open(os.path.join(forum_folder, today), "rb").read() == open(out, "rb").read()
+    load_after = os.getloadavg()
+    track = statistics.median(samples["track"])
+    export = statistics.median(samples["export"])
+    pairwise = statistics.median([a / b for a, b in zip(samples["track"], samples["export"])])
+    ms = lambda seconds: "%.1f ms" % (seconds * 1000)
+    lines = ["## Track", "",
+             "Measured on %s by `%s` (a Release build, `%s`)." % (
+                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), RUN_COMMAND, os.path.relpath(build, ROOT)), "",
+             "`korvel-ranvik-cli track %s --dir DIR --delay 0` (%d pages; DIR holding last week's snapshot, so that "
+             "each run takes the snapshot, renames it into place and reports what changed since) against "
+             "`korvel-ranvik-cli export %s --delay 0 -o FILE` of the same pages, against the sample server on "
+             "127.0.0.1; wall clock of the whole process, median of %d rounds, each running both, in turn first "
+             "(load average, 1 min, %.2f before and %.2f after). The snapshot and the export are the same bytes: "
+             "%s." % (EXPORT_FORUM, EXPORT_PAGES, EXPORT_FORUM, TRACK_RUNS, load_before[0], load_after[0],
+                      "yes" if same else "NO"), "",
+             "| | whole process |", "|---|---:|",
+             "| track (snapshot, sync, rename, change report) | %s |" % ms(track),
+             "| export of the same pages | %s |" % ms(export), "",
+             "track / export: %.3fx (ratio of the medians), %.3fx (median of the ratios within a round)." % (
+                 track / export, pairwise)]
+    checks = [("track: at most %.2fx the export of the same pages (median ratio within a round)" % TRACK_MAX_RATIO,
+               "%.3fx" % pairwise, pairwise <= TRACK_MAX_RATIO and same)]
+    return lines, checks
+
+
 # Diff and summary of exports, against pandas
 
 # Two exports of one forum a week apart (bench/export_pair.cpp); bench/run uses 200,000 members each
@@ -918,7 +974,7 @@ def cpu_line():
 
 
 SECTIONS = (parse_section, startup_section, query_section, close_section, hostile_section, export_section,
-            find_section, diff_section, summary_section, report_section)
+            find_section, track_section, diff_section, summary_section, report_section)
 
 
 def section_name(section):
@@ -933,7 +989,7 @@ def main():
         sub = argparse.ArgumentParser(prog="report.py only")
         sub.add_argument("--build", required=True)
         sub.add_argument("--write", metavar="FILE")
-        sub.add_argument("--sections", default="export", help="export, diff, summary, report (comma-separated)")
+        sub.add_argument("--sections", default="export", help="export, track, diff, summary, report (comma-separated)")
         sub.add_argument("--members", type=int, default=PAIR_MEMBERS, help="members of each export (diff, summary)")
         sub.add_argument("--rounds", type=int, default=PAIR_ROUNDS, help="timed rounds (diff, summary)")
         sub.add_argument("--command", help="how the run was asked for, as the report names it")
@@ -944,7 +1000,8 @@ def main():
         set_report_size(args.report_members, args.report_weeks, args.rounds)
         RUN_COMMAND = args.command or " ".join(["bench/report.py"] + sys.argv[1:])
         chosen = args.sections.split(",")
-        known = {"export": export_section, "diff": diff_section, "summary": summary_section, "report": report_section}
+        known = {"export": export_section, "diff": diff_section, "summary": summary_section, "track": track_section,
+                 "report": report_section}
         unknown = [name for name in chosen if name not in known]
         if unknown:
             sub.error("no section named %s" % ", ".join(unknown))

@@ -13,6 +13,7 @@
 
 #include "cli/arguments.h"
 #include "cli/say.h"
+#include "cli/stdout_output.h"
 #include "exports/diff.h"
 #include "exports/diff_report.h"
 #include "exports/display_width.h"
@@ -61,24 +62,6 @@ Exit status: 0 a result; 1 stdout could not be written (a full disk; a reader th
 malformed line (FILE:LINE: a cell that is not UTF-8, a byte-order mark inside the file, ...), a
 workbook (not read back: export CSV or JSON Lines), a file holding rows of two forums, a file
 too large for memory, exports of two different forums.)";
-
-// The reader of stdout went away (`diff ... | head`): it has all it wanted, so the command ends
-// without a word, with status 1.
-struct ReaderWentAway {};
-
-// Writes on stdout as the report is made; a failed write ends the command with status 1.
-class StdoutOutput : public exports::DiffOutput {
-public:
-    void flush() override {
-        if (out.empty()) return;
-        if (const int error = platform::write_all(STDOUT_FILENO, out)) {
-            out.clear();
-            if (error == EPIPE) throw ReaderWentAway{};
-            throw CommandError{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(error)};
-        }
-        out.clear();
-    }
-};
 
 void warn_repeats(const exports::DiffSide& side) {
     const std::string warning = exports::repeated_names_warning(side.file(), side.repeated_names());

@@ -190,11 +190,11 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     ExportOutput& output = opened.output;
     const std::int32_t first = first_page(options, opened.resumed_last_page);
 
-    run.progress = ::isatty(STDERR_FILENO) == 1;
+    run.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
     // A workbook cannot be continued: the lines at the end say how to write the rest into another.
     const bool workbook = options.format == exports::ExportFormat::xlsx;
     run.to_file = options.output.has_value() && !workbook;
-    run.continue_line = continue_command(options.command);
+    run.continue_line = options.continue_line.empty() ? continue_command(options.command) : options.continue_line;
     if (workbook) run.other_workbook = other_workbook_command(options.command, *options.output);
     run.from = options.from;
     run.to = options.to;
@@ -248,6 +248,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         run.output_lost = true;
     }
     signals.reset();
+    if (options.quiet && status == kComplete) return status;
     platform::MessageWriter out(STDERR_FILENO);
     write_closing_lines(out, run, status, stop_reason, seconds_since(run.started));
     return status;

@@ -23,6 +23,10 @@ struct ExportOptions {
     bool byte_order_mark = false;
     bool raw_cells = false;            // CSV cells without the spreadsheet guard
     std::vector<std::string> command;  // the command line as given, for the line that continues it
+    // The line that continues the export; empty: `command` with --resume (track continues itself:
+    // its own command line as given).
+    std::string continue_line;
+    bool quiet = false;  // no progress line, and no summary when it completes
 };
 
 }  // namespace cli

@@ -24,6 +24,7 @@
 #include "cli/report_command.h"
 #include "cli/say.h"
 #include "cli/summary_command.h"
+#include "cli/track_command.h"
 #include "platform/config.h"
 #include "platform/descriptor.h"
 #include "platform/message_writer.h"
@@ -41,10 +42,11 @@ using cli::CommandError;
 constexpr const char* kHelpFooter = R"(Run korvel-ranvik-cli COMMAND --help for a command's options and details.
 
 Exit status:
-  0    a result; export: complete; find: every NAME found
+  0    a result; export: complete; find: every NAME found; track: today's snapshot complete
+       (now, or already)
   1    fetch: the download failed (the empty result is printed, the cause goes to stderr);
-       export, find: stopped by a failed download, a page without a ranking, a page without
-       members before the count's last page, or a page whose columns do not line up;
+       export, find, track: stopped by a failed download, a page without a ranking, a page
+       without members before the count's last page, or a page whose columns do not line up;
        find: a NAME not found in the whole ranking (or up to --to);
        any command: stdout or the output file could not be written (a full disk, a
        file-size limit: EFBIG, a reader that went away: EPIPE), after work began
@@ -54,14 +56,17 @@ Exit status:
        an output file another export is writing, a file to resume of another forum or format or
        with a --from past its next page, a bad KORVEL_RANVIK_* setting; nothing is sent;
        diff, summary, report: a file that cannot be read, a line that is no row of an export
-       (FILE:LINE); diff: exports of two different forums; report: snapshots of two
-       forums, no snapshot to read, a page that cannot be created
+       (FILE:LINE); diff: exports of two different forums; track: a folder that cannot be
+       made or written, another track of the forum running, an unfinished snapshot of the
+       other format or of another forum; report: snapshots of two forums, no snapshot to
+       read, a page that cannot be created
   3    fetch: a page arrived but holds no ranking (the empty result is printed, stderr says why
        and names the host it was redirected to)
-  129  export or find interrupted by SIGHUP (the terminal closed), taken as SIGTERM
-  130  export or find interrupted by SIGINT
-  143  export or find interrupted by SIGTERM; these three end a download, a wait or a blocked
-       write at once; export keeps the whole pages written and prints the command that continues
+  129  export, find or track interrupted by SIGHUP (the terminal closed), taken as SIGTERM
+  130  export, find or track interrupted by SIGINT
+  143  export, find or track interrupted by SIGTERM; these three end a download, a wait or a
+       blocked write at once; export and track keep the whole pages written and print the
+       command that continues
 
 Environment:
   KORVEL_RANVIK_WEB_HOST    the forum service's host[:port] (default tieba.baidu.com)
@@ -78,6 +83,7 @@ std::vector<std::unique_ptr<cli::Command>> command_table() {
     commands.push_back(cli::find_command());
     commands.push_back(cli::summary_command());
     commands.push_back(cli::diff_command());
+    commands.push_back(cli::track_command());
     commands.push_back(cli::history_command());
     commands.push_back(cli::report_command());
     return commands;

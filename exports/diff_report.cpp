@@ -24,8 +24,9 @@ std::size_t digits_width(std::int64_t number) {
 
 class Report {
 public:
-    Report(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output)
-        : old_(old_side), new_(new_side), top_(top), output_(output) {}
+    // `brief`: only the lists of climbers and level-ups.
+    Report(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output, bool brief = false)
+        : old_(old_side), new_(new_side), top_(top), output_(output), brief_(brief) {}
 
     void run();
 
@@ -43,6 +44,7 @@ private:
     const DiffSide& new_;
     std::size_t top_;
     DiffOutput& output_;
+    bool brief_;
 };
 
 // One list: its title and count, then its rows as a table of its number columns and the name.
@@ -102,6 +104,7 @@ void Report::run() {
     DiffClassification lists = classify_members(old_, new_);
     write_counts(lists);
     for (const DiffTable& table : diff_tables(old_, new_, lists, top_)) {
+        if (brief_ && table.list != DiffList::climbed && table.list != DiffList::levelled) continue;
         if (table.always_shown || table.members > 0) write_table(table);
     }
     output_.flush();
@@ -152,6 +155,10 @@ void Report::write_counts(const DiffClassification& lists) {
 
 void write_diff_report(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output) {
     Report(old_side, new_side, top, output).run();
+}
+
+void write_change_summary(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output) {
+    Report(old_side, new_side, top, output, true).run();
 }
 
 }  // namespace exports

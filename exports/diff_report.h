@@ -12,4 +12,8 @@ namespace exports {
 // as tables that fit 80 columns.
 void write_diff_report(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output);
 
+// What changed, as the text report opens: what each export covers and the counts, then only the
+// first `top` biggest climbers and level-ups (what `track` says after each snapshot).
+void write_change_summary(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output);
+
 }  // namespace exports

@@ -51,7 +51,7 @@ public:
 
 private:
     // One list: its first `top_` items sorted by `before`, each with the values of `columns`.
-    void table(std::string title, std::string_view order, std::vector<Item>& items,
+    void table(DiffList list, std::string title, std::string_view order, std::vector<Item>& items,
                const std::function<bool(const Item&, const Item&)>& before, const std::vector<Column>& columns,
                bool always_shown = true);
 
@@ -61,10 +61,11 @@ private:
     std::vector<DiffTable> tables_;
 };
 
-void Tables::table(std::string title, std::string_view order, std::vector<Item>& items,
+void Tables::table(DiffList list, std::string title, std::string_view order, std::vector<Item>& items,
                    const std::function<bool(const Item&, const Item&)>& before, const std::vector<Column>& columns,
                    bool always_shown) {
     DiffTable& table = tables_.emplace_back();
+    table.list = list;
     table.title = std::move(title);
     table.order = order;
     table.members = items.size();
@@ -120,29 +121,29 @@ std::vector<DiffTable> Tables::make(DiffClassification& lists) {
     const Column new_experience{"experience", [this](const Item& item) { return experience_of(new_member(item)); }};
     const Column old_experience{"experience", [this](const Item& item) { return experience_of(old_member(item)); }};
 
-    table("joined", "by new rank", lists.joined, new_order, {new_rank_column, new_level, new_experience});
-    table("left", "by old rank", lists.left, old_order, {old_rank_column, old_level, old_experience});
-    table("biggest climbers", "by places up", lists.climbed, most(places),
+    table(DiffList::joined, "joined", "by new rank", lists.joined, new_order, {new_rank_column, new_level, new_experience});
+    table(DiffList::left, "left", "by old rank", lists.left, old_order, {old_rank_column, old_level, old_experience});
+    table(DiffList::climbed, "biggest climbers", "by places up", lists.climbed, most(places),
           {{"places up", places}, old_rank_column, new_rank_column});
-    table("biggest fallers", "by places down", lists.fell, most(places_down),
+    table(DiffList::fell, "biggest fallers", "by places down", lists.fell, most(places_down),
           {{"places down", places_down}, old_rank_column, new_rank_column});
-    table("most experience gained", "by experience gained", lists.gained, most(experience_gained),
+    table(DiffList::gained, "most experience gained", "by experience gained", lists.gained, most(experience_gained),
           {{"gained", experience_gained},
            {"old exp", [this](const Item& item) { return experience_of(old_member(item)); }},
            {"new exp", [this](const Item& item) { return experience_of(new_member(item)); }},
            new_rank_column});
-    table("level-ups", "by levels gained", lists.levelled, most(levels_gained),
+    table(DiffList::levelled, "level-ups", "by levels gained", lists.levelled, most(levels_gained),
           {{"levels", levels_gained},
            {"old level", [this](const Item& item) { return level_of(old_member(item)); }},
            {"new level", [this](const Item& item) { return level_of(new_member(item)); }},
            new_rank_column});
-    table("only in new, beyond old's " + ranks_text(old_) + " (not counted as joined)", "by new rank", lists.beyond_old,
+    table(DiffList::beyond_old, "only in new, beyond old's " + ranks_text(old_) + " (not counted as joined)", "by new rank", lists.beyond_old,
           new_order, {new_rank_column, new_level, new_experience}, false);
-    table("only in old, beyond new's " + ranks_text(new_) + " (not counted as left)", "by old rank", lists.beyond_new,
+    table(DiffList::beyond_new, "only in old, beyond new's " + ranks_text(new_) + " (not counted as left)", "by old rank", lists.beyond_new,
           old_order, {old_rank_column, old_level, old_experience}, false);
-    table("only in new, not in old, which " + reach_text(old_, new_) + " (not counted as joined)", "by new rank",
+    table(DiffList::unseen_by_old, "only in new, not in old, which " + reach_text(old_, new_) + " (not counted as joined)", "by new rank",
           lists.unseen_by_old, new_order, {new_rank_column, new_level, new_experience}, false);
-    table("only in old, not in new, which " + reach_text(new_, old_) + " (not counted as left)", "by old rank",
+    table(DiffList::unseen_by_new, "only in old, not in new, which " + reach_text(new_, old_) + " (not counted as left)", "by old rank",
           lists.unseen_by_new, old_order, {old_rank_column, old_level, old_experience}, false);
     return std::move(tables_);
 }

@@ -13,9 +13,13 @@
 
 namespace exports {
 
+// The lists of DiffClassification, in the order the tables come.
+enum class DiffList { joined, left, climbed, fell, gained, levelled, beyond_old, beyond_new, unseen_by_old, unseen_by_new };
+
 // One list: joined, left, climbers, fallers, most experience gained, level-ups, and those found
 // only beyond what the other export covers.
 struct DiffTable {
+    DiffList list = DiffList::joined;
     std::string title;                 // "joined", "biggest climbers", ...
     std::string order;                 // "by new rank": the order of the rows shown
     std::size_t members = 0;           // every member of the list, shown or not

@@ -1,7 +1,7 @@
 # fish completion for korvel-ranvik-cli: the commands, each command's options, the values of
 # --format per command, and file names where a file is expected.
 
-set -l commands parse fetch export find diff summary report
+set -l commands parse fetch export find diff summary track report
 
 complete -c korvel-ranvik-cli -f
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Print the help and exit'
@@ -13,6 +13,7 @@ complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a 
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a find -d 'Find members of a forum by name'
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a diff -d 'Compare two exports'
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a summary -d 'Summarise an export'
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a track -d "Take today's snapshot of a forum into its folder"
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a report -d "Draw a forum's snapshots as one HTML page"
 
 # Every command answers --help.
@@ -28,11 +29,11 @@ complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export' -l resume 
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export' -l bom -d 'A UTF-8 byte-order mark before the CSV'
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export' -l raw-cells -d 'CSV cells without the apostrophe'
 
-# export and find: the pages and the pace
+# export and find: the pages; with track: the pace
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find' -l from -x -d 'The first page'
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find' -l to -x -d 'The last page'
-complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find' -l delay -x -d 'Milliseconds between requests'
-complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find' -l retries -x -d 'Retries of a failed download'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find track' -l delay -x -d 'Milliseconds between requests'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find track' -l retries -x -d 'Retries of a failed download'
 
 # find FORUM NAME...
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from find' -l format -x -a 'text jsonl' -d 'Output format'
@@ -45,6 +46,11 @@ complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from diff' -l top -x -d
 # summary EXPORT
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from summary' -F
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from summary' -l format -x -a 'text csv jsonl' -d 'Output format'
+
+# track FORUM
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l dir -x -a '(__fish_complete_directories)' -d 'The folder of tracked forums'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l format -x -a 'csv jsonl' -d 'Snapshot format'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -s q -l quiet -d 'Print only warnings and failures'
 
 # report DIR|FILE... -o FILE
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from report' -F

@@ -42,6 +42,8 @@ expected=(
   share/bash-completion/completions/korvel-ranvik-cli
   share/zsh/vendor-completions/_korvel-ranvik-cli
   share/fish/vendor_completions.d/korvel-ranvik-cli.fish
+  lib/systemd/user/korvel-ranvik-track@.service
+  lib/systemd/user/korvel-ranvik-track@.timer
 )
 for file in "${expected[@]}"; do
   [ -f "$usr/$file" ] || fail "not installed: /usr/$file"
@@ -85,6 +87,37 @@ for arguments in "--bogus" "--version extra" "-platform offscreen"; do
   [ "$status" -eq 2 ] || fail "korvel-ranvik $arguments exits $status, not 2"
   grep -q '^usage: korvel-ranvik' <<<"$stderr" || fail "korvel-ranvik $arguments prints no usage line on stderr"
 done
+
+# The systemd user units that run track daily. The forum is the instance: a name with Chinese
+# characters, a space and "&" goes through systemd-escape into the unit's name and comes back
+# whole as %I (systemd-escape --unescape is what %I does), which stands alone as one word of
+# ExecStart (systemd splits the line into words before it puts the specifiers in, so %I is one
+# argument whatever it holds), after "--". systemd-analyze then reads that instance's units as
+# systemd would, the service naming the installed program (copied, with the program's path
+# inside DESTDIR, as systemd would not look there).
+units=$usr/lib/systemd/user
+service=$units/korvel-ranvik-track@.service
+grep -qx "ExecStart=/usr/bin/korvel-ranvik-cli track --quiet -- %I" "$service" ||
+  fail "the service does not run track for %I: $(grep ExecStart "$service")"
+grep -qx "Persistent=true" "$units/korvel-ranvik-track@.timer" || fail "the timer is not Persistent"
+grep -qx "OnCalendar=daily" "$units/korvel-ranvik-track@.timer" || fail "the timer is not daily"
+forum='古文 a&b'
+instance=$(systemd-escape -- "$forum")
+[ "$(systemd-escape --unescape -- "$instance")" = "$forum" ] || fail "\"$forum\" does not survive systemd-escape"
+checked=$root/units
+mkdir -p "$checked" "$root/runtime"
+sed "s|^ExecStart=/usr/bin/|ExecStart=$usr/bin/|" "$service" >"$checked/korvel-ranvik-track@.service"
+cp "$units/korvel-ranvik-track@.timer" "$checked/"
+for kind in service timer; do
+  ln -s "korvel-ranvik-track@.$kind" "$checked/korvel-ranvik-track@$instance.$kind"
+done
+if ! XDG_RUNTIME_DIR=$root/runtime systemd-analyze verify --user --man=no \
+  "$checked/korvel-ranvik-track@.service" "$checked/korvel-ranvik-track@.timer" \
+  "$checked/korvel-ranvik-track@$instance.service" "$checked/korvel-ranvik-track@$instance.timer" \
+  >"$root/verify.log" 2>&1; then
+  cat "$root/verify.log" >&2
+  fail "systemd-analyze verify of the user units"
+fi
 
 # Desktop entry and AppStream metadata, as the desktop's own tools check them.
 desktop-file-validate "$usr/share/applications/$id.desktop" || fail "desktop-file-validate"
