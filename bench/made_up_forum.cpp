@@ -36,7 +36,6 @@ int level_of(std::uint64_t experience) {
     return level;
 }
 
-
 std::string pick_name(SeededRandom& random) {
     std::string name;
     const int kind = random.between(1, 100);

@@ -4,7 +4,8 @@ to docs/performance.md: parse throughput against its floors and peers, start-up 
 window (offscreen and under Xvfb), a query against a bare GET, the memory after many queries, a page just
 under the download cap that holds as many rows as it can, and the export of a whole forum against a
 bare libcurl loop and a requests + BeautifulSoup peer, find against the export of the same pages, and
-two exports compared against pandas, and the report page of a season of snapshots against history.
+two exports compared against pandas, diff of two large exports and a forum's history against DuckDB, and
+the report page of a season of snapshots against history.
 Every figure that a target compares is measured in the same run as what it is compared with.
 
     report.py --build DIR --command "bench/run ..." [--output FILE] [--sections parse,startup,...]
@@ -722,7 +723,7 @@ def side_by_side(commands, env, rounds):
             seconds, err = run_to_file(command, env, out_path)
             samples[name].append(seconds)
             for line in err.splitlines():
-                if line.startswith("after_import "):
+                if line.startswith("after_import ") or line.startswith("after_start "):
                     samples.setdefault(name + "_after_import", []).append(float(line.split()[1]))
     return samples
 
@@ -852,6 +853,121 @@ def summary_section(build):
 
 
 # ---------------------------------------------------------------------------------------------
+# Against DuckDB: diff of two large exports, and a forum's history
+
+DUCKDB_DIR = os.path.join(HERE, "duckdb")
+DUCKDB_DIFF_MEMBERS = 1_000_000
+HISTORY_MEMBERS = 100_000
+HISTORY_WEEKS = 52
+DUCKDB_ROUNDS = 5
+DUCKDB_DIFF_MIN_RATIO = 3.0
+HISTORY_MIN_RATIO = 2.0
+HISTORY_MAX_PEAK_KIB = 200 * 1024
+
+
+def set_duckdb_size(diff_members, history_members, weeks, rounds):
+    global DUCKDB_DIFF_MEMBERS, HISTORY_MEMBERS, HISTORY_WEEKS, DUCKDB_ROUNDS
+    DUCKDB_DIFF_MEMBERS, HISTORY_MEMBERS, HISTORY_WEEKS, DUCKDB_ROUNDS = diff_members, history_members, weeks, rounds
+
+
+def ensure_duckdb():
+    """DuckDB's Node.js binding in bench/duckdb/node_modules (gitignored), installed by npm from the
+    package.json beside it when it is not there yet; the version it runs."""
+    package = os.path.join(DUCKDB_DIR, "node_modules", "@duckdb", "node-api", "package.json")
+    if not os.path.exists(package):
+        done = subprocess.run(["npm", "install", "--no-audit", "--no-fund"], cwd=DUCKDB_DIR, capture_output=True,
+                              text=True)
+        if done.returncode != 0 or not os.path.exists(package):
+            raise RuntimeError("cannot install @duckdb/node-api in %s: %s" % (DUCKDB_DIR, done.stderr.strip()))
+    return json.load(open(package, encoding="utf-8"))["version"]
+
+
+def duckdb_section(build):
+    """diff of two exports of 1,000,000 members and history over 52 weekly snapshots of 100,000
+    members, each against DuckDB (bench/duckdb/peer.mjs) on the same files."""
+    version = ensure_duckdb()
+    cli = os.path.join(build, "cli", "korvel-ranvik-cli")
+    peer_script = os.path.join(DUCKDB_DIR, "peer.mjs")
+    env = clean_environment()
+    load_before = os.getloadavg()
+    with tempfile.TemporaryDirectory() as work:
+        old, new, _, _, counts = make_pair(build, work, DUCKDB_DIFF_MEMBERS)
+        folder = os.path.join(work, "forum")
+        os.mkdir(folder)
+        series = subprocess.run([os.path.join(build, "bench", "kr_snapshot_series"), str(HISTORY_MEMBERS),
+                                 str(HISTORY_WEEKS), folder], check=True, capture_output=True, text=True).stdout
+        series_counts = dict(line.rsplit(" ", 1) for line in series.strip().splitlines()
+                             if not line.startswith("week "))
+        series_bytes = sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder))
+        out = {name: os.path.join(work, name + ".csv") for name in ("diff", "diff_peer", "history", "history_peer")}
+        diff_ours = [cli, "diff", old, new, "--format", "csv"]
+        diff_peer = ["node", peer_script, "diff", old, new, out["diff_peer"]]
+        history_ours = [cli, "history", folder, "--format", "csv"]
+        history_peer = ["node", peer_script, "history", folder, out["history_peer"]]
+        samples = side_by_side({"diff": (diff_ours, out["diff"]), "diff_peer": (diff_peer, os.devnull),
+                                "history": (history_ours, out["history"]),
+                                "history_peer": (history_peer, os.devnull)}, env, DUCKDB_ROUNDS)
+        diff_same, diff_agreement = same_records(out["diff"], out["diff_peer"])
+        history_same, history_agreement = same_records(out["history"], out["history_peer"])
+        rss = {"diff": peak_rss_kib(diff_ours, env)[0], "diff_peer": peak_rss_kib(diff_peer, env)[0],
+               "history": peak_rss_kib(history_ours, env)[0], "history_peer": peak_rss_kib(history_peer, env)[0]}
+    load_after = os.getloadavg()
+    median = {name: statistics.median(values) for name, values in samples.items()}
+    diff_ratio = median["diff_peer"] / median["diff"]
+    history_ratio = median["history_peer"] / median["history"]
+    pairwise = {what: statistics.median([p / o for o, p in zip(samples[what], samples[what + "_peer"])])
+                for what in ("diff", "history")}
+    diff_label = "`korvel-ranvik-cli diff OLD NEW --format csv`"
+    diff_peer_label = "DuckDB: `read_csv` both, `FULL OUTER JOIN` on the name, `COPY ... TO` (bench/duckdb/peer.mjs diff)"
+    history_label = "`korvel-ranvik-cli history FOLDER --format csv`"
+    history_peer_label = ("DuckDB: one `read_csv` of the %d files, counts and `quantile_disc` per snapshot, joined "
+                          "and left by joins of consecutive snapshots, `COPY ... TO` (bench/duckdb/peer.mjs history)"
+                          % HISTORY_WEEKS)
+    lines = ["## Against DuckDB: diff of two large exports, and a forum's history", "",
+             "Measured on %s by `%s` (Release build, `%s`); DuckDB %s through its Node.js binding "
+             "(`@duckdb/node-api`, node %s); load average, 1 min, %.2f before and %.2f after." % (
+                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), RUN_COMMAND, os.path.relpath(build, ROOT),
+                 version, subprocess.run(["node", "--version"], capture_output=True, text=True).stdout.strip(),
+                 load_before[0], load_after[0]), "",
+             "The jobs: **diff**, two CSV exports of one forum a week apart, {:,} members each "
+             "(bench/export_pair.cpp, seeded: {} left, {} joined), every member of either written as one "
+             "record; **history**, {} weekly snapshots of a forum of about {:,} members ({:.0f} MB in all; "
+             "bench/snapshot_series.cpp, seeded: {} joined and {} left over the {} weeks, ranks moving with each "
+             "week's experience), one record per snapshot. Wall clock of the whole process, start to end (the "
+             "peer's includes starting node and opening the database), {} round(s), each running every command "
+             "once in turn; outputs written to files. Peak RSS from GNU time (`%M`) of one more run of "
+             "each.".format(DUCKDB_DIFF_MEMBERS, counts["left"], counts["joined"], HISTORY_WEEKS, HISTORY_MEMBERS,
+                            series_bytes / 1e6, series_counts.get("joined", "?"), series_counts.get("left", "?"),
+                            HISTORY_WEEKS, DUCKDB_ROUNDS), "",
+             "| | fastest | median | slowest | peak RSS |", "|---|---:|---:|---:|---:|"]
+    for name, label in (("diff", diff_label), ("diff_peer", diff_peer_label), ("history", history_label),
+                        ("history_peer", history_peer_label)):
+        values = samples[name]
+        lines.append("| %s | %.3f s | %.3f s | %.3f s | %.1f MiB |" % (
+            label, min(values), statistics.median(values), max(values), rss[name] / 1024))
+    lines += ["", "diff: %.1fx against DuckDB (ratio of the medians; median of the ratios within a round %.1fx); "
+              "%.1fx against its time after the database is open. Output: %s." % (
+                  diff_ratio, pairwise["diff"], median["diff_peer_after_import"] / median["diff"], diff_agreement),
+              "", "history: %.1fx against DuckDB (median of the ratios within a round %.1fx); %.1fx against its "
+              "time after the database is open. Output: %s." % (
+                  history_ratio, pairwise["history"], median["history_peer_after_import"] / median["history"],
+                  history_agreement)]
+    checks = [
+        ("duckdb: diff of two exports of %s members at least %.0fx faster than DuckDB" % (
+            "{:,}".format(DUCKDB_DIFF_MEMBERS), DUCKDB_DIFF_MIN_RATIO), "%.1fx" % diff_ratio,
+         diff_ratio >= DUCKDB_DIFF_MIN_RATIO),
+        ("duckdb: diff, the same records as DuckDB's", diff_agreement.split(":")[0], diff_same),
+        ("duckdb: history of %d snapshots of %s members at least %.0fx faster than DuckDB" % (
+            HISTORY_WEEKS, "{:,}".format(HISTORY_MEMBERS), HISTORY_MIN_RATIO), "%.1fx" % history_ratio,
+         history_ratio >= HISTORY_MIN_RATIO),
+        ("duckdb: history peak RSS at most %d MiB" % (HISTORY_MAX_PEAK_KIB // 1024), "%.1f MiB" % (rss["history"] / 1024),
+         rss["history"] <= HISTORY_MAX_PEAK_KIB),
+        ("duckdb: history, the same records as DuckDB's", history_agreement.split(":")[0], history_same),
+    ]
+    return lines, checks
+
+
+# ---------------------------------------------------------------------------------------------
 # A hostile page
 
 
@@ -974,7 +1090,7 @@ def cpu_line():
 
 
 SECTIONS = (parse_section, startup_section, query_section, close_section, hostile_section, export_section,
-            find_section, track_section, diff_section, summary_section, report_section)
+            find_section, track_section, diff_section, summary_section, duckdb_section, report_section)
 
 
 def section_name(section):
@@ -989,19 +1105,23 @@ def main():
         sub = argparse.ArgumentParser(prog="report.py only")
         sub.add_argument("--build", required=True)
         sub.add_argument("--write", metavar="FILE")
-        sub.add_argument("--sections", default="export", help="export, track, diff, summary, report (comma-separated)")
+        sub.add_argument("--sections", default="export", help="export, track, diff, summary, duckdb, report (comma-separated)")
         sub.add_argument("--members", type=int, default=PAIR_MEMBERS, help="members of each export (diff, summary)")
         sub.add_argument("--rounds", type=int, default=PAIR_ROUNDS, help="timed rounds (diff, summary)")
         sub.add_argument("--command", help="how the run was asked for, as the report names it")
+        sub.add_argument("--duckdb-sizes", metavar="DIFF,HISTORY,WEEKS,ROUNDS",
+                         help="members of the diff pair, of the history's forum, its weeks, rounds (duckdb)")
         sub.add_argument("--report-members", type=int, default=REPORT_MEMBERS, help="members of each snapshot (report)")
         sub.add_argument("--report-weeks", type=int, default=REPORT_WEEKS, help="snapshots (report)")
         args = sub.parse_args(sys.argv[2:])
         set_pair_size(args.members, args.rounds)
         set_report_size(args.report_members, args.report_weeks, args.rounds)
+        if args.duckdb_sizes:
+            set_duckdb_size(*(int(n) for n in args.duckdb_sizes.split(",")))
         RUN_COMMAND = args.command or " ".join(["bench/report.py"] + sys.argv[1:])
         chosen = args.sections.split(",")
         known = {"export": export_section, "diff": diff_section, "summary": summary_section, "track": track_section,
-                 "report": report_section}
+                 "duckdb": duckdb_section, "report": report_section}
         unknown = [name for name in chosen if name not in known]
         if unknown:
             sub.error("no section named %s" % ", ".join(unknown))

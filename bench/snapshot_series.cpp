@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
             }
             for (Member& member : all)
                 if (!member.left) member.experience += pick_gain(random, member.experience);
-            const std::size_t arriving = moving + static_cast<std::size_t>(random.below(static_cast<std::uint32_t>(moving / 10 + 2)));
+            const std::size_t arriving =
+                moving + static_cast<std::size_t>(random.below(static_cast<std::uint32_t>(moving / 10 + 2)));
             for (std::size_t n = 0; n < arriving; ++n) all.push_back(Member{fresh_name(), random.below(60)});
             joined += arriving;
         }

@@ -94,8 +94,7 @@ public:
         exports::DiffSide old_side(old_file_);
         exports::DiffSide new_side(new_file_);
         try {
-            exports::read_diff_side(old_side);
-            exports::read_diff_side(new_side);
+            exports::read_diff_sides(old_side, new_side);
         } catch (const exports::ExportReadError& error) {
             throw CommandError{kUsageError, error.what()};
         }

@@ -98,8 +98,8 @@ public:
     bool reads_settings() const override { return false; }
 
     CLI::App* add_to(CLI::App& app) override {
-        CLI::App* history =
-            app.add_subcommand("history", "A forum over its snapshots: members, joins, leaves and levels, or members followed");
+        CLI::App* history = app.add_subcommand(
+            "history", "A forum over its snapshots: members, joins, leaves and levels, or members followed");
         history->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         history->add_option("--format", format_, "text (default), csv or jsonl")
             ->check(CLI::IsMember({"text", "csv", "jsonl"}));

@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
+#include <future>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "text/decimal.h"
 
@@ -25,10 +29,46 @@ Number digits_or(std::string_view text, Number none) {
 // ---------------------------------------------------------------------------------------------
 // One export
 
+namespace {
+
+DiffSide::Member numbers_of(const ExportRowView& row) {
+    return DiffSide::Member{digits_or<std::uint32_t>(row.rank, DiffSide::kNone),
+                            digits_or<std::uint32_t>(row.level, DiffSide::kNone),
+                            digits_or<std::uint64_t>(row.experience, DiffSide::kNoExperience)};
+}
+
+}  // namespace
+
 void DiffSide::add(const ExportRowView& row) {
-    if (rows_.add(row.forum, row.name, row.line) == ExportMembers::kRepeat) return;
-    const Member member{digits_or<std::uint32_t>(row.rank, kNone), digits_or<std::uint32_t>(row.level, kNone),
-                        digits_or<std::uint64_t>(row.experience, kNoExperience)};
+    settle();
+    rows_.check_forum(row.forum, row.line);
+    take(row.name, NameIndex::hash_of(row.name), row.line, numbers_of(row));
+}
+
+void DiffSide::add_soon(const ExportRowView& row) {
+    rows_.check_forum(row.forum, row.line);
+    if (waiting_count_ == kWaiting) take_oldest_waiting();
+    Waiting& waiting = waiting_[(waiting_first_ + waiting_count_++) % kWaiting];
+    waiting.name.assign(row.name);
+    waiting.hash = NameIndex::hash_of(row.name);
+    waiting.line = row.line;
+    waiting.member = numbers_of(row);
+    rows_.names().prefetch(waiting.hash);
+}
+
+void DiffSide::settle() {
+    while (waiting_count_ > 0) take_oldest_waiting();
+}
+
+void DiffSide::take_oldest_waiting() {
+    const Waiting& waiting = waiting_[waiting_first_];
+    waiting_first_ = (waiting_first_ + 1) % kWaiting;
+    --waiting_count_;
+    take(waiting.name, waiting.hash, waiting.line, waiting.member);
+}
+
+void DiffSide::take(const std::string_view name, std::uint32_t hash, std::size_t line, const Member& member) {
+    if (rows_.add_name(name, hash, line) == ExportMembers::kRepeat) return;
     if (member.rank != kNone) {
         first_rank_ = std::min(first_rank_, member.rank);
         last_rank_ = std::max(last_rank_, member.rank);
@@ -37,6 +77,8 @@ void DiffSide::add(const ExportRowView& row) {
 }
 
 void DiffSide::clear() {
+    waiting_first_ = 0;
+    waiting_count_ = 0;
     rows_.clear();
     members_.clear();
     first_rank_ = kNone;
@@ -79,7 +121,8 @@ void read_diff_side(DiffSide& side) {
             side.reserve_for(static_cast<std::uint64_t>(status.st_size));
         }
         read_export_file(
-            side.file(), [&](const ExportRowView& row) { side.add(row); }, [&] { side.clear(); });
+            side.file(), [&](const ExportRowView& row) { side.add_soon(row); }, [&] { side.clear(); });
+        side.settle();
     } catch (const std::bad_alloc&) {
         // Held compactly as it is, the file's members need more memory than there is.
         side.clear();
@@ -87,10 +130,28 @@ void read_diff_side(DiffSide& side) {
     }
 }
 
+void read_diff_sides(DiffSide& old_side, DiffSide& new_side) {
+    // Deferred (read on this thread once NEW is read) when no thread can be started.
+    std::future<void> old_read =
+        std::async(std::launch::async | std::launch::deferred, [&old_side] { read_diff_side(old_side); });
+    std::exception_ptr new_error;
+    try {
+        read_diff_side(new_side);
+    } catch (...) {
+        new_error = std::current_exception();
+    }
+    old_read.get();
+    if (new_error) std::rethrow_exception(new_error);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Records
 
 namespace {
+
+// Members from which the lookups are split between two threads: below it, starting a thread costs
+// more than it saves.
+constexpr std::size_t kSplitFrom = 1 << 15;
 
 // OLD's member of each of NEW's members (kNone: joined), and which of OLD's members NEW has.
 struct Matches {
@@ -99,10 +160,39 @@ struct Matches {
 
     Matches(const DiffSide& old_side, const DiffSide& new_side)
         : old_of_new(new_side.members().size()), old_in_new(old_side.members().size(), false) {
-        for (std::size_t i = 0; i < new_side.members().size(); ++i) {
-            const std::uint32_t found = old_side.find(new_side.name(new_side.members()[i]));
-            old_of_new[i] = found;
+        const std::size_t count = old_of_new.size();
+        const auto look_up = [&](std::size_t begin, std::size_t end) {
+            look_up_names(old_side.names(), new_side.names(), begin, end);
+        };
+        bool split = false;
+        if (count >= kSplitFrom) {
+            try {
+                std::thread other(look_up, count / 2, count);
+                look_up(0, count / 2);
+                other.join();
+                split = true;
+            } catch (const std::system_error&) {
+                // No thread to be had: all on this one.
+            }
+        }
+        if (!split) look_up(0, count);
+        for (const std::uint32_t found : old_of_new)
             if (found != DiffSide::kNone) old_in_new[found] = true;
+    }
+
+    // Looks NEW's names from `begin` to `end` up in OLD's, each slot loaded some lookups ahead.
+    void look_up_names(const NameIndex& olds, const NameIndex& news, std::size_t begin, std::size_t end) {
+        constexpr std::size_t kAhead = 16;
+        std::uint32_t hashes[kAhead];
+        const auto ahead = [&](std::size_t i) {
+            hashes[i % kAhead] = NameIndex::hash_of(news.name(static_cast<std::uint32_t>(i)));
+            olds.prefetch(hashes[i % kAhead]);
+        };
+        for (std::size_t i = begin; i < end && i < begin + kAhead; ++i) ahead(i);
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint32_t hash = hashes[i % kAhead];
+            if (i + kAhead < end) ahead(i + kAhead);
+            old_of_new[i] = olds.find(news.name(static_cast<std::uint32_t>(i)), hash);
         }
     }
 };
@@ -147,22 +237,40 @@ std::optional<std::int64_t> difference(std::optional<std::int64_t> a, std::optio
     return *a - *b;
 }
 
+namespace {
+
+// Where a member found only in one export stands against the other export.
+enum class OnlyIn { counted, beyond, unseen };
+
+// Whether `side` may have missed a member `other` has, wherever the member stands.
+bool may_miss(const DiffSide& side, const DiffSide& other) {
+    return side.may_stop_early(other) || side.starts_late(other);
+}
+
+// A member of one export missing from `other`: beyond the ranks `other` covers, unseen when `other`
+// may have missed it, else joined or left as counted.
+OnlyIn place_missing(const DiffSide::Member& member, const DiffSide& other, bool other_may_miss) {
+    if (member.rank != DiffSide::kNone && !other.covers(member.rank)) return OnlyIn::beyond;
+    return other_may_miss ? OnlyIn::unseen : OnlyIn::counted;
+}
+
+}  // namespace
+
 DiffClassification classify_members(const DiffSide& old_side, const DiffSide& new_side) {
     const Matches matches(old_side, new_side);
     const auto& news = new_side.members();
     const auto& olds = old_side.members();
-    // Whether each export may have missed a member the other has, wherever the member stands.
-    const bool old_may_miss = old_side.may_stop_early(new_side) || old_side.starts_late(new_side);
-    const bool new_may_miss = new_side.may_stop_early(old_side) || new_side.starts_late(old_side);
+    const bool old_may_miss = may_miss(old_side, new_side);
+    const bool new_may_miss = may_miss(new_side, old_side);
     DiffClassification lists;
     for (std::uint32_t i = 0; i < news.size(); ++i) {
         const std::uint32_t o = matches.old_of_new[i];
         const DiffItem item{i, o};
         if (o == DiffSide::kNone) {
-            if (news[i].rank != DiffSide::kNone && !old_side.covers(news[i].rank)) {
-                lists.beyond_old.push_back(item);
-            } else {
-                (old_may_miss ? lists.unseen_by_old : lists.joined).push_back(item);
+            switch (place_missing(news[i], old_side, old_may_miss)) {
+            case OnlyIn::beyond: lists.beyond_old.push_back(item); break;
+            case OnlyIn::unseen: lists.unseen_by_old.push_back(item); break;
+            case OnlyIn::counted: lists.joined.push_back(item); break;
             }
             continue;
         }
@@ -178,13 +286,31 @@ DiffClassification classify_members(const DiffSide& old_side, const DiffSide& ne
     for (std::uint32_t o = 0; o < olds.size(); ++o) {
         if (matches.old_in_new[o]) continue;
         const DiffItem item{DiffSide::kNone, o};
-        if (olds[o].rank != DiffSide::kNone && !new_side.covers(olds[o].rank)) {
-            lists.beyond_new.push_back(item);
-        } else {
-            (new_may_miss ? lists.unseen_by_new : lists.left).push_back(item);
+        switch (place_missing(olds[o], new_side, new_may_miss)) {
+        case OnlyIn::beyond: lists.beyond_new.push_back(item); break;
+        case OnlyIn::unseen: lists.unseen_by_new.push_back(item); break;
+        case OnlyIn::counted: lists.left.push_back(item); break;
         }
     }
     return lists;
+}
+
+JoinedAndLeft count_joined_and_left(const DiffSide& old_side, const DiffSide& new_side) {
+    const Matches matches(old_side, new_side);
+    const bool old_may_miss = may_miss(old_side, new_side);
+    const bool new_may_miss = may_miss(new_side, old_side);
+    JoinedAndLeft counts;
+    const auto& news = new_side.members();
+    for (std::size_t i = 0; i < news.size(); ++i) {
+        if (matches.old_of_new[i] == DiffSide::kNone &&
+            place_missing(news[i], old_side, old_may_miss) == OnlyIn::counted)
+            ++counts.joined;
+    }
+    const auto& olds = old_side.members();
+    for (std::size_t o = 0; o < olds.size(); ++o) {
+        if (!matches.old_in_new[o] && place_missing(olds[o], new_side, new_may_miss) == OnlyIn::counted) ++counts.left;
+    }
+    return counts;
 }
 
 }  // namespace exports

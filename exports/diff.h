@@ -61,6 +61,12 @@ public:
     // Takes one row; a name already taken keeps its first row (exports/export_members.h). Throws
     // ExportReadError when the row's forum is not the forum of the rows before it.
     void add(const ExportRowView& row);
+    // The same for reading a whole file fast: the row's forum is checked at once, but its name is
+    // taken (numbered, or counted as a repeat) only some rows later, its slot of the name index
+    // loaded meanwhile, so that taking it seldom waits for memory. settle() takes the names still
+    // waiting; the side is whole only after it. add() after add_soon() settles first.
+    void add_soon(const ExportRowView& row);
+    void settle();
     // Makes room for the members of a file of `file_bytes` bytes at once, so that the arena and the
     // records are not copied as they grow; never for more than a large forum has, whatever the size
     // the file claims (a sparse file of 40 GB holds no members to speak of).
@@ -76,6 +82,8 @@ public:
     }
     // The member named `name`, or kNone.
     std::uint32_t find(std::string_view name) const { return rows_.names().find(name); }
+    // Its names, member i's numbered i.
+    const NameIndex& names() const { return rows_.names(); }
 
     // The ranks it covers: its first and last rank (kNone when no member has one).
     std::uint32_t first_rank() const { return first_rank_; }
@@ -93,6 +101,21 @@ public:
     std::size_t first_repeat_line() const { return rows_.repeats().first_line; }
 
 private:
+    // A row whose name waits to be taken: its name copied (the row's views hold only during the
+    // call), its hash, line and numbers.
+    struct Waiting {
+        std::string name;
+        std::uint32_t hash = 0;
+        std::size_t line = 0;
+        Member member{};
+    };
+    static constexpr std::size_t kWaiting = 16;
+    void take(std::string_view name, std::uint32_t hash, std::size_t line, const Member& member);
+    void take_oldest_waiting();
+
+    Waiting waiting_[kWaiting];
+    std::size_t waiting_first_ = 0;
+    std::size_t waiting_count_ = 0;
     ExportMembers rows_;  // member i is name i
     std::vector<Member> members_;
     std::uint32_t first_rank_ = kNone;
@@ -105,6 +128,10 @@ inline constexpr std::uint32_t kRanksPerPage = 20;
 // Reads the export `file` into `side` (exports/reader.h); throws ExportReadError, also when the file
 // holds more than memory does ("FILE: too large to compare").
 void read_diff_side(DiffSide& side);
+
+// Reads both exports at once, each on a thread of its own (the two are independent until they are
+// compared); when both fail, OLD's error is the one thrown.
+void read_diff_sides(DiffSide& old_side, DiffSide& new_side);
 
 enum class DiffStatus { joined, left, stayed };
 
@@ -154,5 +181,12 @@ struct DiffClassification {
     std::size_t stayed = 0;
 };
 DiffClassification classify_members(const DiffSide& old_side, const DiffSide& new_side);
+
+// The sizes of classify_members' joined and left lists, without the lists.
+struct JoinedAndLeft {
+    std::size_t joined = 0;
+    std::size_t left = 0;
+};
+JoinedAndLeft count_joined_and_left(const DiffSide& old_side, const DiffSide& new_side);
 
 }  // namespace exports

@@ -15,7 +15,7 @@ std::string repeated_names_warning(std::string_view file, const RepeatedNames& r
            "); the first row of each name is kept";
 }
 
-std::uint32_t ExportMembers::add(std::string_view forum, std::string_view name, std::size_t line) {
+void ExportMembers::check_forum(std::string_view forum, std::size_t line) {
     if (!forum_) {
         forum_ = std::string(forum);
     } else if (forum != *forum_) {
@@ -23,9 +23,12 @@ std::uint32_t ExportMembers::add(std::string_view forum, std::string_view name, 
             file_, line,
             "a row of the forum \"" + printable(forum) + "\" in an export of \"" + printable(*forum_) + "\"");
     }
+}
+
+std::uint32_t ExportMembers::add_name(std::string_view name, std::uint32_t hash, std::size_t line) {
     std::pair<std::uint32_t, bool> added;
     try {
-        added = names_.insert(name);
+        added = names_.insert(name, hash);
     } catch (const std::length_error&) {
         throw ExportReadError(file_, line, "too many members");
     }

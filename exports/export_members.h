@@ -36,7 +36,14 @@ public:
     // Takes one row: the member's number (0, 1, ... in the order names first come), or kRepeat when
     // its name came earlier. Throws ExportReadError ("FILE:LINE: ...") when the row's forum is not
     // the first row's, and when the names outgrow the index.
-    std::uint32_t add(std::string_view forum, std::string_view name, std::size_t line);
+    std::uint32_t add(std::string_view forum, std::string_view name, std::size_t line) {
+        check_forum(forum, line);
+        return add_name(name, NameIndex::hash_of(name), line);
+    }
+    // The two halves of add(), for a caller that checks a row's forum as it comes and takes its
+    // name a few rows later (exports/diff.h): `hash` is NameIndex::hash_of(name).
+    void check_forum(std::string_view forum, std::size_t line);
+    std::uint32_t add_name(std::string_view name, std::uint32_t hash, std::size_t line);
     // Makes room for `members` names of `name_bytes` bytes in all (see NameIndex::reserve).
     void reserve(std::size_t members, std::size_t name_bytes) { names_.reserve(members, name_bytes); }
     // Forgets every row (the reader reads the file again).

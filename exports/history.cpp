@@ -78,14 +78,14 @@ void read_history(const std::vector<SnapshotFile>& snapshots, const std::functio
                 forum_file = side.file();
             } else if (*side.forum() != *forum) {
                 throw HistoryForumError("the snapshots are of two forums: " + forum_file + " of \"" +
-                                        printable(*forum) + "\", " + side.file() + " of \"" +
-                                        printable(*side.forum()) + "\"");
+                                        printable(*forum) + "\", " + side.file() + " of \"" + printable(*side.forum()) +
+                                        "\"");
             }
         }
         if (previous) {
-            const DiffClassification lists = classify_members(*previous->side, side);
-            current.figures.joined = lists.joined.size();
-            current.figures.left = lists.left.size();
+            const JoinedAndLeft counts = count_joined_and_left(*previous->side, side);
+            current.figures.joined = counts.joined;
+            current.figures.left = counts.left;
         }
         step(HistoryStep{current.figures, previous ? previous->side.get() : nullptr, side});
         previous = std::move(current);

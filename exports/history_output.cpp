@@ -156,9 +156,8 @@ std::string history_text(const std::vector<SnapshotFigures>& figures, std::size_
     const std::size_t room = width > label.size() + 2 + 8 ? width - label.size() - 2 : 8;
     const std::size_t shown = std::min(figures.size(), room);
     const auto first = figures.end() - static_cast<std::ptrdiff_t>(shown);
-    const auto [low, high] = std::minmax_element(first, figures.end(), [](const auto& a, const auto& b) {
-        return a.members < b.members;
-    });
+    const auto [low, high] =
+        std::minmax_element(first, figures.end(), [](const auto& a, const auto& b) { return a.members < b.members; });
     std::string line;
     for (auto it = first; it != figures.end(); ++it) {
         std::size_t height = 3;  // a count that never changes: a level line halfway up

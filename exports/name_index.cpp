@@ -5,14 +5,10 @@
 
 namespace exports {
 
-namespace {
-
-std::uint32_t hash_of(std::string_view name) {
+std::uint32_t NameIndex::hash_of(std::string_view name) {
     const std::uint64_t hash = std::hash<std::string_view>{}(name);
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
-
-}  // namespace
 
 // The slot that holds `name`, or the empty slot where it would go.
 std::size_t NameIndex::probe(std::string_view name, std::uint32_t hash) const {
@@ -36,10 +32,9 @@ void NameIndex::grow() {
     slots_.swap(slots);
 }
 
-std::pair<std::uint32_t, bool> NameIndex::insert(std::string_view name) {
+std::pair<std::uint32_t, bool> NameIndex::insert(std::string_view name, std::uint32_t hash) {
     // At most half full, so that probing stays short.
     if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-    const std::uint32_t hash = hash_of(name);
     const std::size_t at = probe(name, hash);
     if (slots_[at].number_plus_one != 0) return {slots_[at].number_plus_one - 1, false};
     if (entries_.size() >= kNone - 1 || bytes_.size() + name.size() >= kNone) {
@@ -52,9 +47,9 @@ std::pair<std::uint32_t, bool> NameIndex::insert(std::string_view name) {
     return {number, true};
 }
 
-std::uint32_t NameIndex::find(std::string_view name) const {
+std::uint32_t NameIndex::find(std::string_view name, std::uint32_t hash) const {
     if (slots_.empty()) return kNone;
-    const Slot& slot = slots_[probe(name, hash_of(name))];
+    const Slot& slot = slots_[probe(name, hash)];
     return slot.number_plus_one == 0 ? kNone : slot.number_plus_one - 1;
 }
 

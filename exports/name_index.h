@@ -22,9 +22,21 @@ public:
 
     // Adds `name` unless it is there: its number, and whether it was added now. Throws
     // std::length_error when the names would pass 4 GiB or their count 2^32 - 2.
-    std::pair<std::uint32_t, bool> insert(std::string_view name);
+    std::pair<std::uint32_t, bool> insert(std::string_view name) { return insert(name, hash_of(name)); }
+    // The same with the name's hash_of computed (and maybe its slot prefetched) beforehand.
+    std::pair<std::uint32_t, bool> insert(std::string_view name, std::uint32_t hash);
     // The number of `name`, or kNone.
-    std::uint32_t find(std::string_view name) const;
+    std::uint32_t find(std::string_view name) const { return find(name, hash_of(name)); }
+
+    // Looking many names up, a caller hides the wait for memory: it hashes a name some lookups
+    // ahead and has its slot loaded (prefetch) while it looks up the names before it, each with
+    // the hash it computed (find). A table of a large forum is far larger than the caches, so a
+    // lookup without it waits for memory at its first slot.
+    static std::uint32_t hash_of(std::string_view name);
+    void prefetch(std::uint32_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
+    std::uint32_t find(std::string_view name, std::uint32_t hash) const;
     bool contains(std::string_view name) const { return find(name) != kNone; }
     std::string_view name(std::uint32_t number) const {
         const Entry& entry = entries_[number];

@@ -138,6 +138,100 @@ TEST(DiffSide, AFileReadAgainRawIsHeldOnce) {
     EXPECT_EQ(side.repeats(), 0u);
 }
 
+// A side read fast (add_soon, names taken some rows later) holds what one read row by row holds:
+// the same members in the same order, repeats within the rows that wait and far beyond them, the
+// first repeat and its line, and a row of another forum refused at its own line.
+TEST(DiffSide, NamesTakenSomeRowsLaterGiveTheSameSide) {
+    std::vector<std::pair<std::string, std::string>> rows;  // name, rank
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = std::string("m").append(std::to_string(i % 7 == 6 ? i - 3 : i));  // near repeats
+        if (i % 500 == 499) name = "m0";                                                     // far ones
+        rows.emplace_back(name, std::to_string(i + 1));
+    }
+    DiffSide by_row("f.csv");
+    DiffSide soon("f.csv");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        by_row.add(row(rows[i].first, rows[i].second, i + 2));
+        soon.add_soon(row(rows[i].first, rows[i].second, i + 2));
+    }
+    soon.settle();
+    ASSERT_EQ(soon.members().size(), by_row.members().size());
+    for (std::size_t i = 0; i < by_row.members().size(); ++i) {
+        ASSERT_EQ(soon.name(soon.members()[i]), by_row.name(by_row.members()[i])) << i;
+        ASSERT_EQ(soon.members()[i].rank, by_row.members()[i].rank) << i;
+    }
+    EXPECT_EQ(soon.repeats(), by_row.repeats());
+    EXPECT_EQ(soon.first_repeat(), "m3");
+    EXPECT_EQ(soon.first_repeat_line(), 8u);
+    EXPECT_EQ(soon.repeated_names(), by_row.repeated_names());
+    EXPECT_EQ(soon.first_rank(), by_row.first_rank());
+    EXPECT_EQ(soon.last_rank(), by_row.last_rank());
+
+    DiffSide other_forum("two.csv");
+    other_forum.add_soon(row("A", "1", 2, "f"));
+    try {
+        other_forum.add_soon(row("B", "2", 9, "g"));
+        FAIL() << "no error";
+    } catch (const exports::ExportReadError& error) {
+        EXPECT_EQ(std::string(error.what()), "two.csv:9: a row of the forum \"g\" in an export of \"f\"");
+    }
+}
+
+// Both exports are read at once; when both cannot be read, OLD's error is the one named, as when
+// they were read one after the other.
+TEST(DiffSide, TwoSidesReadAtOnceNameOldsErrorFirst) {
+    const std::string good = testing_support::process_temp_dir().file("at-once-good.csv");
+    std::ofstream(good, std::ios::binary) << kHeader + "f,1,1,a,1,2,-\nf,1,2,b,1,2,-\n";
+    const std::string bad = testing_support::process_temp_dir().file("at-once-bad.csv");
+    std::ofstream(bad, std::ios::binary) << kHeader + "f,1,1,a,1,2\n";
+    const std::string missing = testing_support::process_temp_dir().file("at-once-missing.csv");
+    const auto error_of = [](const std::string& old_path, const std::string& new_path) -> std::string {
+        DiffSide old_side(old_path);
+        DiffSide new_side(new_path);
+        try {
+            exports::read_diff_sides(old_side, new_side);
+        } catch (const exports::ExportReadError& error) {
+            return error.what();
+        }
+        EXPECT_EQ(old_side.members().size(), 2u);
+        EXPECT_EQ(new_side.members().size(), 2u);
+        return "";
+    };
+    EXPECT_EQ(error_of(good, good), "");
+    EXPECT_EQ(error_of(missing, bad), "cannot read " + missing + ": No such file or directory");
+    EXPECT_EQ(error_of(bad, missing).rfind(bad + ":2: ", 0), 0u);
+    EXPECT_EQ(error_of(good, missing), "cannot read " + missing + ": No such file or directory");
+}
+
+// Sides large enough that the names are looked up on two threads: every member of NEW found in OLD
+// whichever half of NEW it is in, the joined and left ones in both halves.
+TEST(DiffClassification, LargeSidesAreMatchedWhole) {
+    DiffSide old_side("old.csv");
+    DiffSide new_side("new.csv");
+    constexpr int kMembers = 100001;
+    for (int i = 0; i < kMembers; ++i)
+        old_side.add(row(std::string("m").append(std::to_string(i)), std::to_string(i + 1)));
+    // NEW: OLD's members in reverse, but every 1000th left and one joined in its place.
+    for (int i = kMembers - 1; i >= 0; --i) {
+        const std::string name =
+            i % 1000 == 0 ? std::string("new").append(std::to_string(i)) : std::string("m").append(std::to_string(i));
+        new_side.add(row(name, std::to_string(kMembers - i)));
+    }
+    const exports::DiffClassification lists = exports::classify_members(old_side, new_side);
+    EXPECT_EQ(lists.joined.size(), 101u);
+    EXPECT_EQ(lists.left.size(), 101u);
+    EXPECT_EQ(lists.stayed, static_cast<std::size_t>(kMembers - 101));
+    for (const exports::DiffItem& item : lists.joined)
+        EXPECT_EQ(new_side.name(new_side.members()[item.new_index]).substr(0, 3), "new");
+    std::size_t stayed_seen = 0;
+    exports::for_each_diff_record(old_side, new_side, [&](const exports::DiffRecord& record) {
+        if (record.status != exports::DiffStatus::stayed) return;
+        ++stayed_seen;
+        ASSERT_EQ(old_side.name(*record.old_member), record.name);
+    });
+    EXPECT_EQ(stayed_seen, lists.stayed);
+}
+
 TEST(DiffRecords, NewsOrderThenThoseOnlyInOld) {
     DiffSide old_side("old.csv");
     DiffSide new_side("new.csv");
@@ -270,6 +364,10 @@ TEST(DiffClassification, PutsEachMemberInTheListsItsFiguresSay) {
         for (const Cells& row : c.old_rows) old_side.add(member(row.name, row.rank, row.level, row.experience));
         for (const Cells& row : c.new_rows) new_side.add(member(row.name, row.rank, row.level, row.experience));
         const exports::DiffClassification lists = exports::classify_members(old_side, new_side);
+        // The counts history takes are the sizes of the two lists.
+        const exports::JoinedAndLeft counts = exports::count_joined_and_left(old_side, new_side);
+        EXPECT_EQ(counts.joined, lists.joined.size());
+        EXPECT_EQ(counts.left, lists.left.size());
 
         // The names in a list, each from the export its item points into, and whether each item
         // points into the other export exactly when the member is in both.
