@@ -121,7 +121,8 @@ std::vector<DiffTable> Tables::make(DiffClassification& lists) {
     const Column new_experience{"experience", [this](const Item& item) { return experience_of(new_member(item)); }};
     const Column old_experience{"experience", [this](const Item& item) { return experience_of(old_member(item)); }};
 
-    table(DiffList::joined, "joined", "by new rank", lists.joined, new_order, {new_rank_column, new_level, new_experience});
+    table(DiffList::joined, "joined", "by new rank", lists.joined, new_order,
+          {new_rank_column, new_level, new_experience});
     table(DiffList::left, "left", "by old rank", lists.left, old_order, {old_rank_column, old_level, old_experience});
     table(DiffList::climbed, "biggest climbers", "by places up", lists.climbed, most(places),
           {{"places up", places}, old_rank_column, new_rank_column});
@@ -137,13 +138,15 @@ std::vector<DiffTable> Tables::make(DiffClassification& lists) {
            {"old level", [this](const Item& item) { return level_of(old_member(item)); }},
            {"new level", [this](const Item& item) { return level_of(new_member(item)); }},
            new_rank_column});
-    table(DiffList::beyond_old, "only in new, beyond old's " + ranks_text(old_) + " (not counted as joined)", "by new rank", lists.beyond_old,
-          new_order, {new_rank_column, new_level, new_experience}, false);
-    table(DiffList::beyond_new, "only in old, beyond new's " + ranks_text(new_) + " (not counted as left)", "by old rank", lists.beyond_new,
-          old_order, {old_rank_column, old_level, old_experience}, false);
-    table(DiffList::unseen_by_old, "only in new, not in old, which " + reach_text(old_, new_) + " (not counted as joined)", "by new rank",
+    table(DiffList::beyond_old, "only in new, beyond old's " + ranks_text(old_) + " (not counted as joined)",
+          "by new rank", lists.beyond_old, new_order, {new_rank_column, new_level, new_experience}, false);
+    table(DiffList::beyond_new, "only in old, beyond new's " + ranks_text(new_) + " (not counted as left)",
+          "by old rank", lists.beyond_new, old_order, {old_rank_column, old_level, old_experience}, false);
+    table(DiffList::unseen_by_old,
+          "only in new, not in old, which " + reach_text(old_, new_) + " (not counted as joined)", "by new rank",
           lists.unseen_by_old, new_order, {new_rank_column, new_level, new_experience}, false);
-    table(DiffList::unseen_by_new, "only in old, not in new, which " + reach_text(new_, old_) + " (not counted as left)", "by old rank",
+    table(DiffList::unseen_by_new,
+          "only in old, not in new, which " + reach_text(new_, old_) + " (not counted as left)", "by old rank",
           lists.unseen_by_new, old_order, {old_rank_column, old_level, old_experience}, false);
     return std::move(tables_);
 }

@@ -14,7 +14,18 @@
 namespace exports {
 
 // The lists of DiffClassification, in the order the tables come.
-enum class DiffList { joined, left, climbed, fell, gained, levelled, beyond_old, beyond_new, unseen_by_old, unseen_by_new };
+enum class DiffList {
+    joined,
+    left,
+    climbed,
+    fell,
+    gained,
+    levelled,
+    beyond_old,
+    beyond_new,
+    unseen_by_old,
+    unseen_by_new
+};
 
 // One list: joined, left, climbers, fallers, most experience gained, level-ups, and those found
 // only beyond what the other export covers.
