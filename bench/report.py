@@ -4,7 +4,8 @@ to docs/performance.md: parse throughput against its floors and peers, start-up 
 window (offscreen and under Xvfb), a query against a bare GET, the memory after many queries, a page just
 under the download cap that holds as many rows as it can, and the export of a whole forum against a
 bare libcurl loop and a requests + BeautifulSoup peer, find against the export of the same pages, and
-two exports compared against pandas, and diff of two large exports and a forum's history against DuckDB.
+two exports compared against pandas, diff of two large exports and a forum's history against DuckDB, and
+the report page of a season of snapshots against history.
 Every figure that a target compares is measured in the same run as what it is compared with.
 
     report.py --build DIR --command "bench/run ..." [--output FILE] [--sections parse,startup,...]
@@ -1039,6 +1040,73 @@ def hostile_section(build):
 # ---------------------------------------------------------------------------------------------
 
 
+# ---------------------------------------------------------------------------------------------
+# The report page against history on the same snapshots
+
+# A season of weekly snapshots of one forum (bench/snapshot_series.cpp): bench/run uses 52 weeks of
+# 100,000 members and several rounds, the smoke test (ctest -R bench_report_report) a few weeks of a
+# few thousand members and one round.
+REPORT_MEMBERS = 100_000
+REPORT_WEEKS = 52
+REPORT_ROUNDS = 5
+# The report reads what history reads and draws it: it may take at most this times history's time
+# (the median of the ratios within a round), and its page must stay under a megabyte.
+REPORT_MAX_RATIO = 1.20
+REPORT_MAX_BYTES = 1_000_000
+
+
+def set_report_size(members, weeks, rounds):
+    global REPORT_MEMBERS, REPORT_WEEKS, REPORT_ROUNDS
+    REPORT_MEMBERS, REPORT_WEEKS, REPORT_ROUNDS = members, weeks, rounds
+
+
+def report_section(build):
+    cli = os.path.join(build, "cli", "korvel-ranvik-cli")
+    env = clean_environment()
+    load_before = os.getloadavg()
+    with tempfile.TemporaryDirectory() as work:
+        folder = os.path.join(work, "forum")
+        os.mkdir(folder)
+        subprocess.run([os.path.join(build, "bench", "kr_snapshot_series"), str(REPORT_MEMBERS), str(REPORT_WEEKS),
+                        folder], check=True, capture_output=True, text=True)
+        page = os.path.join(work, "report.html")
+        history = [cli, "history", folder]
+        report = [cli, "report", folder, "-o", page]
+        samples = {"history": [], "report": []}
+        ratios = []
+        # Each round runs both, in turn, so that both see the same load.
+        for _ in range(REPORT_ROUNDS):
+            history_seconds, _ = timed(history, env)
+            report_seconds, _ = timed(report, env)
+            samples["history"].append(history_seconds)
+            samples["report"].append(report_seconds)
+            ratios.append(report_seconds / history_seconds)
+        page_bytes = os.path.getsize(page)
+        history_rss, _ = peak_rss_kib(history, env)
+        report_rss, _ = peak_rss_kib(report, env)
+        folder_bytes = sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
+    load_after = os.getloadavg()
+    ratio = statistics.median(ratios)
+    lines = ["## The report page against history", "",
+             "Measured on %s by `%s` (Release build), apart from the other sections; load average (1 min) "
+             "before and after: %.2f, %.2f." % (cpu_line(), RUN_COMMAND, load_before[0], load_after[0]), "",
+             "%d weekly snapshots of a forum of %s members (`kr_snapshot_series %d %d FOLDER`, %.0f MB of CSV), "
+             "read by `history FOLDER` (its text report on stdout, discarded) and drawn by "
+             "`report FOLDER -o report.html`, %d rounds, each running both in turn." % (
+                 REPORT_WEEKS, "{:,}".format(REPORT_MEMBERS), REPORT_MEMBERS, REPORT_WEEKS, folder_bytes / 1e6,
+                 REPORT_ROUNDS), "",
+             "| command | fastest | median | slowest |", "|---|---|---|---|"]
+    lines += time_rows(samples, [("history", "`korvel-ranvik-cli history FOLDER`"),
+                                 ("report", "`korvel-ranvik-cli report FOLDER -o report.html`")])
+    lines += ["", "| | history | report |", "|---|---|---|",
+              "| peak RSS | %.1f MB | %.1f MB |" % (history_rss / 1024, report_rss / 1024),
+              "", "The page: %s bytes (%.0f KB)." % ("{:,}".format(page_bytes), page_bytes / 1024)]
+    checks = [("report: at most history's time + 20 %",
+               "%.2f x history (median of the rounds' ratios)" % ratio, ratio <= REPORT_MAX_RATIO),
+              ("report: page under 1 MB", "{:,} bytes".format(page_bytes), page_bytes < REPORT_MAX_BYTES)]
+    return lines, checks
+
+
 def cpu_line():
     with open("/proc/cpuinfo") as cpuinfo:
         for line in cpuinfo:
@@ -1048,7 +1116,7 @@ def cpu_line():
 
 
 SECTIONS = (parse_section, startup_section, query_section, close_section, hostile_section, export_section,
-            find_section, track_section, diff_section, summary_section, duckdb_section)
+            find_section, track_section, diff_section, summary_section, duckdb_section, report_section)
 
 
 def section_name(section):
@@ -1063,20 +1131,23 @@ def main():
         sub = argparse.ArgumentParser(prog="report.py only")
         sub.add_argument("--build", required=True)
         sub.add_argument("--write", metavar="FILE")
-        sub.add_argument("--sections", default="export", help="export, track, diff, summary, query (comma-separated)")
+        sub.add_argument("--sections", default="export", help="export, track, diff, summary, query, duckdb, report (comma-separated)")
         sub.add_argument("--members", type=int, default=PAIR_MEMBERS, help="members of each export (diff, summary)")
         sub.add_argument("--rounds", type=int, default=PAIR_ROUNDS, help="timed rounds (diff, summary)")
         sub.add_argument("--command", help="how the run was asked for, as the report names it")
         sub.add_argument("--duckdb-sizes", metavar="DIFF,HISTORY,WEEKS,ROUNDS",
                          help="members of the diff pair, of the history's forum, its weeks, rounds (duckdb)")
+        sub.add_argument("--report-members", type=int, default=REPORT_MEMBERS, help="members of each snapshot (report)")
+        sub.add_argument("--report-weeks", type=int, default=REPORT_WEEKS, help="snapshots (report)")
         args = sub.parse_args(sys.argv[2:])
         set_pair_size(args.members, args.rounds)
+        set_report_size(args.report_members, args.report_weeks, args.rounds)
         if args.duckdb_sizes:
             set_duckdb_size(*(int(n) for n in args.duckdb_sizes.split(",")))
         RUN_COMMAND = args.command or " ".join(["bench/report.py"] + sys.argv[1:])
         chosen = args.sections.split(",")
         known = {"export": export_section, "diff": diff_section, "summary": summary_section, "track": track_section,
-                 "query": query_section, "duckdb": duckdb_section}
+                 "query": query_section, "duckdb": duckdb_section, "report": report_section}
         unknown = [name for name in chosen if name not in known]
         if unknown:
             sub.error("no section named %s" % ", ".join(unknown))

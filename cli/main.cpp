@@ -21,6 +21,7 @@
 #include "cli/find_command.h"
 #include "cli/history_command.h"
 #include "cli/parse_command.h"
+#include "cli/report_command.h"
 #include "cli/say.h"
 #include "cli/summary_command.h"
 #include "cli/track_command.h"
@@ -54,11 +55,12 @@ Exit status:
        16 MiB, an output file that cannot be opened, an existing output file without --resume,
        an output file another export is writing, a file to resume of another forum or format or
        with a --from past its next page, a bad KORVEL_RANVIK_* setting; nothing is sent;
-       diff, summary, history: a file that cannot be read, a line that is no row of an
-       export (FILE:LINE); diff: exports of two different forums; track: a folder that
+       diff, summary, history, report: a file that cannot be read, a line that is no row of
+       an export (FILE:LINE); diff: exports of two different forums; track: a folder that
        cannot be made or written, another track of the forum running, an unfinished
        snapshot of the other format or of another forum; history: a folder that cannot be
-       listed, snapshots of two different forums
+       listed, snapshots of two different forums; report: snapshots of two forums, no
+       snapshot to read, a page that cannot be created
   3    fetch: a page arrived but holds no ranking (the empty result is printed, stderr says why
        and names the host it was redirected to)
   129  export, find or track interrupted by SIGHUP (the terminal closed), taken as SIGTERM
@@ -86,6 +88,7 @@ std::vector<std::unique_ptr<cli::Command>> command_table() {
     commands.push_back(cli::diff_command());
     commands.push_back(cli::track_command());
     commands.push_back(cli::history_command());
+    commands.push_back(cli::report_command());
     return commands;
 }
 

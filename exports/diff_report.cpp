@@ -1,10 +1,10 @@
 // The text report of a comparison: what each export covers, the counts, then one table per list of
-// the classification (exports/diff.h), each cut to the first --top members in its own order.
+// the classification (exports/diff_tables.h), each cut to the first --top members in its own order.
 #include <algorithm>
 #include <charconv>
-#include <functional>
 
 #include "exports/diff_report.h"
+#include "exports/diff_tables.h"
 #include "exports/display_width.h"
 #include "exports/format.h"
 
@@ -17,28 +17,6 @@ constexpr std::size_t kNameColumnsAtLeast = 16;
 
 std::string members_word(std::uint64_t count) { return grouped(count) + (count == 1 ? " member" : " members"); }
 
-std::string ranks_text(const DiffSide& side) {
-    if (side.first_rank() == DiffSide::kNone) return "no ranks";
-    return "ranks " + std::to_string(side.first_rank()) + "\xE2\x80\x93" + std::to_string(side.last_rank());
-}
-
-// Where `side` may have missed members `other` has: "stops at rank 100", "starts at rank 41", or
-// "covers only ranks 41–100".
-std::string reach_text(const DiffSide& side, const DiffSide& other) {
-    const bool stops = side.may_stop_early(other);
-    const bool starts = side.starts_late(other);
-    if (stops && starts) return "covers only " + ranks_text(side);
-    if (starts) return "starts at rank " + std::to_string(side.first_rank());
-    return "stops at rank " + std::to_string(side.last_rank());
-}
-
-using Item = DiffItem;
-
-struct Column {
-    std::string_view header;
-    std::function<std::optional<std::int64_t>(const Item&)> value;
-};
-
 std::size_t digits_width(std::int64_t number) {
     char digits[24];
     return static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
@@ -50,32 +28,17 @@ public:
     Report(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output, bool brief = false)
         : old_(old_side), new_(new_side), top_(top), output_(output), brief_(brief) {}
 
-    const DiffSide::Member* old_member(const Item& item) const {
-        return item.old_index == DiffSide::kNone ? nullptr : &old_.members()[item.old_index];
-    }
-    const DiffSide::Member* new_member(const Item& item) const {
-        return item.new_index == DiffSide::kNone ? nullptr : &new_.members()[item.new_index];
-    }
-    std::string_view name(const Item& item) const {
-        return item.new_index != DiffSide::kNone ? new_.name(new_.members()[item.new_index])
-                                                 : old_.name(old_.members()[item.old_index]);
-    }
-
     void run();
 
 private:
     void describe_exports();
     void write_counts(const DiffClassification& lists);
-    void write_lists(DiffClassification& lists);
+    void write_table(const DiffTable& table);
     void line(std::string_view text) {
         output_.out += text;
         output_.out += '\n';
         output_.maybe_flush();
     }
-    // One list: its title and count, then the first `top_` items (sorted by `before`) as a table
-    // whose columns are `columns` and then the name.
-    void section(std::string_view title, std::string_view order, std::vector<Item>& items,
-                 const std::function<bool(const Item&, const Item&)>& before, const std::vector<Column>& columns);
 
     const DiffSide& old_;
     const DiffSide& new_;
@@ -84,27 +47,24 @@ private:
     bool brief_;
 };
 
-void Report::section(std::string_view title, std::string_view order, std::vector<Item>& items,
-                     const std::function<bool(const Item&, const Item&)>& before, const std::vector<Column>& columns) {
+// One list: its title and count, then its rows as a table of its number columns and the name.
+void Report::write_table(const DiffTable& table) {
     line("");
-    if (items.empty()) {
-        line(std::string(title) + ": none");
+    if (table.members == 0) {
+        line(table.title + ": none");
         return;
     }
-    const std::size_t shown = top_ == 0 ? items.size() : std::min(top_, items.size());
-    std::partial_sort(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(shown), items.end(), before);
-    std::string heading = std::string(title) + ": " + members_word(items.size());
-    if (shown < items.size()) heading += ", the first " + grouped(shown) + " " + std::string(order);
+    std::string heading = table.title + ": " + members_word(table.members);
+    if (table.rows.size() < table.members) heading += ", the first " + grouped(table.rows.size()) + " " + table.order;
     line(heading);
 
     // Each number column as wide as its header or its widest value, right-aligned; the name last,
     // cut to what is left of the line.
     std::vector<std::size_t> widths;
-    for (const Column& column : columns) {
-        std::size_t width = display_width(column.header);
-        for (std::size_t i = 0; i < shown; ++i) {
-            const std::optional<std::int64_t> value = column.value(items[i]);
-            width = std::max(width, value ? digits_width(*value) : 1);
+    for (std::size_t c = 0; c < table.headers.size(); ++c) {
+        std::size_t width = display_width(table.headers[c]);
+        for (const DiffTable::Row& row : table.rows) {
+            width = std::max(width, row.values[c] ? digits_width(*row.values[c]) : 1);
         }
         widths.push_back(width);
     }
@@ -114,19 +74,18 @@ void Report::section(std::string_view title, std::string_view order, std::vector
 
     std::string& out = output_.out;
     out += "  ";
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        out += pad_left(columns[c].header, widths[c]);
+    for (std::size_t c = 0; c < table.headers.size(); ++c) {
+        out += pad_left(table.headers[c], widths[c]);
         out += "  ";
     }
     out += "name\n";
     std::string cell;
-    for (std::size_t i = 0; i < shown; ++i) {
+    for (const DiffTable::Row& row : table.rows) {
         out += "  ";
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            const std::optional<std::int64_t> value = columns[c].value(items[i]);
+        for (std::size_t c = 0; c < table.headers.size(); ++c) {
             cell.clear();
-            if (value) {
-                append_decimal(cell, *value);
+            if (row.values[c]) {
+                append_decimal(cell, *row.values[c]);
             } else {
                 cell.push_back('-');
             }
@@ -134,7 +93,7 @@ void Report::section(std::string_view title, std::string_view order, std::vector
             out += cell;
             out += "  ";
         }
-        out += fit_width(printable(name(items[i])), name_columns);
+        out += fit_width(printable(row.name), name_columns);
         out += '\n';
         output_.maybe_flush();
     }
@@ -144,7 +103,10 @@ void Report::run() {
     describe_exports();
     DiffClassification lists = classify_members(old_, new_);
     write_counts(lists);
-    write_lists(lists);
+    for (const DiffTable& table : diff_tables(old_, new_, lists, top_)) {
+        if (brief_ && table.list != DiffList::climbed && table.list != DiffList::levelled) continue;
+        if (table.always_shown || table.members > 0) write_table(table);
+    }
     output_.flush();
 }
 
@@ -186,92 +148,6 @@ void Report::write_counts(const DiffClassification& lists) {
     if (!lists.unseen_by_new.empty()) {
         line("  only in old, not in new, which " + reach_text(new_, old_) + ": " +
              members_word(lists.unseen_by_new.size()) + " (not counted as left)");
-    }
-}
-
-// Each list as a table of its first `top_` members, in the order its title gives.
-void Report::write_lists(DiffClassification& lists) {
-    const auto new_rank = [this](const Item& item) { return rank_of(new_member(item)); };
-    const auto old_rank = [this](const Item& item) { return rank_of(old_member(item)); };
-    // Unknown ranks go last; equal keys keep the export's order.
-    const auto by_rank = [](std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
-        return a.value_or(INT64_MAX) < b.value_or(INT64_MAX);
-    };
-    const auto new_order = [&](const Item& a, const Item& b) {
-        const auto ra = new_rank(a);
-        const auto rb = new_rank(b);
-        return ra != rb ? by_rank(ra, rb) : a.new_index < b.new_index;
-    };
-    const auto old_order = [&](const Item& a, const Item& b) {
-        const auto ra = old_rank(a);
-        const auto rb = old_rank(b);
-        return ra != rb ? by_rank(ra, rb) : a.old_index < b.old_index;
-    };
-    const auto places = [&](const Item& item) { return difference(old_rank(item), new_rank(item)); };
-    const auto places_down = [&](const Item& item) { return difference(new_rank(item), old_rank(item)); };
-    const auto experience_gained = [this](const Item& item) {
-        return difference(experience_of(new_member(item)), experience_of(old_member(item)));
-    };
-    const auto levels_gained = [this](const Item& item) {
-        return difference(level_of(new_member(item)), level_of(old_member(item)));
-    };
-    const auto most = [&](const std::function<std::optional<std::int64_t>(const Item&)>& key) {
-        return [&, key](const Item& a, const Item& b) {
-            const std::int64_t ka = key(a).value_or(0);
-            const std::int64_t kb = key(b).value_or(0);
-            return ka != kb ? ka > kb : new_order(a, b);
-        };
-    };
-
-    const Column new_rank_column{"new rank", new_rank};
-    const Column old_rank_column{"old rank", old_rank};
-    const Column new_level{"level", [this](const Item& item) { return level_of(new_member(item)); }};
-    const Column old_level{"level", [this](const Item& item) { return level_of(old_member(item)); }};
-    const Column new_experience{"experience", [this](const Item& item) { return experience_of(new_member(item)); }};
-    const Column old_experience{"experience", [this](const Item& item) { return experience_of(old_member(item)); }};
-
-    const auto climbers = [&] {
-        section("biggest climbers", "by places up", lists.climbed, most(places),
-                {{"places up", places}, old_rank_column, new_rank_column});
-    };
-    const auto level_ups = [&] {
-        section("level-ups", "by levels gained", lists.levelled, most(levels_gained),
-                {{"levels", levels_gained},
-                 {"old level", [this](const Item& item) { return level_of(old_member(item)); }},
-                 {"new level", [this](const Item& item) { return level_of(new_member(item)); }},
-                 new_rank_column});
-    };
-    if (brief_) {
-        climbers();
-        level_ups();
-        return;
-    }
-    section("joined", "by new rank", lists.joined, new_order, {new_rank_column, new_level, new_experience});
-    section("left", "by old rank", lists.left, old_order, {old_rank_column, old_level, old_experience});
-    climbers();
-    section("biggest fallers", "by places down", lists.fell, most(places_down),
-            {{"places down", places_down}, old_rank_column, new_rank_column});
-    section("most experience gained", "by experience gained", lists.gained, most(experience_gained),
-            {{"gained", experience_gained},
-             {"old exp", [this](const Item& item) { return experience_of(old_member(item)); }},
-             {"new exp", [this](const Item& item) { return experience_of(new_member(item)); }},
-             new_rank_column});
-    level_ups();
-    if (!lists.beyond_old.empty()) {
-        section("only in new, beyond old's " + ranks_text(old_) + " (not counted as joined)", "by new rank",
-                lists.beyond_old, new_order, {new_rank_column, new_level, new_experience});
-    }
-    if (!lists.beyond_new.empty()) {
-        section("only in old, beyond new's " + ranks_text(new_) + " (not counted as left)", "by old rank",
-                lists.beyond_new, old_order, {old_rank_column, old_level, old_experience});
-    }
-    if (!lists.unseen_by_old.empty()) {
-        section("only in new, not in old, which " + reach_text(old_, new_) + " (not counted as joined)", "by new rank",
-                lists.unseen_by_old, new_order, {new_rank_column, new_level, new_experience});
-    }
-    if (!lists.unseen_by_new.empty()) {
-        section("only in old, not in new, which " + reach_text(new_, old_) + " (not counted as left)", "by old rank",
-                lists.unseen_by_new, old_order, {old_rank_column, old_level, old_experience});
     }
 }
 

@@ -1,7 +1,7 @@
 # fish completion for korvel-ranvik-cli: the commands, each command's options, the values of
 # --format per command, and file names where a file is expected.
 
-set -l commands parse fetch export find diff summary track history
+set -l commands parse fetch export find diff summary track history report
 
 complete -c korvel-ranvik-cli -f
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Print the help and exit'
@@ -15,6 +15,7 @@ complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a 
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a summary -d 'Summarise an export'
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a track -d "Take today's snapshot of a forum into its folder"
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a history -d 'A forum over its snapshots'
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a report -d "Draw a forum's snapshots as one HTML page"
 
 # Every command answers --help.
 complete -c korvel-ranvik-cli -n "__fish_seen_subcommand_from $commands" -s h -l help -d 'Print the help and exit'
@@ -56,3 +57,8 @@ complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -s q -l qui
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from history' -F
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from history' -l format -x -a 'text csv jsonl' -d 'Output format'
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from history' -l member -x -d 'Follow the member NAME'
+
+# report DIR|FILE... -o FILE
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from report' -F
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from report' -s o -l output -r -F -d 'The HTML page to write'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from report' -l top -x -d 'How many of each list the page shows'
