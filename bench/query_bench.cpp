@@ -3,8 +3,8 @@
 // loopback; beside it, interleaved with the clicks, a bare libcurl GET of the same page (the
 // floor). Then the painting alone: the list's 20 rows repainted (as shaped already, and shaped anew
 // as after a new page), against a bare QTreeView showing the same 20 rows (the same texts,
-// alignments, font, size and column widths) through Qt's own model and delegate. Then the window's RSS after the first query and after the last, which must
-// stay flat.
+// alignments, font, size and column widths) through Qt's own model and delegate. Then the window's RSS after the first
+// query and after the last, which must stay flat.
 //
 //   kr_query_bench --server PATH [--timed N] [--queries M] [--settle-passes P] [--repaints R]
 // Starts PATH --port 0 (the sample server), makes M queries (1,000 by default), times the first

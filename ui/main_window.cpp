@@ -77,7 +77,8 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
     setUpRankingList();
     setUpStatusLine();
     for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (control != rankingList_ && !control->isWindow()) rightHandPlaces_.emplace_back(control, control->geometry());
+        if (control != rankingList_ && !control->isWindow())
+            rightHandPlaces_.emplace_back(control, control->geometry());
     }
 
     connect(queryButton_, &QPushButton::clicked, this, &MainWindow::onQueryClicked);
