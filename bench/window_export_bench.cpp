@@ -4,16 +4,26 @@
 //
 // exports the sample forum of N members (default 4000: 200 pages) R times (default 3) each way,
 // with no delay between requests (KORVEL_RANVIK_DELAY_MS=0 for the window, the same setting as the
-// command line's default --delay): `korvel-ranvik-cli export FORUM -o FILE` as a process, and the
-// window's export (WindowExport, the job on its own thread, the progress window shown) in this
-// process. While each window export runs, a key press is posted to the forum-name box every 20 ms
-// and the time until the box shows its character is taken: the largest is the window's slowest
-// answer to input during the export. Prints one line per figure, the medians of the rounds, and
-// checks that both exports wrote the same bytes.
+// command line's default --delay). Each round, in turn:
+//
+// - the command line: `korvel-ranvik-cli export FORUM -o FILE` as a process, timed from its start
+//   to its exit, and `korvel-ranvik-cli --version` likewise, which is the process's start-up and
+//   exit alone;
+// - the window (WindowExport, the job on its own thread, the progress window shown) in this
+//   process, timed as a person waits for it: from the file chosen (WindowExport::start) until the
+//   file is complete and the end message has been painted;
+// - the window again while a key press is posted to the forum-name box every 20 ms, timing the
+//   time until the box shows its character: the largest is the window's slowest answer to input
+//   during the export. Its rounds are kept out of the window's time: a person typing elsewhere is
+//   not the export's cost.
+//
+// Prints one line per figure, the medians of the rounds, and checks that all the exports wrote the
+// same bytes.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <algorithm>
@@ -44,7 +54,19 @@ struct WindowRound {
     int answers = 0;
 };
 
-WindowRound window_round(MainWindow& window, const QString& forum, const QString& path) {
+// Until `widget` has been painted once.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+WindowRound window_round(MainWindow& window, const QString& forum, const QString& path, bool typing_on) {
     WindowRound round;
     auto* box = window.findChild<QLineEdit*>(QStringLiteral("编辑框_贴吧"));
     box->clear();
@@ -72,12 +94,38 @@ WindowRound window_round(MainWindow& window, const QString& forum, const QString
     QElapsedTimer clock;
     clock.start();
     window.window_export().start(forum, {path, exports::ExportFormat::csv});
-    typing.start();
+    if (typing_on) typing.start();
     loop.exec();
-    round.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     typing.stop();
+    // The end is shown once its message has been painted.
+    PaintWatch watch;
+    QMessageBox* end = nullptr;
+    for (QMessageBox* candidate : window.findChildren<QMessageBox*>(QStringLiteral("导出结束"))) {
+        if (candidate->isVisible()) end = candidate;
+    }
+    if (end != nullptr) {
+        end->installEventFilter(&watch);
+        while (!watch.painted) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        end->removeEventFilter(&watch);
+    }
+    round.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     QObject::disconnect(answered);
+    // Left unread by a person; closed here, so that the rounds do not pile them up.
+    if (end != nullptr) end->close();
     return round;
+}
+
+double process_seconds(const std::vector<std::string>& arguments, const std::string& host) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto done = testing_support::run_to_completion(
+        KR_CLI_PATH, arguments, {{"KORVEL_RANVIK_WEB_HOST", host}, {"KORVEL_RANVIK_DELAY_MS", "0"}},
+        std::chrono::minutes(10));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (done.exit_status != 0) {
+        std::fprintf(stderr, "the command line failed: %s\n", done.err.c_str());
+        std::exit(1);
+    }
+    return seconds;
 }
 
 }  // namespace
@@ -111,35 +159,35 @@ int main(int argc, char** argv) {
     window.show();
     // The end message is not modal; it is left unread.
 
-    std::vector<double> cli_seconds, window_seconds, slowest;
+    std::vector<double> cli_seconds, startup_seconds, window_seconds, typing_seconds, slowest;
     int answers = 0;
     bool same = true;
     for (int round = 0; round < rounds; ++round) {
         const std::string cli_path = folder + "/cli.csv";
         const std::string window_path = folder + "/window.csv";
-        std::filesystem::remove(cli_path);
-        std::filesystem::remove(window_path);
-        const auto started = std::chrono::steady_clock::now();
-        const auto done = testing_support::run_to_completion(
-            KR_CLI_PATH, {"export", forum, "-o", cli_path},
-            {{"KORVEL_RANVIK_WEB_HOST", host}, {"KORVEL_RANVIK_DELAY_MS", "0"}}, std::chrono::minutes(10));
-        cli_seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        if (done.exit_status != 0) {
-            std::fprintf(stderr, "the command line's export failed: %s\n", done.err.c_str());
-            return 1;
-        }
-        const WindowRound ours =
-            window_round(window, QString::fromStdString(forum), QString::fromStdString(window_path));
-        window_seconds.push_back(ours.seconds);
-        slowest.push_back(ours.slowest_answer_ms);
-        answers += ours.answers;
-        same = same && testing_support::read_whole_file(cli_path) == testing_support::read_whole_file(window_path);
+        const std::string typing_path = folder + "/typing.csv";
+        for (const std::string& path : {cli_path, window_path, typing_path}) std::filesystem::remove(path);
+        cli_seconds.push_back(process_seconds({"export", forum, "-o", cli_path}, host));
+        startup_seconds.push_back(process_seconds({"--version"}, host));
+        const QString qforum = QString::fromStdString(forum);
+        window_seconds.push_back(window_round(window, qforum, QString::fromStdString(window_path), false).seconds);
+        const WindowRound typed = window_round(window, qforum, QString::fromStdString(typing_path), true);
+        typing_seconds.push_back(typed.seconds);
+        slowest.push_back(typed.slowest_answer_ms);
+        answers += typed.answers;
+        const std::string reference = testing_support::read_whole_file(cli_path);
+        same = same && testing_support::read_whole_file(window_path) == reference &&
+               testing_support::read_whole_file(typing_path) == reference;
     }
-    const double cli = median(cli_seconds), ours = median(window_seconds);
+    const double cli = median(cli_seconds), startup = median(startup_seconds), ours = median(window_seconds);
     std::printf("pages %d\n", (members + 19) / 20);
+    std::printf("rounds %d\n", rounds);
     std::printf("cli_seconds %.3f\n", cli);
+    std::printf("cli_startup_seconds %.3f\n", startup);
     std::printf("window_seconds %.3f\n", ours);
     std::printf("window_over_cli %.3f\n", ours / cli);
+    std::printf("window_over_cli_without_startup %.3f\n", ours / (cli - startup));
+    std::printf("window_typing_seconds %.3f\n", median(typing_seconds));
     std::printf("slowest_answer_ms %.1f\n", *std::max_element(slowest.begin(), slowest.end()));
     std::printf("answers %d\n", answers);
     std::printf("same_bytes %s\n", same ? "yes" : "no");

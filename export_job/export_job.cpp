@@ -29,6 +29,10 @@ void Cancel::request() {
 }
 
 bool Cancel::wait_for(std::chrono::milliseconds duration) {
+    // No pause between pages (a delay of 0) is no wait: a timed wait on the condition that has
+    // already timed out still goes to the kernel, which may hand the core to another thread first,
+    // for every page.
+    if (duration.count() <= 0) return flag_.load();
     std::unique_lock lock(mutex_);
     return woken_.wait_for(lock, duration, [this] { return flag_.load(); });
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -23,10 +24,18 @@ QString reasonAfterPage(const std::string& reason) {
     return QString::fromStdString(reason);
 }
 
+// A page's progress is shown at most this often: often enough to read as steady, seldom enough
+// that repainting it costs the export nothing when pages come faster than a person can read them.
+constexpr std::chrono::milliseconds kProgressInterval{50};
+
 }  // namespace
 
 WindowExport::WindowExport(const platform::Config& config, const WindowServices& services, QWidget* window)
-    : QObject(window), config_(config), services_(services), window_(window) {
+    : QObject(window),
+      config_(config),
+      services_(services),
+      window_(window),
+      pacer_(new ProgressPacer(kProgressInterval, this)) {
     connect(this, &WindowExport::jobEnded, this, &WindowExport::onJobEnded, Qt::QueuedConnection);
 }
 
@@ -57,9 +66,15 @@ void WindowExport::start(const QString& forum, const ExportChoice& choice) {
     progress_->setAttribute(Qt::WA_DeleteOnClose);
     connect(progress_, &ExportProgressWindow::cancelClicked, this, &WindowExport::cancel);
     connect(this, &WindowExport::jobStarted, progress_, &ExportProgressWindow::showStarted, Qt::QueuedConnection);
-    connect(this, &WindowExport::jobPageWritten, progress_, &ExportProgressWindow::showPageWritten,
-            Qt::QueuedConnection);
-    connect(this, &WindowExport::jobRetrying, progress_, &ExportProgressWindow::showRetry, Qt::QueuedConnection);
+    connect(pacer_, &ProgressPacer::show, progress_, &ExportProgressWindow::showPageWritten);
+    // The pages written before the retry are shown first: a page shown after it would clear its wait.
+    connect(
+        this, &WindowExport::jobRetrying, progress_,
+        [this](std::int32_t page, const walk::RetryPause& retry) {
+            pacer_->flush();
+            if (progress_ != nullptr) progress_->showRetry(page, retry);
+        },
+        Qt::QueuedConnection);
     progress_->show();
 
     export_job::JobRequest request;
@@ -72,7 +87,7 @@ void WindowExport::start(const QString& forum, const ExportChoice& choice) {
     export_job::JobEvents events;
     // Each is emitted on the job's thread and delivered on the GUI thread.
     events.started = [this](std::int32_t first, std::size_t resumed) { emit jobStarted(first, resumed); };
-    events.page_written = [this](const export_job::JobProgress& progress) { emit jobPageWritten(progress); };
+    events.page_written = [pacer = pacer_](const export_job::JobProgress& progress) { pacer->post(progress); };
     events.retrying = [this](std::int32_t page, const walk::RetryPause& retry) { emit jobRetrying(page, retry); };
     thread_ = std::thread([this, request = std::move(request), events = std::move(events), cancel = cancel_.get()] {
         export_job::JobEnd end = export_job::run_job(request, config_, events, *cancel);
@@ -106,6 +121,7 @@ void WindowExport::onJobEnded() {
         lastEnd_ = std::move(jobEnd_);
         jobEnd_.reset();
     }
+    pacer_->flush();
     if (progress_ != nullptr) {
         progress_->showEnding();
         progress_->close();

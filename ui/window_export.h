@@ -20,6 +20,7 @@
 #include "platform/config.h"
 #include "ui/export_dialog.h"
 #include "ui/export_progress_window.h"
+#include "ui/progress_pacer.h"
 #include "ui/window_services.h"
 
 Q_DECLARE_METATYPE(export_job::JobProgress)
@@ -53,9 +54,9 @@ public:
     static QString endSentence(const export_job::JobEnd& end, const QString& forum, const QString& path);
 
 signals:
-    // From the job's thread; connected queued to the progress window.
+    // From the job's thread; connected queued to the progress window. The pages written come
+    // through the pacer instead, at a pace a person can read.
     void jobStarted(std::int32_t firstPage, std::size_t resumedRows);
-    void jobPageWritten(const export_job::JobProgress& progress);
     void jobRetrying(std::int32_t page, const walk::RetryPause& retry);
     void jobEnded();
     // On the GUI thread, once the end is known and its message shown (or not, when stopped by a close).
@@ -77,5 +78,6 @@ private:
     std::optional<export_job::JobEnd> jobEnd_;  // set by the job's thread as it ends
     std::optional<export_job::JobEnd> lastEnd_;
     QPointer<ExportProgressWindow> progress_;
-    bool quiet_ = false;  // stopped by a close: no end message
+    ProgressPacer* const pacer_;  // the job's pages to the progress window
+    bool quiet_ = false;          // stopped by a close: no end message
 };
