@@ -73,7 +73,8 @@ TEST_F(ReportCommand, FilesAreReadInTheOrderGivenAndTopCutsTheLists) {
     const auto run = run_to_completion(kCli, {"report", old_file, new_file, "-o", page, "--top", "2"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     const std::string html = testing_support::read_whole_file(page);
-    EXPECT_NE(html.find("From <bdi>may.csv</bdi> to <bdi>june.csv</bdi>"), std::string::npos);
+    // Files not named for a date are labelled by their paths as given.
+    EXPECT_NE(html.find("From <bdi>" + old_file + "</bdi> to <bdi>" + new_file + "</bdi>"), std::string::npos);
     EXPECT_NE(html.find("<h3>joined <span class=\"count\">4 members</span></h3><p class=\"note\">the first 2 by new "
                         "rank</p>"),
               std::string::npos);

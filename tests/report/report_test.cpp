@@ -292,8 +292,11 @@ TEST_F(ReportPage, TheNewestIntervalsTablesShowTheFirstTopRowsAndTheCountOfAll) 
     EXPECT_EQ(page.find("<bdi>joined4</bdi>"), std::string::npos);
     EXPECT_NE(page.find("<h3>biggest climbers <span class=\"count\">0 members</span></h3><p class=\"note\">nobody"),
               std::string::npos);
-    // Files not named for a date are labelled by their names.
-    EXPECT_NE(page.find("From <bdi>a.csv</bdi> to <bdi>b.csv</bdi>"), std::string::npos);
+    // Files not named for a date are labelled by their paths as given.
+    EXPECT_NE(page.find("From <bdi>" + testing_support::process_temp_dir().file("a.csv") + "</bdi> to <bdi>" +
+                        testing_support::process_temp_dir().file("b.csv") + "</bdi>"),
+              std::string::npos)
+        << page.substr(0, 4000);
 }
 
 TEST_F(ReportPage, OneSnapshotIsAReportOfItsLevelsAndExperience) {
