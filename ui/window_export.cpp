@@ -109,13 +109,18 @@ void WindowExport::stopAndWait() {
     quiet_ = true;
     cancel();
     thread_.join();
-    onJobEnded();
+    // The end the job queued finds the thread joined and leaves it to this.
+    afterJoin();
 }
 
 void WindowExport::onJobEnded() {
     // Queued from the job's thread; stopAndWait may have taken the end first.
     if (!running()) return;
     thread_.join();
+    afterJoin();
+}
+
+void WindowExport::afterJoin() {
     {
         const std::lock_guard lock(endMutex_);
         lastEnd_ = std::move(jobEnd_);

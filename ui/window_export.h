@@ -64,6 +64,8 @@ signals:
 
 private:
     void onJobEnded();
+    // Once the job's thread is joined: its end kept, the progress window closed, the message shown.
+    void afterJoin();
     void showEnd(const export_job::JobEnd& end);
 
     platform::Config config_;

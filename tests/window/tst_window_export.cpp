@@ -352,8 +352,12 @@ void TestWindowExport::closingDuringAnExportAsksAndKeepsWholePages() {
     whenShown<QMessageBox>(u("停止导出"), [](QMessageBox* box) { clickNamed(box, "停止导出并关闭"); });
     QVERIFY(window_->close());
     QVERIFY(!window_->window_export().running());
+    // The end is known though the window closed before its queued report came.
+    QVERIFY(window_->window_export().lastEnd().has_value());
     const export_job::JobEnd end = *window_->window_export().lastEnd();
     QCOMPARE(end.kind, export_job::JobEndKind::cancelled);
+    const ExportProgressWindow* const progress = window_->window_export().progressWindow();
+    QVERIFY(progress == nullptr || !progress->isVisible());
     QCOMPARE(end.members_in_file % 20, std::int64_t{0});
     const std::string part = testing_support::read_whole_file(path);
     const std::string reference = commandLineExport(forum, "csv", folder_ + "/cli.csv");
