@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/snapshot_rows.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
 #include "tests/support/whole_file.h"
@@ -24,19 +25,9 @@ using testing_support::TempDir;
 
 const std::string kCli = KR_CLI_PATH;
 
-struct Row {
-    std::string rank;
-    std::string name;
-    std::string level;
-    std::string experience;
-};
-
-std::string csv_of(const std::vector<Row>& rows, const std::string& forum = "地理") {
-    std::string out = "forum,page,rank,name,level,experience,rank_change\n";
-    for (const Row& row : rows)
-        out += forum + ",1," + row.rank + "," + row.name + "," + row.level + "," + row.experience + ",-\n";
-    return out;
-}
+using Row = testing_support::SnapshotRow;
+using testing_support::snapshot_csv;
+using testing_support::write_bytes;
 
 std::string jsonl_of(const std::vector<Row>& rows, const std::string& forum = "地理") {
     std::string out;
@@ -49,8 +40,6 @@ std::string jsonl_of(const std::vector<Row>& rows, const std::string& forum = "�
     return out;
 }
 
-void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 // A tracked forum's folder of four weeks: 小明 (rank 3) leaves in the third week and comes back in
 // the fourth, where it counts as joined; =x comes in the second week at rank 4, beyond the three
 // ranks the week before covers, which is no evidence of joining (diff counts it apart too); levels 0
@@ -61,20 +50,20 @@ protected:
     void SetUp() override {
         folder_ = temp_.file("地理");
         ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
-        write_file(folder_ + "/2026-12-07.csv",
-                   csv_of({{"1", "a", "12", "9000"}, {"2", "b", "10", "3000"}, {"3", "小明", "9", "2000"}}));
-        write_file(folder_ + "/2026-12-14.jsonl", jsonl_of({{"1", "a", "12", "9100"},
-                                                            {"2", "小明", "10", "3100"},
-                                                            {"3", "b", "10", "3050"},
-                                                            {"4", "=x", "0", "5"}}));
-        write_file(folder_ + "/2026-12-21.csv",
-                   csv_of({{"1", "a", "12", "9200"}, {"2", "b", "10", "3060"}, {"3", "'=x", "19", "9"}}));
-        write_file(folder_ + "/2026-12-28.csv", csv_of({{"1", "a", "12", "9300"},
-                                                        {"2", "小明", "10", "3500"},
-                                                        {"3", "b", "10", "3070"},
-                                                        {"4", "'=x", "2", "15"}}));
-        write_file(folder_ + "/.2027-01-04.csv.part", "forum,page,rank,name\n地理,1,1,\"a");
-        write_file(folder_ + "/notes.txt", "not a snapshot");
+        write_bytes(folder_ + "/2026-12-07.csv",
+                    snapshot_csv({{"1", "a", "12", "9000"}, {"2", "b", "10", "3000"}, {"3", "小明", "9", "2000"}}));
+        write_bytes(folder_ + "/2026-12-14.jsonl", jsonl_of({{"1", "a", "12", "9100"},
+                                                             {"2", "小明", "10", "3100"},
+                                                             {"3", "b", "10", "3050"},
+                                                             {"4", "=x", "0", "5"}}));
+        write_bytes(folder_ + "/2026-12-21.csv",
+                    snapshot_csv({{"1", "a", "12", "9200"}, {"2", "b", "10", "3060"}, {"3", "'=x", "19", "9"}}));
+        write_bytes(folder_ + "/2026-12-28.csv", snapshot_csv({{"1", "a", "12", "9300"},
+                                                               {"2", "小明", "10", "3500"},
+                                                               {"3", "b", "10", "3070"},
+                                                               {"4", "'=x", "2", "15"}}));
+        write_bytes(folder_ + "/.2027-01-04.csv.part", "forum,page,rank,name\n地理,1,1,\"a");
+        write_bytes(folder_ + "/notes.txt", "not a snapshot");
     }
 
     TempDir temp_{"korvel-ranvik-history"};
@@ -165,7 +154,7 @@ TEST_F(CliHistory, AMemberWhoLeavesAndComesBackIsFollowed) {
 
 TEST_F(CliHistory, FilesAreReadInTheOrderGivenLabelledByTheirPaths) {
     const std::string extra = temp_.file("week 5.csv");
-    write_file(extra, csv_of({{"1", "a", "12", "9400"}}));
+    write_bytes(extra, snapshot_csv({{"1", "a", "12", "9400"}}));
     const auto result = run_to_completion(
         kCli, {"history", folder_ + "/2026-12-28.csv", folder_ + "/2026-12-07.csv", extra, "--format", "csv"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
@@ -181,7 +170,7 @@ TEST_F(CliHistory, FilesAreReadInTheOrderGivenLabelledByTheirPaths) {
 
 TEST(CliHistoryFolders, NoSnapshotsIsAResultThatSaysSo) {
     TempDir temp("korvel-ranvik-history");
-    write_file(temp.file(".2026-12-07.csv.part"), csv_of({{"1", "a", "1", "1"}}));
+    write_bytes(temp.file(".2026-12-07.csv.part"), snapshot_csv({{"1", "a", "1", "1"}}));
     const struct {
         const char* format;
         std::string out;
@@ -204,7 +193,7 @@ TEST(CliHistoryFolders, NoSnapshotsIsAResultThatSaysSo) {
 
 TEST(CliHistoryFolders, OneSnapshotHasNothingToCompareWith) {
     TempDir temp("korvel-ranvik-history");
-    write_file(temp.file("2026-12-07.csv"), csv_of({{"1", "a", "18", "300000"}, {"2", "b", "1", "2"}}));
+    write_bytes(temp.file("2026-12-07.csv"), snapshot_csv({{"1", "a", "18", "300000"}, {"2", "b", "1", "2"}}));
     const auto result = run_to_completion(kCli, {"history", temp.path(), "--format", "jsonl"});
     EXPECT_EQ(result.exit_status, 0) << result.err;
     const json record = json::parse(result.out);
@@ -222,12 +211,12 @@ TEST(CliHistoryErrors, ExitTwoWithOneLine) {
     TempDir temp("korvel-ranvik-history");
     const std::string two_forums = temp.file("two");
     ASSERT_EQ(::mkdir(two_forums.c_str(), 0700), 0);
-    write_file(two_forums + "/2026-12-07.csv", csv_of({{"1", "a", "5", "10"}}, "地理"));
-    write_file(two_forums + "/2026-12-14.csv", csv_of({{"1", "a", "5", "10"}}, "历史"));
+    write_bytes(two_forums + "/2026-12-07.csv", snapshot_csv({{"1", "a", "5", "10"}}, "地理"));
+    write_bytes(two_forums + "/2026-12-14.csv", snapshot_csv({{"1", "a", "5", "10"}}, "历史"));
     const std::string edited = temp.file("edited");
     ASSERT_EQ(::mkdir(edited.c_str(), 0700), 0);
-    write_file(edited + "/2026-12-07.csv", csv_of({{"1", "a", "5", "10"}}));
-    write_file(edited + "/2026-12-14.csv", csv_of({{"1", "a", "5", "10"}}) + "地理,1,2,b,5,10,-,extra\n");
+    write_bytes(edited + "/2026-12-07.csv", snapshot_csv({{"1", "a", "5", "10"}}));
+    write_bytes(edited + "/2026-12-14.csv", snapshot_csv({{"1", "a", "5", "10"}}) + "地理,1,2,b,5,10,-,extra\n");
     const std::string missing = temp.file("missing.csv");
     const struct {
         const char* title;
@@ -264,7 +253,7 @@ TEST(CliHistoryErrors, ExitTwoWithOneLine) {
 // A result that cannot be written (here a full disk) ends with status 1 and one line.
 TEST(CliHistoryErrors, AnOutputThatCannotBeWrittenExitsOne) {
     TempDir temp("korvel-ranvik-history");
-    write_file(temp.file("2026-12-07.csv"), csv_of({{"1", "a", "5", "10"}}));
+    write_bytes(temp.file("2026-12-07.csv"), snapshot_csv({{"1", "a", "5", "10"}}));
     for (const char* format : {"text", "csv", "jsonl"}) {
         SCOPED_TRACE(format);
         testing_support::ChildOutput output;
@@ -292,8 +281,8 @@ TEST(CliHistoryFolders, ThousandsOfSnapshotsInDateOrder) {
     dates.push_back("2999-12-31");
     // Written newest first, so that the order of the folder's listing cannot pass for date order.
     for (std::size_t i = dates.size(); i-- > 0;)
-        write_file(temp.file(dates[i] + ".csv"),
-                   csv_of({{"1", "a", "5", std::to_string(i)}, {"2", "b", "4", std::to_string(i % 7)}}));
+        write_bytes(temp.file(dates[i] + ".csv"),
+                    snapshot_csv({{"1", "a", "5", std::to_string(i)}, {"2", "b", "4", std::to_string(i % 7)}}));
     const auto csv = run_to_completion(kCli, {"history", temp.path(), "--format", "csv"});
     EXPECT_EQ(csv.exit_status, 0) << csv.err;
     const std::vector<std::string> lines = lines_of(csv.out);

@@ -13,6 +13,7 @@
 
 #include "exports/history_output.h"
 #include "exports/snapshots.h"
+#include "tests/support/snapshot_rows.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
 
@@ -23,21 +24,9 @@ using exports::SnapshotFile;
 using testing_support::lines_of;
 using testing_support::TempDir;
 
-struct Row {
-    std::string rank;
-    std::string name;
-    std::string level;
-    std::string experience;
-};
-
-std::string csv_of(const std::vector<Row>& rows, const std::string& forum = "地理") {
-    std::string out = "forum,page,rank,name,level,experience,rank_change\n";
-    for (const Row& row : rows)
-        out += forum + ",1," + row.rank + "," + row.name + "," + row.level + "," + row.experience + ",-\n";
-    return out;
-}
-
-void write_file(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using Row = testing_support::SnapshotRow;
+using testing_support::snapshot_csv;
+using testing_support::write_bytes;
 
 struct Seen {
     SnapshotFigures figures;
@@ -59,22 +48,22 @@ std::vector<Seen> history_of(const std::vector<SnapshotFile>& snapshots) {
 TEST(History, EachSnapshotIsCountedAgainstTheOneBefore) {
     TempDir folder("korvel-ranvik-history");
     // Week 1: a..e. Week 2: b left; f joined; c passes a. Week 3: b comes back, f leaves, g joins.
-    write_file(folder.file("2026-12-07.csv"), csv_of({{"1", "a", "9", "900"},
-                                                      {"2", "b", "8", "500"},
-                                                      {"3", "c", "8", "450"},
-                                                      {"4", "d", "5", "100"},
-                                                      {"5", "e", "1", "3"}}));
-    write_file(folder.file("2026-12-14.csv"), csv_of({{"1", "c", "9", "950"},
-                                                      {"2", "a", "9", "920"},
-                                                      {"3", "d", "5", "110"},
-                                                      {"4", "f", "3", "20"},
-                                                      {"5", "e", "1", "4"}}));
-    write_file(folder.file("2026-12-21.csv"), csv_of({{"1", "c", "9", "990"},
-                                                      {"2", "a", "9", "930"},
-                                                      {"3", "b", "8", "520"},
-                                                      {"4", "d", "5", "115"},
-                                                      {"5", "g", "2", "7"},
-                                                      {"6", "e", "1", "5"}}));
+    write_bytes(folder.file("2026-12-07.csv"), snapshot_csv({{"1", "a", "9", "900"},
+                                                             {"2", "b", "8", "500"},
+                                                             {"3", "c", "8", "450"},
+                                                             {"4", "d", "5", "100"},
+                                                             {"5", "e", "1", "3"}}));
+    write_bytes(folder.file("2026-12-14.csv"), snapshot_csv({{"1", "c", "9", "950"},
+                                                             {"2", "a", "9", "920"},
+                                                             {"3", "d", "5", "110"},
+                                                             {"4", "f", "3", "20"},
+                                                             {"5", "e", "1", "4"}}));
+    write_bytes(folder.file("2026-12-21.csv"), snapshot_csv({{"1", "c", "9", "990"},
+                                                             {"2", "a", "9", "930"},
+                                                             {"3", "b", "8", "520"},
+                                                             {"4", "d", "5", "115"},
+                                                             {"5", "g", "2", "7"},
+                                                             {"6", "e", "1", "5"}}));
     const std::vector<Seen> seen = history_of(exports::folder_snapshots(folder.path()));
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].figures.snapshot, "2026-12-07");
@@ -104,12 +93,13 @@ TEST(History, JoinedAndLeftCountOnlyWhatBothSnapshotsShow) {
     TempDir folder("korvel-ranvik-history");
     // The older snapshot stops at rank 3: a member at rank 4 of the newer one is beyond what it
     // covers, so no evidence of joining (diff's report lists it apart), while x at rank 2 joined.
-    write_file(folder.file("old.csv"), csv_of({{"1", "a", "5", "100"}, {"2", "b", "5", "90"}, {"3", "c", "5", "80"}}));
-    write_file(folder.file("new.csv"), csv_of({{"1", "a", "5", "100"},
-                                               {"2", "x", "5", "95"},
-                                               {"3", "b", "5", "90"},
-                                               {"4", "c", "5", "80"},
-                                               {"5", "far", "5", "1"}}));
+    write_bytes(folder.file("old.csv"),
+                snapshot_csv({{"1", "a", "5", "100"}, {"2", "b", "5", "90"}, {"3", "c", "5", "80"}}));
+    write_bytes(folder.file("new.csv"), snapshot_csv({{"1", "a", "5", "100"},
+                                                      {"2", "x", "5", "95"},
+                                                      {"3", "b", "5", "90"},
+                                                      {"4", "c", "5", "80"},
+                                                      {"5", "far", "5", "1"}}));
     const std::vector<Seen> seen =
         history_of(exports::history_inputs({folder.file("old.csv"), folder.file("new.csv")}));
     ASSERT_EQ(seen.size(), 2u);
@@ -119,12 +109,12 @@ TEST(History, JoinedAndLeftCountOnlyWhatBothSnapshotsShow) {
 
 TEST(History, LevelsOutsideOneToEighteenAndMediansOfNoNumber) {
     TempDir folder("korvel-ranvik-history");
-    write_file(folder.file("odd.csv"), csv_of({{"1", "a", "0", "x"},
-                                               {"2", "b", "19", ""},
-                                               {"3", "c", "lv5", "-3"},
-                                               {"4", "d", "18", "1e3"},
-                                               {"5", "e", "01", ""}}));
-    write_file(folder.file("nobody.csv"), "");
+    write_bytes(folder.file("odd.csv"), snapshot_csv({{"1", "a", "0", "x"},
+                                                      {"2", "b", "19", ""},
+                                                      {"3", "c", "lv5", "-3"},
+                                                      {"4", "d", "18", "1e3"},
+                                                      {"5", "e", "01", ""}}));
+    write_bytes(folder.file("nobody.csv"), "");
     const std::vector<Seen> seen =
         history_of(exports::history_inputs({folder.file("odd.csv"), folder.file("nobody.csv")}));
     ASSERT_EQ(seen.size(), 2u);
@@ -147,7 +137,7 @@ TEST(History, ManySnapshotsComeInOrderEachAfterTheOneBefore) {
         std::vector<Row> rows;
         for (int m = 0; m <= i % 7; ++m)
             rows.push_back({std::to_string(m + 1), std::string("m").append(std::to_string(m)), "3", "10"});
-        write_file(path, csv_of(rows));
+        write_bytes(path, snapshot_csv(rows));
         snapshots.push_back({path, std::to_string(i)});
     }
     const std::vector<Seen> seen = history_of(snapshots);
@@ -163,10 +153,10 @@ TEST(History, ManySnapshotsComeInOrderEachAfterTheOneBefore) {
 
 TEST(History, SnapshotsOfTwoForumsNameBothFilesAndForums) {
     TempDir folder("korvel-ranvik-history");
-    write_file(folder.file("2026-12-07.csv"), csv_of({{"1", "a", "5", "10"}}, "地理"));
-    write_file(folder.file("2026-12-14.csv"), "");  // of nobody, so of no forum
-    write_file(folder.file("2026-12-21.csv"), csv_of({{"1", "a", "5", "10"}}, "历史"));
-    write_file(folder.file("2026-12-28.csv"), csv_of({{"1", "a", "5", "10"}}, "地理"));
+    write_bytes(folder.file("2026-12-07.csv"), snapshot_csv({{"1", "a", "5", "10"}}, "地理"));
+    write_bytes(folder.file("2026-12-14.csv"), "");  // of nobody, so of no forum
+    write_bytes(folder.file("2026-12-21.csv"), snapshot_csv({{"1", "a", "5", "10"}}, "历史"));
+    write_bytes(folder.file("2026-12-28.csv"), snapshot_csv({{"1", "a", "5", "10"}}, "地理"));
     std::size_t steps = 0;
     try {
         exports::read_history(exports::folder_snapshots(folder.path()), [&](const exports::HistoryStep&) { ++steps; });
@@ -181,9 +171,9 @@ TEST(History, SnapshotsOfTwoForumsNameBothFilesAndForums) {
 
 TEST(History, AMalformedSnapshotIsNamedByFileAndLineAfterTheStepsBeforeIt) {
     TempDir folder("korvel-ranvik-history");
-    write_file(folder.file("2026-12-07.csv"), csv_of({{"1", "a", "5", "10"}}));
-    write_file(folder.file("2026-12-14.csv"), csv_of({{"1", "a", "5", "10"}}) + "地理,1,2,\"b,5\n");
-    write_file(folder.file("2026-12-21.csv"), csv_of({{"1", "a", "5", "10"}}));
+    write_bytes(folder.file("2026-12-07.csv"), snapshot_csv({{"1", "a", "5", "10"}}));
+    write_bytes(folder.file("2026-12-14.csv"), snapshot_csv({{"1", "a", "5", "10"}}) + "地理,1,2,\"b,5\n");
+    write_bytes(folder.file("2026-12-21.csv"), snapshot_csv({{"1", "a", "5", "10"}}));
     std::size_t steps = 0;
     try {
         exports::read_history(exports::folder_snapshots(folder.path()), [&](const exports::HistoryStep&) { ++steps; });
@@ -199,7 +189,7 @@ TEST(History, AStepThatThrowsEndsTheReading) {
     std::vector<SnapshotFile> snapshots;
     for (int i = 0; i < 10; ++i) {
         snapshots.push_back({folder.file(std::to_string(i) + ".csv"), std::to_string(i)});
-        write_file(snapshots.back().path, csv_of({{"1", "a", "5", "10"}}));
+        write_bytes(snapshots.back().path, snapshot_csv({{"1", "a", "5", "10"}}));
     }
     std::size_t steps = 0;
     EXPECT_THROW(exports::read_history(snapshots,
