@@ -39,12 +39,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     SeededRandom random(seed);
-    std::unordered_set<std::string> taken;
-    const auto fresh_name = [&] {
-        std::string name = pick_name(random);
-        while (!taken.insert(name).second) name += std::to_string(random.below(10));
-        return name;
-    };
+    UniqueNames names(random);
+    const auto fresh_name = [&] { return names.next(); };
 
     const auto count = static_cast<std::size_t>(members);
     const std::size_t moving = count * 3 / 100;

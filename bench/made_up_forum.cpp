@@ -131,4 +131,10 @@ bool write_export(const char* path, exports::ExportFormat format, const std::vec
     return std::fclose(file) == 0;
 }
 
+std::string UniqueNames::next() {
+    std::string name = pick_name(random_);
+    while (!taken_.insert(name).second) name += std::to_string(random_.below(10));
+    return name;
+}
+
 }  // namespace made_up_forum

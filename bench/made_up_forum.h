@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "exports/format.h"
@@ -30,6 +31,16 @@ struct Member {
 
 // A member name: Chinese, ASCII, both, emoji, some quoted in CSV, some a spreadsheet would run.
 std::string pick_name(SeededRandom& random);
+// Names no other member of the forum has: pick_name's, with digits added until the name is new.
+class UniqueNames {
+public:
+    explicit UniqueNames(SeededRandom& random) : random_(random) {}
+    std::string next();
+
+private:
+    SeededRandom& random_;
+    std::unordered_set<std::string> taken_;
+};
 // A forum's experience: log-normal, a median of about 90 points (level 5), a tenth of the members
 // past 900 and the few most active past 100,000.
 std::uint64_t pick_experience(SeededRandom& random);

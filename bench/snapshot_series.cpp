@@ -59,12 +59,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     SeededRandom random(seed);
-    std::unordered_set<std::string> taken;
-    const auto fresh_name = [&] {
-        std::string name = pick_name(random);
-        while (!taken.insert(name).second) name += std::to_string(random.below(10));
-        return name;
-    };
+    UniqueNames names(random);
+    const auto fresh_name = [&] { return names.next(); };
     std::vector<Member> all;
     for (long i = 0; i < members; ++i) all.push_back(Member{fresh_name(), pick_experience(random)});
 

@@ -2,21 +2,11 @@
 #include "report/html_text.h"
 
 #include "exports/display_width.h"
+#include "text/character_references.h"
 
 namespace report {
 
-void append_escaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-}
+void append_escaped(std::string& out, std::string_view text) { text::append_html_escaped(out, text); }
 
 std::string escaped(std::string_view text) {
     std::string out;

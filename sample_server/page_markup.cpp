@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "sample_server/forum_seed.h"
+#include "text/character_references.h"
 #include "text/gbk.h"
 #include "text/percent_encoding.h"
 
@@ -315,16 +316,7 @@ void write_ranking(PageWriter& page, const PageContents& contents, std::string_v
 std::string escape_html(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    for (const char c : utf8) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
+    text::append_html_escaped(out, utf8);
     return out;
 }
 

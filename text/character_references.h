@@ -12,4 +12,8 @@ namespace text {
 // code point) by the characters they stand for. A malformed or unknown reference is left as it is.
 std::string decode_character_references(std::string_view utf8);
 
+// The other way: appends `text` with & < > " and ' written as &amp; &lt; &gt; &quot; &#39;, so
+// that it stays text in HTML, in an element or an attribute.
+void append_html_escaped(std::string& out, std::string_view text);
+
 }  // namespace text
