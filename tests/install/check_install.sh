@@ -51,7 +51,7 @@ done
 for program in korvel-ranvik korvel-ranvik-cli korvel-ranvik-sample-server; do
   [ -x "$usr/bin/$program" ] || fail "not executable: /usr/bin/$program"
   # A run path into the build tree would break the copy under /usr (and Debian refuses any).
-  if readelf -d "$usr/bin/$program" 2>/dev/null | grep -Eq 'R(UN)?PATH'; then
+  if readelf -d "$usr/bin/$program" 2>/dev/null | grep -E 'R(UN)?PATH' >/dev/null; then
     fail "/usr/bin/$program carries a run path"
   fi
 done
@@ -142,8 +142,11 @@ for page in korvel-ranvik korvel-ranvik-cli korvel-ranvik-sample-server; do
   [ -f "$usr/share/man/man1/$page.1.gz" ] || continue
   warnings=$(man_text "$page" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$page.1 formats with warnings: $warnings"
-  man_text "$page" | grep -q "^\.TH .*\"Korvel-Ranvik $version\"" || fail "$page.1 does not carry version $version"
-  man_text "$page" | grep -q '^\.SH EXIT STATUS' || fail "$page.1 has no EXIT STATUS section"
+  # Read whole before grep: grep -q leaves at the first match, and with pipefail the SIGPIPE
+  # that gzip then gets on a page longer than one of its writes would fail the check.
+  source_text=$(man_text "$page")
+  grep -q "^\.TH .*\"Korvel-Ranvik $version\"" <<<"$source_text" || fail "$page.1 does not carry version $version"
+  grep -q '^\.SH EXIT STATUS' <<<"$source_text" || fail "$page.1 has no EXIT STATUS section"
 done
 # A page as a reader sees it: formatted as plain text, hyphens and minus signs as "-".
 man_formatted() {
