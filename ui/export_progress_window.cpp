@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "ui/widget_text.h"
+
 #include <cmath>
 
 namespace {
@@ -43,7 +45,7 @@ ExportProgressWindow::ExportProgressWindow(const QString& forum, const QString& 
         label->setTextFormat(Qt::PlainText);  // a forum name is whatever the user typed
     }
     forumLabel_->setText(QStringLiteral("贴吧：%1 → %2").arg(forum, QFileInfo(path).fileName()));
-    forumLabel_->setToolTip(path);
+    forumLabel_->setToolTip(plain_tooltip(path));
     pageLabel_->setText(QStringLiteral("正在打开文件……"));
     waitLabel_->setWordWrap(true);
     bar_->setRange(0, 0);  // busy until the count gives the last page

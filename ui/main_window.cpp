@@ -371,11 +371,6 @@ struct BusyCursor {
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-// An address as a tooltip shows it: a tooltip that looks like markup is rendered as markup, and a
-// forum name is whatever the user typed.
-QString plain_tooltip(const QString& text) {
-    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
-}
 }  // namespace
 
 ranking::PageDownload MainWindow::downloadWithBusyCursor(const ranking::RankingRequest& request) {

@@ -9,6 +9,7 @@
 #include <QtMath>
 #include <algorithm>
 
+#include "ui/ranking_model.h"
 #include "ui/window_layout.h"
 
 namespace {
@@ -98,7 +99,7 @@ bool RankingCellDelegate::textFits(const QStyleOptionViewItem& option, const QMo
 bool RankingCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) {
     if (event != nullptr && event->type() == QEvent::ToolTip && index.isValid() && textFits(option, index) &&
-        index.data(Qt::DisplayRole) == index.data(Qt::ToolTipRole)) {
+        index.data(Qt::DisplayRole) == index.data(RankingModel::kTextRole)) {
         QToolTip::hideText();
         return true;
     }

@@ -85,7 +85,7 @@ QVariant RankingModel::data(const QModelIndex& index, int role) const {
         return index.column() == kMemberNameColumn
                    ? printable_member_name(text::Text(cell(index.row(), index.column())))
                    : cellText(index.row(), index.column());
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: return plain_tooltip(cellText(index.row(), index.column()));
     case kTextRole: return cellText(index.row(), index.column());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(columns()[static_cast<std::size_t>(index.column())].alignment | Qt::AlignVCenter);

@@ -39,12 +39,14 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     // The cell's text as the page has it (a member name with the page's character references
-    // decoded, its control characters kept): what the rows copy as. ToolTipRole gives it too.
+    // decoded, its control characters kept): what the rows copy as. ToolTipRole gives it too, as
+    // plain text even where it looks like markup.
     static constexpr int kTextRole = Qt::UserRole;
 
     // DisplayRole: the cell as shown, a member name's control characters made visible (each as
     // U+FFFD, text/printable.h's rule, so that a name beginning with a tab or a line break never
-    // shows as an empty cell); ToolTipRole and kTextRole: the text as it is; TextAlignmentRole:
+    // shows as an empty cell); ToolTipRole and kTextRole: the text as it is (the tooltip always
+    // shown as plain text, see plain_tooltip); TextAlignmentRole:
     // the column's alignment.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;

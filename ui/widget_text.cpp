@@ -1,10 +1,16 @@
 #include "ui/widget_text.h"
 
+#include <QTextDocument>
+
 #include "text/character_references.h"
 #include "text/gbk.h"
 #include "text/printable.h"
 
 QString widget_text(const text::Text& gbk) { return QString::fromStdString(text::gbk_to_utf8(gbk)); }
+
+QString plain_tooltip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
+}
 
 text::Text text_from_widget(const QString& shown) { return text::utf8_to_gbk(shown.toStdString()); }
 

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <map>
@@ -107,6 +108,7 @@ private slots:
     void numbersShowWholeAtTheLaidDownSize();
     void controlCharactersInNamesShowAsSymbols_data();
     void controlCharactersInNamesShowAsSymbols();
+    void namesThatLookLikeMarkupShowAsText();
     void everyWayOfChangingPageShowsTheFirstRow_data();
     void everyWayOfChangingPageShowsTheFirstRow();
     void selectedRowsCopyAsTabSeparatedLines_data();
@@ -293,6 +295,42 @@ bool TestRankingList::showsTooltip(const QModelIndex& index, QString* text) {
     *text = QToolTip::text();
     QToolTip::hideText();
     return shown;
+}
+
+// Qt draws a tooltip that looks like markup as rich text: a name such as "<b>x</b>" would show
+// as a bold x, and "<img src=...>" as a picture. Each name here is long enough to be elided, so
+// its whole text shows in a tooltip; what a person reads there is the name itself.
+void TestRankingList::namesThatLookLikeMarkupShowAsText() {
+    const std::string tail(24, 'x');
+    const std::vector<std::string> names = {
+        "<b>" + tail + "</b>",
+        "<img src=\"file:///etc/passwd\">" + tail,
+        "<a href=\"http://127.0.0.1/\">" + tail + "</a>",
+        "&lt;" + tail + "&amp;",
+        "<p style='color:red'>" + tail,
+    };
+    std::vector<ListedMember> members;
+    for (std::size_t k = 0; k < names.size(); ++k) members.push_back({static_cast<int>(k) + 1, names[k], 100});
+    pages_["markup in names"] = page_of_members(members);
+    query("markup in names");
+    const QAbstractItemModel* model = list()->model();
+    QCOMPARE(model->rowCount(), static_cast<int>(names.size()));
+    QCoreApplication::processEvents();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString name = u(names[static_cast<std::size_t>(row)].c_str());
+        const QModelIndex index = model->index(row, 1);
+        QCOMPARE(index.data(RankingModel::kTextRole).toString(), name);
+        QString tooltip;
+        QVERIFY2(showsTooltip(index, &tooltip), qPrintable(name));
+        // What the tooltip draws: its text, or what its markup renders to.
+        QString read = tooltip;
+        if (Qt::mightBeRichText(tooltip)) {
+            QTextDocument document;
+            document.setHtml(tooltip);
+            read = document.toPlainText();
+        }
+        QCOMPARE(read, name);
+    }
 }
 
 void TestRankingList::controlCharactersInNamesShowAsSymbols_data() {
