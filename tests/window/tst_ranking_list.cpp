@@ -12,8 +12,8 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
-#include <QTimer>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 
 #include <map>
