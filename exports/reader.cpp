@@ -300,6 +300,8 @@ void ExportReader::feed_csv(std::string_view bytes, const ExportRowSink& sink) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     while (p < end) {
+        if (field_ == Field::start && fields_ == 0 && record_.empty() && !pending_cr_ && plain_csv_record(p, end, sink))
+            continue;
         if (pending_cr_) {
             pending_cr_ = false;
             if (*p == '\n') {
@@ -375,6 +377,38 @@ void ExportReader::feed_csv(std::string_view bytes, const ExportRowSink& sink) {
     }
 }
 
+// Almost every record of an export is one line of unquoted fields with no CR, whole within the
+// bytes read: its fields are found where they lie, not copied into record_ byte by byte. Anything
+// else (a quote anywhere, a CR, the line running past the bytes, a line too long) is left to the
+// byte-by-byte reading above, from the record's start, which reads it in full.
+bool ExportReader::plain_csv_record(const char*& p, const char* end, const ExportRowSink& sink) {
+    const char* const start = p;
+    const char* const limit = std::min(end, start + kMaxLineBytes);
+    std::size_t ends[kKeptFieldEnds];
+    std::size_t commas = 0;
+    const char* at = start;
+    for (; at < limit; ++at) {
+        const char c = *at;
+        if (c == ',') {
+            if (commas < kKeptFieldEnds) ends[commas] = static_cast<std::size_t>(at - start);
+            ++commas;
+        } else if (c == '\n') {
+            break;
+        } else if (c == '"' || c == '\r') {
+            return false;
+        }
+    }
+    if (at == limit) return false;
+    std::copy(ends, ends + std::min(commas, kKeptFieldEnds), field_ends_);
+    fields_ = commas;
+    const auto n = static_cast<std::size_t>(at - start);
+    p = at + 1;
+    offset_ += n + 1;
+    ++line_;
+    csv_record_end(std::string_view(start, n), 1, sink);
+    return true;
+}
+
 void ExportReader::csv_field_end() {
     if (fields_ < 8) field_ends_[fields_] = record_.size();
     ++fields_;
@@ -415,23 +449,26 @@ void ExportReader::check_not_the_header_again(const std::string_view (&cells)[kC
              std::string(kJoined));
 }
 
-void ExportReader::csv_record_end(const ExportRowSink& sink) {
-    csv_field_end();
+void ExportReader::csv_record_end(const ExportRowSink& sink) { csv_record_end(record_, 0, sink); }
+
+void ExportReader::csv_record_end(std::string_view record, std::size_t separator, const ExportRowSink& sink) {
+    if (fields_ < kKeptFieldEnds) field_ends_[fields_] = record.size();
+    ++fields_;
     if (fields_ != kColumnCount)
         fail(record_line_, std::to_string(fields_) + (fields_ == 1 ? " field" : " fields") + ", not 7");
     std::string_view cells[kColumnCount];
     std::size_t begin = 0;
-    // Each cell must be UTF-8 on its own: the fields lie end to end in record_, so a sequence cut by
-    // a comma would read whole across two of them. An export writes only UTF-8 (a page's GBK
+    // Each cell must be UTF-8 on its own: the fields lie end to end in record_ (or a comma apart, as
+    // the line has them: `separator` 1), so a sequence cut by a comma could read whole across two. An export writes only UTF-8 (a page's GBK
     // converted, the forum checked as typed), as JSON Lines must be; a hand-edited file may not be.
     // The record is checked as one text: it is UTF-8 and no cell begins with a continuation byte
     // (inside a character) exactly when every cell is UTF-8. Only a record that fails is checked
     // cell by cell, to name the cell.
-    const std::string_view fields(record_.data(), field_ends_[kColumnCount - 1]);
+    const std::string_view fields(record.data(), field_ends_[kColumnCount - 1]);
     bool all_utf8 = text::is_valid_utf8(fields);
     for (std::size_t i = 0; i < kColumnCount; ++i) {
         cells[i] = fields.substr(begin, field_ends_[i] - begin);
-        begin = field_ends_[i];
+        begin = field_ends_[i] + separator;
         if (!cells[i].empty() && (static_cast<unsigned char>(cells[i].front()) & 0xC0) == 0x80) all_utf8 = false;
     }
     if (!all_utf8) {
@@ -477,7 +514,7 @@ void ExportReader::jsonl_line_end(const ExportRowSink& sink) {
 }
 
 // The record is whole: its cells go to `sink` as a row, and the next record starts here. The cells
-// may point into record_, which is cleared only after the sink has returned.
+// may point into record_ or into the bytes being read, both left alone until the sink has returned.
 void ExportReader::hand_on(const std::string_view (&cells)[kColumnCount], const ExportRowSink& sink) {
     const ExportRowView row{cells[0], cells[1], cells[2],     cells[3],      cells[4],
                             cells[5], cells[6], record_line_, record_start_, offset_};

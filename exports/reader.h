@@ -122,7 +122,9 @@ private:
     void check_not_a_workbook(std::string_view more) const;
     void check_not_the_header_again(const std::string_view (&cells)[kColumnCount]) const;
     void csv_field_end();
+    bool plain_csv_record(const char*& p, const char* end, const ExportRowSink& sink);
     void csv_record_end(const ExportRowSink& sink);
+    void csv_record_end(std::string_view record, std::size_t separator, const ExportRowSink& sink);
     void jsonl_line_end(const ExportRowSink& sink);
     void hand_on(const std::string_view (&cells)[kColumnCount], const ExportRowSink& sink);
     std::string_view read_cell(std::string_view cell);
@@ -136,7 +138,8 @@ private:
     ExportReadSummary summary_;
 
     std::string record_;  // the bytes of the record being read (CSV: its fields' texts)
-    std::size_t field_ends_[8] = {};
+    static constexpr std::size_t kKeptFieldEnds = 8;  // one more than a record has: enough to tell
+    std::size_t field_ends_[kKeptFieldEnds] = {};
     std::size_t fields_ = 0;  // fields ended so far in the record (may pass 7: counted, not kept)
     Field field_ = Field::start;
     bool pending_cr_ = false;  // a CR outside quotes, not yet known to end the line
