@@ -459,11 +459,10 @@ void ExportReader::csv_record_end(std::string_view record, std::size_t separator
     std::string_view cells[kColumnCount];
     std::size_t begin = 0;
     // Each cell must be UTF-8 on its own: the fields lie end to end in record_ (or a comma apart, as
-    // the line has them: `separator` 1), so a sequence cut by a comma could read whole across two. An export writes only UTF-8 (a page's GBK
-    // converted, the forum checked as typed), as JSON Lines must be; a hand-edited file may not be.
-    // The record is checked as one text: it is UTF-8 and no cell begins with a continuation byte
-    // (inside a character) exactly when every cell is UTF-8. Only a record that fails is checked
-    // cell by cell, to name the cell.
+    // the line has them: `separator` 1), so a sequence cut by a comma could read whole across two. An export writes
+    // only UTF-8 (a page's GBK converted, the forum checked as typed), as JSON Lines must be; a hand-edited file may
+    // not be. The record is checked as one text: it is UTF-8 and no cell begins with a continuation byte (inside a
+    // character) exactly when every cell is UTF-8. Only a record that fails is checked cell by cell, to name the cell.
     const std::string_view fields(record.data(), field_ends_[kColumnCount - 1]);
     bool all_utf8 = text::is_valid_utf8(fields);
     for (std::size_t i = 0; i < kColumnCount; ++i) {

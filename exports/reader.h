@@ -137,7 +137,7 @@ private:
     Stage stage_ = Stage::first_line;
     ExportReadSummary summary_;
 
-    std::string record_;  // the bytes of the record being read (CSV: its fields' texts)
+    std::string record_;                              // the bytes of the record being read (CSV: its fields' texts)
     static constexpr std::size_t kKeptFieldEnds = 8;  // one more than a record has: enough to tell
     std::size_t field_ends_[kKeptFieldEnds] = {};
     std::size_t fields_ = 0;  // fields ended so far in the record (may pass 7: counted, not kept)
