@@ -45,8 +45,19 @@ bool is_valid_utf8(std::string_view text) {
             text.remove_prefix(8);
         }
         if (text.empty()) break;
-        if (static_cast<unsigned char>(text.front()) < 0x80) {
+        const auto lead = static_cast<unsigned char>(text.front());
+        if (lead < 0x80) {
             text.remove_prefix(1);
+            continue;
+        }
+        // Three bytes whose lead allows any two continuation bytes: the Chinese characters of
+        // names and forums, checked here rather than decoded (E0 and ED narrow their second byte,
+        // against overlong forms and surrogates, and go the long way).
+        if (lead >= 0xE1 && lead != 0xED && text.size() >= 3 && lead <= 0xEF) {
+            const auto second = static_cast<unsigned char>(text[1]);
+            const auto third = static_cast<unsigned char>(text[2]);
+            if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return false;
+            text.remove_prefix(3);
             continue;
         }
         char32_t code = 0;

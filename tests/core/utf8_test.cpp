@@ -56,6 +56,33 @@ TEST(Utf8, OneIllFormedSequenceAnywhereMakesTheTextInvalid) {
     for (const auto& c : cases) EXPECT_EQ(text::is_valid_utf8(c.text), c.valid) << c.title;
 }
 
+// The whole-text check takes shortcuts (runs of ASCII, the common three-byte characters); it must
+// agree with reading the text one sequence at a time for every three bytes after a lead of E0 to
+// EF, alone, cut short, and between ASCII.
+TEST(Utf8, TheWholeTextCheckAgreesWithReadingSequenceBySequence) {
+    const auto by_sequence = [](std::string_view text) {
+        while (!text.empty()) {
+            char32_t code = 0;
+            const std::size_t length = text::utf8_sequence(text, code);
+            if (length == 0) return false;
+            text.remove_prefix(length);
+        }
+        return true;
+    };
+    for (unsigned lead = 0xE0; lead <= 0xEF; ++lead) {
+        for (unsigned second = 0; second < 256; ++second) {
+            const std::string cut{static_cast<char>(lead), static_cast<char>(second)};
+            ASSERT_EQ(text::is_valid_utf8(cut), by_sequence(cut)) << lead << " " << second;
+            for (unsigned third = 0; third < 256; ++third) {
+                const std::string three = cut + static_cast<char>(third);
+                ASSERT_EQ(text::is_valid_utf8(three), by_sequence(three)) << lead << " " << second << " " << third;
+                const std::string between = "ab" + three + "c";
+                ASSERT_EQ(text::is_valid_utf8(between), by_sequence(between)) << lead << " " << second << " " << third;
+            }
+        }
+    }
+}
+
 TEST(Utf8, ASequenceIsReadWholeOrNotAtAll) {
     constexpr char32_t kUntouched = 0xFFFFFFFF;
     const struct {
