@@ -1089,7 +1089,8 @@ def report_section(build):
     ratio = statistics.median(ratios)
     lines = ["## The report page against history", "",
              "Measured on %s by `%s` (Release build), apart from the other sections; load average (1 min) "
-             "before and after: %.2f, %.2f." % (cpu_line(), RUN_COMMAND, load_before[0], load_after[0]), "",
+             "before and after: %.2f, %.2f." % (datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), RUN_COMMAND,
+                                                 load_before[0], load_after[0]), "",
              "%d weekly snapshots of a forum of %s members (`kr_snapshot_series %d %d FOLDER`, %.0f MB of CSV), "
              "read by `history FOLDER` (its text report on stdout, discarded) and drawn by "
              "`report FOLDER -o report.html`, %d rounds, each running both in turn." % (
@@ -1107,6 +1108,62 @@ def report_section(build):
     return lines, checks
 
 
+# The window's export of a whole ranking beside the command line's (bench/window_export_bench.cpp)
+
+WINDOW_EXPORT_MEMBERS = 4000  # 200 pages
+WINDOW_EXPORT_ROUNDS = 21
+WINDOW_EXPORT_MAX_RATIO = 1.05
+WINDOW_MAX_ANSWER_MS = 50.0
+
+
+def set_window_export_size(members, rounds):
+    global WINDOW_EXPORT_MEMBERS, WINDOW_EXPORT_ROUNDS
+    WINDOW_EXPORT_MEMBERS, WINDOW_EXPORT_ROUNDS = members, rounds
+
+
+def window_export_section(build):
+    """The window's export of 200 pages from the sample server against `korvel-ranvik-cli export` of
+    the same pages, and the main window's slowest answer to a key press meanwhile."""
+    env = clean_environment()
+    env["QT_QPA_PLATFORM"] = "offscreen"
+    load_before = os.getloadavg()
+    out = subprocess.run([os.path.join(build, "bench", "kr_window_export_bench"), "--members",
+                          str(WINDOW_EXPORT_MEMBERS), "--rounds", str(WINDOW_EXPORT_ROUNDS)],
+                         env=env, check=True, capture_output=True, text=True).stdout
+    load_after = os.getloadavg()
+    figures = dict(line.split(" ", 1) for line in out.splitlines() if " " in line)
+    number = lambda name: float(figures[name])
+    same = figures.get("same_bytes") == "yes"
+    lines = ["## The window's export beside the command line's", "",
+             "Measured on %s by `%s` (Release build; `QT_QPA_PLATFORM=offscreen %s/bench/kr_window_export_bench "
+             "--members %d --rounds %d`); load average (1 min) before and after: %.2f, %.2f. The sample server on "
+             "loopback, no delay between requests (`KORVEL_RANVIK_DELAY_MS=0` for both); medians of %d rounds; "
+             "all the files byte for byte the same: %s." % (
+                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), RUN_COMMAND, os.path.relpath(build, ROOT),
+                 WINDOW_EXPORT_MEMBERS, WINDOW_EXPORT_ROUNDS, load_before[0], load_after[0], WINDOW_EXPORT_ROUNDS,
+                 "yes" if same else "NO"), "",
+             "| figure | |", "|---|---:|",
+             "| command line, %s pages: the whole process, start to exit | %.3f s |" % (
+                 figures["pages"], number("cli_seconds")),
+             "| command line's start-up and exit alone (`--version`) | %.3f s |" % number("cli_startup_seconds"),
+             "| window, %s pages: from the file chosen to the file complete and the end message painted | %.3f s |" % (
+                 figures["pages"], number("window_seconds")),
+             "| window / command line | %.2f |" % number("window_over_cli"),
+             "| window / command line without its start-up | %.2f |" % number("window_over_cli_without_startup"),
+             "| window, %s pages, while a key is pressed every 20 ms | %.3f s |" % (
+                 figures["pages"], number("window_typing_seconds")),
+             "| slowest answer of the forum box to a posted key press during the window's export | %.1f ms "
+             "(%s presses) |" % (number("slowest_answer_ms"), figures["answers"])]
+    checks = [("window_export: within %.0f %% of the command line's export of the same pages" % (
+                   (WINDOW_EXPORT_MAX_RATIO - 1) * 100),
+               "%.2fx (%.2fx without the command line's start-up)" % (
+                   number("window_over_cli"), number("window_over_cli_without_startup")),
+               number("window_over_cli") <= WINDOW_EXPORT_MAX_RATIO and same),
+              ("window_export: the main window answers a key press within %.0f ms throughout" % WINDOW_MAX_ANSWER_MS,
+               "%.1f ms" % number("slowest_answer_ms"), number("slowest_answer_ms") <= WINDOW_MAX_ANSWER_MS)]
+    return lines, checks
+
+
 def cpu_line():
     with open("/proc/cpuinfo") as cpuinfo:
         for line in cpuinfo:
@@ -1116,7 +1173,8 @@ def cpu_line():
 
 
 SECTIONS = (parse_section, startup_section, query_section, close_section, hostile_section, export_section,
-            find_section, track_section, diff_section, summary_section, duckdb_section, report_section)
+            find_section, track_section, diff_section, summary_section, duckdb_section, report_section,
+            window_export_section)
 
 
 def section_name(section):
@@ -1131,7 +1189,7 @@ def main():
         sub = argparse.ArgumentParser(prog="report.py only")
         sub.add_argument("--build", required=True)
         sub.add_argument("--write", metavar="FILE")
-        sub.add_argument("--sections", default="export", help="export, track, diff, summary, query, duckdb, report (comma-separated)")
+        sub.add_argument("--sections", default="export", help="export, track, diff, summary, query, duckdb, report, window_export (comma-separated)")
         sub.add_argument("--members", type=int, default=PAIR_MEMBERS, help="members of each export (diff, summary)")
         sub.add_argument("--rounds", type=int, default=PAIR_ROUNDS, help="timed rounds (diff, summary)")
         sub.add_argument("--command", help="how the run was asked for, as the report names it")
@@ -1139,15 +1197,20 @@ def main():
                          help="members of the diff pair, of the history's forum, its weeks, rounds (duckdb)")
         sub.add_argument("--report-members", type=int, default=REPORT_MEMBERS, help="members of each snapshot (report)")
         sub.add_argument("--report-weeks", type=int, default=REPORT_WEEKS, help="snapshots (report)")
+        sub.add_argument("--window-sizes", metavar="MEMBERS,ROUNDS",
+                         help="members of the exported forum and rounds (window_export)")
         args = sub.parse_args(sys.argv[2:])
         set_pair_size(args.members, args.rounds)
         set_report_size(args.report_members, args.report_weeks, args.rounds)
+        if args.window_sizes:
+            set_window_export_size(*(int(n) for n in args.window_sizes.split(",")))
         if args.duckdb_sizes:
             set_duckdb_size(*(int(n) for n in args.duckdb_sizes.split(",")))
         RUN_COMMAND = args.command or " ".join(["bench/report.py"] + sys.argv[1:])
         chosen = args.sections.split(",")
         known = {"export": export_section, "diff": diff_section, "summary": summary_section, "track": track_section,
-                 "query": query_section, "duckdb": duckdb_section, "report": report_section}
+                 "query": query_section, "duckdb": duckdb_section, "report": report_section,
+                 "window_export": window_export_section}
         unknown = [name for name in chosen if name not in known]
         if unknown:
             sub.error("no section named %s" % ", ".join(unknown))

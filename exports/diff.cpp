@@ -186,9 +186,13 @@ struct Matches {
             if (found != DiffSide::kNone) old_in_new[found] = true;
     }
 
-    // Looks NEW's names from `begin` to `end` up in OLD's, each slot loaded some lookups ahead.
+    // Looks NEW's names from `begin` to `end` up in OLD's, each slot loaded some lookups ahead, then
+    // the entry of the name it holds, then that name's bytes: a lookup that finds its name then
+    // waits for none of the three.
     void look_up_names(const NameIndex& olds, const NameIndex& news, std::size_t begin, std::size_t end) {
         constexpr std::size_t kAhead = 16;
+        constexpr std::size_t kEntryAhead = 8;
+        constexpr std::size_t kNameAhead = 4;
         std::uint32_t hashes[kAhead];
         const auto ahead = [&](std::size_t i) {
             hashes[i % kAhead] = NameIndex::hash_of(news.name(static_cast<std::uint32_t>(i)));
@@ -198,6 +202,8 @@ struct Matches {
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint32_t hash = hashes[i % kAhead];
             if (i + kAhead < end) ahead(i + kAhead);
+            if (i + kEntryAhead < end) olds.prefetch_entry(hashes[(i + kEntryAhead) % kAhead]);
+            if (i + kNameAhead < end) olds.prefetch_name(hashes[(i + kNameAhead) % kAhead]);
             old_of_new[i] = olds.find(news.name(static_cast<std::uint32_t>(i)), hash);
         }
     }

@@ -1,5 +1,6 @@
 #include "exports/format.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "exports/spreadsheet_guard.h"
@@ -23,7 +24,11 @@ void append_decimal(std::string& out, std::int64_t number) {
 void append_csv_field(std::string& out, std::string_view field) { append_csv_field(out, field, false); }
 
 void append_csv_field(std::string& out, std::string_view field, bool apostrophe) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // A loop of its own: find_first_of looks each byte up in the set with a call of its own, and
+    // every name of a large export or comparison passes here.
+    const bool plain =
+        std::none_of(field.begin(), field.end(), [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (plain) {
         if (apostrophe) out += '\'';
         out += field;
         return;

@@ -36,6 +36,16 @@ public:
     void prefetch(std::uint32_t hash) const {
         if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
     }
+    // A lookup that finds its name reads two more places far apart: the name's entry and its bytes.
+    // Once the slot is loaded, prefetch_entry() loads the entry of the name in the hash's first
+    // slot (when its hash agrees), and once that is loaded prefetch_name() loads its bytes.
+    void prefetch_entry(std::uint32_t hash) const {
+        if (const Slot* slot = first_slot_of(hash)) __builtin_prefetch(&entries_[slot->number_plus_one - 1]);
+    }
+    void prefetch_name(std::uint32_t hash) const {
+        if (const Slot* slot = first_slot_of(hash))
+            __builtin_prefetch(bytes_.data() + entries_[slot->number_plus_one - 1].offset);
+    }
     std::uint32_t find(std::string_view name, std::uint32_t hash) const;
     bool contains(std::string_view name) const { return find(name) != kNone; }
     std::string_view name(std::uint32_t number) const {
@@ -62,6 +72,12 @@ private:
         std::uint32_t hash;
     };
     std::size_t probe(std::string_view name, std::uint32_t hash) const;
+    // The hash's first slot when it holds a name of that hash, else nullptr.
+    const Slot* first_slot_of(std::uint32_t hash) const {
+        if (slots_.empty()) return nullptr;
+        const Slot& slot = slots_[hash & (slots_.size() - 1)];
+        return slot.number_plus_one != 0 && slot.hash == hash ? &slot : nullptr;
+    }
     void grow();
 
     std::string bytes_;

@@ -753,9 +753,16 @@ TEST(CliClosedDescriptors, TheOutputFileHoldsOnlyRows) {
         if (c.format != "xlsx") {
             EXPECT_EQ(written, testing_support::read_whole_file(reference));
         } else {
-            // A workbook's bytes differ from run to run only in nothing: the same pages, the same file.
+            // A workbook carries the time it was written (its properties and its zip entries), so
+            // two of the same pages differ in a few bytes, or in their size by one when a time
+            // compresses differently: what they hold, as a reader of workbooks sees it, is the same.
             EXPECT_TRUE(written.starts_with("PK")) << "not a zip file";
-            EXPECT_EQ(written.size(), testing_support::read_whole_file(reference).size());
+            const auto held = run_to_completion(KR_PYTHON3_PATH, {KR_WORKBOOK_READER, path});
+            const auto expected = run_to_completion(KR_PYTHON3_PATH, {KR_WORKBOOK_READER, reference});
+            ASSERT_EQ(held.exit_status, 0) << held.err;
+            ASSERT_EQ(expected.exit_status, 0) << expected.err;
+            EXPECT_NE(expected.out.find("members-"), std::string::npos) << expected.out;
+            EXPECT_EQ(held.out, expected.out);
         }
     }
 }
