@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -377,30 +381,72 @@ void ExportReader::feed_csv(std::string_view bytes, const ExportRowSink& sink) {
     }
 }
 
+namespace {
+
+// One line of unquoted fields: where its commas are (the first `kept` of them), and where it ends.
+struct PlainLine {
+    const char* start;
+    std::size_t* ends;
+    std::size_t kept;
+    std::size_t commas = 0;
+
+    PlainLine(const char* line_start, std::size_t* comma_offsets, std::size_t most)
+        : start(line_start), ends(comma_offsets), kept(most) {}
+
+    // The line's LF before `limit`; nullptr when a quote or a CR comes first, or no LF does.
+    const char* scan(const char* limit) {
+        const char* at = start;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: the bytes that matter (comma, LF, quote, CR) as the bits of a
+        // mask, taken in order. A line's cells are short, so most blocks hold a comma or two.
+        const __m128i comma = _mm_set1_epi8(','), lf = _mm_set1_epi8('\n');
+        const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r');
+        for (; limit - at >= 16; at += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma), _mm_cmpeq_epi8(block, lf)),
+                             _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, cr)))));
+            for (; stops != 0; stops &= stops - 1) {
+                const char* stop = at + __builtin_ctz(stops);
+                if (*stop == ',') {
+                    add_comma(stop);
+                } else {
+                    return *stop == '\n' ? stop : nullptr;
+                }
+            }
+        }
+#endif
+        for (; at < limit; ++at) {
+            const char c = *at;
+            if (c == ',') {
+                add_comma(at);
+            } else if (c == '\n') {
+                return at;
+            } else if (c == '"' || c == '\r') {
+                return nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    void add_comma(const char* at) {
+        if (commas < kept) ends[commas] = static_cast<std::size_t>(at - start);
+        ++commas;
+    }
+};
+
+}  // namespace
+
 // Almost every record of an export is one line of unquoted fields with no CR, whole within the
 // bytes read: its fields are found where they lie, not copied into record_ byte by byte. Anything
 // else (a quote anywhere, a CR, the line running past the bytes, a line too long) is left to the
 // byte-by-byte reading above, from the record's start, which reads it in full.
 bool ExportReader::plain_csv_record(const char*& p, const char* end, const ExportRowSink& sink) {
     const char* const start = p;
-    const char* const limit = std::min(end, start + kMaxLineBytes);
-    std::size_t ends[kKeptFieldEnds];
-    std::size_t commas = 0;
-    const char* at = start;
-    for (; at < limit; ++at) {
-        const char c = *at;
-        if (c == ',') {
-            if (commas < kKeptFieldEnds) ends[commas] = static_cast<std::size_t>(at - start);
-            ++commas;
-        } else if (c == '\n') {
-            break;
-        } else if (c == '"' || c == '\r') {
-            return false;
-        }
-    }
-    if (at == limit) return false;
-    std::copy(ends, ends + std::min(commas, kKeptFieldEnds), field_ends_);
-    fields_ = commas;
+    PlainLine line(start, field_ends_, kKeptFieldEnds);
+    const char* const at = line.scan(std::min(end, start + kMaxLineBytes));
+    if (at == nullptr) return false;
+    fields_ = line.commas;
     const auto n = static_cast<std::size_t>(at - start);
     p = at + 1;
     offset_ += n + 1;
