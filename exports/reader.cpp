@@ -403,9 +403,9 @@ struct PlainLine {
         const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r');
         for (; limit - at >= 16; at += 16) {
             const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            auto stops = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma), _mm_cmpeq_epi8(block, lf)),
-                             _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, cr)))));
+            auto stops = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma), _mm_cmpeq_epi8(block, lf)),
+                                               _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, cr)))));
             for (; stops != 0; stops &= stops - 1) {
                 const char* stop = at + __builtin_ctz(stops);
                 if (*stop == ',') {
