@@ -77,6 +77,9 @@ constexpr double kTop = 16;
 constexpr double kBottom = 58;
 constexpr double kHeight = 300;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
+// A point's dot: its radius, and the width it takes with its ring (see the style).
+constexpr double kPointRadius = 4.5;
+constexpr double kPointSpan = 2 * (kPointRadius + 1.5);
 constexpr double kPlotBottom = kHeight - kBottom;
 constexpr double kPlotHeight = kPlotBottom - kTop;
 
@@ -189,8 +192,8 @@ public:
     }
 
     void point(std::string_view series, double x, double y, std::string_view title) {
-        out_ += "<circle class=\"" + std::string(series) + "\" cx=\"" + number(x) + "\" cy=\"" + number(y) +
-                "\" r=\"4.5\"><title>";
+        out_ += "<circle class=\"" + std::string(series) + "\" cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"" +
+                number(kPointRadius) + "\"><title>";
         append_escaped(out_, exports::printable(title));
         out_ += "</title></circle>";
     }
@@ -234,9 +237,15 @@ std::string members_chart(const std::vector<exports::SnapshotFigures>& snapshots
         points.emplace_back(kLeft + gap * static_cast<double>(i), scale.y(static_cast<double>(snapshots[i].members)));
     }
     svg.line("s-members", points);
+    // A point is a dot ringed in the background's colour. Dots closer than a dot's width (a year of
+    // daily snapshots: under 2 px apart) would each ring over the dot and the line before it, and
+    // leave nothing but the newest dot: then only the newest is drawn, the others kept unpainted
+    // for their figures (hovering, a screen reader).
+    const bool dense = gap < kPointSpan;
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
         if (labelled(i, snapshots.size(), 5)) svg.tick_below(points[i].first, snapshots[i].snapshot);
-        svg.point("s-members", points[i].first, points[i].second,
+        const bool newest = i + 1 == snapshots.size();
+        svg.point(dense && !newest ? "s-members unpainted" : "s-members", points[i].first, points[i].second,
                   snapshots[i].snapshot + ": " + members_text(snapshots[i].members));
     }
     return svg.finish();

@@ -39,6 +39,7 @@ svg.chart text{font-family:inherit}
 .axis{stroke:var(--muted);stroke-width:1.5}
 polyline.s-members{fill:none;stroke:var(--members);stroke-width:2.5;stroke-linejoin:round}
 circle.s-members{fill:var(--members);stroke:var(--bg);stroke-width:1.5}
+circle.unpainted{fill:transparent;stroke:none}
 rect.s-joined{fill:var(--joined)}rect.s-left{fill:var(--left)}
 rect.s-previous{fill:var(--previous)}rect.s-newest{fill:var(--newest)}rect.s-experience{fill:var(--experience)}
 svg.chart rect:hover,svg.chart circle:hover{opacity:.7}

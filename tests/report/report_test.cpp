@@ -14,6 +14,7 @@
 #include "report/html_text.h"
 #include "report/report_data.h"
 #include "report/report_page.h"
+#include "report/report_style.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -160,6 +161,35 @@ TEST(Charts, EveryPointAndBarNamesItsExactFigure) {
         EXPECT_EQ(chart->find("<svg class=\"chart\" viewBox=\"0 0 640 300\" role=\"img\"><title>"), 0u);
         EXPECT_NE(chart->find("class=\"axis-title\""), std::string::npos);
     }
+}
+
+// A dot is ringed in the background's colour, so dots drawn closer than their width ring over the
+// line and the dots before them: a year of daily snapshots showed one dot and no line. However many
+// snapshots, the dots drawn never overlap and the newest is always drawn; every point keeps its
+// figure.
+TEST(Charts, TheMembersLineStaysVisibleHoweverManySnapshots) {
+    const std::string drawn = "<circle class=\"s-members\" cx=\"";
+    for (const std::size_t count : {2u, 20u, 44u, 52u, 365u, 2000u}) {
+        SCOPED_TRACE(count);
+        std::vector<exports::SnapshotFigures> snapshots;
+        for (std::size_t i = 0; i < count; ++i)
+            snapshots.push_back(figures("day " + std::to_string(i), 100 + i % 7, 0, 0));
+        const std::string chart = report::members_chart(snapshots);
+        EXPECT_EQ(occurrences(chart, "<circle"), count);
+        EXPECT_EQ(occurrences(chart, "<polyline"), 1u);
+        EXPECT_NE(chart.find("<title>day " + std::to_string(count - 1) + ": "), std::string::npos);
+        std::vector<double> xs;
+        for (std::size_t at = chart.find(drawn); at != std::string::npos; at = chart.find(drawn, at + 1))
+            xs.push_back(std::stod(chart.substr(at + drawn.size())));
+        ASSERT_FALSE(xs.empty()) << "the newest point is not drawn";
+        EXPECT_EQ(chart.rfind(drawn), chart.rfind("<circle")) << "the newest point is not drawn";
+        for (std::size_t i = 1; i < xs.size(); ++i) EXPECT_GE(xs[i] - xs[i - 1], 12.0) << "dots overlap";
+        // Few enough to stand apart, every point is a dot.
+        if (count <= 44) {
+            EXPECT_EQ(xs.size(), count);
+        }
+    }
+    EXPECT_NE(report::kReportStyle.find("circle.unpainted{fill:transparent;stroke:none}"), std::string::npos);
 }
 
 TEST(Charts, OneSnapshotDrawsNoLineAndLevelsWithoutComparison) {
