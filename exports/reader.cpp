@@ -367,7 +367,7 @@ void ExportReader::feed_csv(std::string_view bytes, const ExportRowSink& sink) {
             const char c = *p++;
             ++offset_;
             if (c == ',') {
-                csv_field_end();
+                csv_field_end(record_.size());
                 field_ = Field::start;
             } else if (c == '\n') {
                 ++line_;
@@ -455,8 +455,8 @@ bool ExportReader::plain_csv_record(const char*& p, const char* end, const Expor
     return true;
 }
 
-void ExportReader::csv_field_end() {
-    if (fields_ < 8) field_ends_[fields_] = record_.size();
+void ExportReader::csv_field_end(std::size_t end) {
+    if (fields_ < kKeptFieldEnds) field_ends_[fields_] = end;
     ++fields_;
 }
 
@@ -498,17 +498,17 @@ void ExportReader::check_not_the_header_again(const std::string_view (&cells)[kC
 void ExportReader::csv_record_end(const ExportRowSink& sink) { csv_record_end(record_, 0, sink); }
 
 void ExportReader::csv_record_end(std::string_view record, std::size_t separator, const ExportRowSink& sink) {
-    if (fields_ < kKeptFieldEnds) field_ends_[fields_] = record.size();
-    ++fields_;
+    csv_field_end(record.size());
     if (fields_ != kColumnCount)
         fail(record_line_, std::to_string(fields_) + (fields_ == 1 ? " field" : " fields") + ", not 7");
     std::string_view cells[kColumnCount];
     std::size_t begin = 0;
     // Each cell must be UTF-8 on its own: the fields lie end to end in record_ (or a comma apart, as
-    // the line has them: `separator` 1), so a sequence cut by a comma could read whole across two. An export writes
-    // only UTF-8 (a page's GBK converted, the forum checked as typed), as JSON Lines must be; a hand-edited file may
-    // not be. The record is checked as one text: it is UTF-8 and no cell begins with a continuation byte (inside a
-    // character) exactly when every cell is UTF-8. Only a record that fails is checked cell by cell, to name the cell.
+    // the line has them: `separator` 1), so a sequence cut by a comma could read whole across two.
+    // An export writes only UTF-8 (a page's GBK converted, the forum checked as typed), as JSON
+    // Lines must be; a hand-edited file may not be. The record is checked as one text: it is UTF-8
+    // and no cell begins with a continuation byte (inside a character) exactly when every cell is
+    // UTF-8. Only a record that fails is checked cell by cell, to name the cell.
     const std::string_view fields(record.data(), field_ends_[kColumnCount - 1]);
     bool all_utf8 = text::is_valid_utf8(fields);
     for (std::size_t i = 0; i < kColumnCount; ++i) {

@@ -121,7 +121,7 @@ private:
     void feed_jsonl(std::string_view bytes, const ExportRowSink& sink);
     void check_not_a_workbook(std::string_view more) const;
     void check_not_the_header_again(const std::string_view (&cells)[kColumnCount]) const;
-    void csv_field_end();
+    void csv_field_end(std::size_t end);  // the field ends at `end` in the record
     bool plain_csv_record(const char*& p, const char* end, const ExportRowSink& sink);
     void csv_record_end(const ExportRowSink& sink);
     void csv_record_end(std::string_view record, std::size_t separator, const ExportRowSink& sink);
