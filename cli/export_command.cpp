@@ -1,21 +1,11 @@
 #include "cli/export_command.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "cli/arguments.h"
-#include "cli/export_output.h"
 #include "cli/export_run.h"
 #include "cli/paging_options.h"
-#include "cli/run_lines.h"
-#include "cli/say.h"
-#include "cli/stop_signals.h"
-#include "text/gbk.h"
 
 namespace cli {
 
@@ -75,41 +65,6 @@ Exit status:
 )";
 
 namespace {
-
-// What the signal handler needs of an export that a signal interrupted while it waited.
-struct InterruptedExport {
-    ExportRun* run;
-    ExportOutput* output;
-};
-
-// The lines at the end of an export that a signal interrupted while it waited; runs in the signal
-// handler, so writes through MessageWriter, which never allocates. A workbook is closed first, with
-// the pages written so far; when it could not be written, that is said first and nothing counted.
-void interrupted_lines(int status, const void* context) {
-    const InterruptedExport& interrupted = *static_cast<const InterruptedExport*>(context);
-    ExportRun& run = *interrupted.run;
-    platform::MessageWriter out(STDERR_FILENO);
-    if (!interrupted.output->finish_in_signal_handler()) {
-        run.output_lost = true;
-        if (run.progress) out << kClearLine;
-        said(out) << "the workbook " << interrupted.output->name()
-                  << " could not be written: " << interrupted.output->failure_once_finished() << "\n";
-    }
-    write_closing_lines(out, run, status, "", seconds_since(run.started));
-}
-
-// The walk's retries and warnings, on the progress line and stderr.
-walk::WalkEvents walk_events(const ExportRun& run) {
-    return {[&run](std::int32_t page, const walk::RetryPause& retry) {
-                if (!run.progress) return;
-                platform::MessageWriter line(STDERR_FILENO);
-                write_retry_line(line, page, retry);
-            },
-            [&run](std::int32_t page, const std::string& warning) {
-                platform::MessageWriter line(STDERR_FILENO);
-                write_page_warning(line, run.progress, page, warning);
-            }};
-}
 
 class ExportCommand : public Command {
 public:
@@ -175,83 +130,5 @@ private:
 }  // namespace
 
 std::unique_ptr<Command> export_command() { return std::make_unique<ExportCommand>(); }
-
-int run_export(const ExportOptions& options, const platform::Config& config) {
-    const std::string forum_gbk = text::utf8_to_gbk(options.forum);
-
-    ExportRun run;
-    exports::NameIndex names;
-    OpenedOutput opened = open_output(options, names, run.ranks);
-    if (opened.dropped_bytes > 0) {
-        platform::MessageWriter out(STDERR_FILENO);
-        said(out) << opened.output.name() << " ends in an incomplete line: its last page ("
-                  << static_cast<std::int64_t>(opened.dropped_bytes) << " bytes) is asked for again\n";
-    }
-    ExportOutput& output = opened.output;
-    const std::int32_t first = first_page(options, opened.resumed_last_page);
-
-    run.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
-    // A workbook cannot be continued: the lines at the end say how to write the rest into another.
-    const bool workbook = options.format == exports::ExportFormat::xlsx;
-    run.to_file = options.output.has_value() && !workbook;
-    run.continue_line = options.continue_line.empty() ? continue_command(options.command) : options.continue_line;
-    if (workbook) run.other_workbook = other_workbook_command(options.command, *options.output);
-    run.from = options.from;
-    run.to = options.to;
-    run.started = RunClock::now();
-    run.resumed_rows = opened.resumed_rows;
-    run.last_done_page = first - 1;
-    std::string stop_reason;
-    int status = kComplete;
-
-    // Signals end the export from here on (cli/stop_signals.h), the preamble's write included.
-    const InterruptedExport interrupted{&run, &output};
-    std::optional<StopSignals> signals(std::in_place, interrupted_lines, &interrupted);
-    output.give_up_on(signals->stop_signal());
-    // A write that failed because a stop signal interrupted it ends the export as interrupted.
-    if (opened.write_preamble) {
-        stop_reason = output.write(exports::export_preamble(options.format, options.byte_order_mark));
-        if (!stop_reason.empty()) status = signals->failed_write_status();
-    }
-
-    const bool guard_cells = options.format == exports::ExportFormat::csv && !options.raw_cells;
-    PageText page_rows;
-    // Each page's rows are written whole, or not at all.
-    const walk::PageTaker write = [&](std::int32_t page, std::vector<ranking::RankingRow>& rows,
-                                      std::optional<std::int32_t> last, std::string& reason) -> walk::PageTaken {
-        page_text(names, options.format, guard_cells, options.forum, page, rows, page_rows);
-        reason = output.write_page(page_rows.text);
-        if (!reason.empty()) return {signals->failed_write_status(), false};
-        count_written_page(run, page, page_rows);
-        if (run.progress) {
-            platform::MessageWriter line(STDERR_FILENO);
-            write_progress_line(line, run, page, last, seconds_since(run.started));
-        }
-        return {};
-    };
-    if (status == kComplete) {
-        const walk::WalkPlan plan{
-            forum_gbk, first, options.to, options.delay_ms, options.retries, options.retry_wait_ms, "export"};
-        walk::WalkEnd end =
-            walk::walk_pages(plan, config, signals->services(config), walk_events(run), run.walked, write);
-        status = end.status;
-        stop_reason = std::move(end.stop_reason);
-    }
-
-    // A signal while the output finishes is only noted, as after the last page, and then ignored:
-    // the workbook's writer is closing the workbook.
-    const std::string finished = output.finish();
-    if (!finished.empty()) {
-        // Nothing reached the file: the figures, and the page to go on from, say so.
-        stop_reason = finished;
-        status = kFailed;
-        run.output_lost = true;
-    }
-    signals.reset();
-    if (options.quiet && status == kComplete) return status;
-    platform::MessageWriter out(STDERR_FILENO);
-    write_closing_lines(out, run, status, stop_reason, seconds_since(run.started));
-    return status;
-}
 
 }  // namespace cli

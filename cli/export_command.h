@@ -5,8 +5,6 @@
 #include <memory>
 
 #include "cli/command.h"
-#include "cli/export_options.h"
-#include "platform/config.h"
 
 namespace cli {
 
@@ -14,11 +12,5 @@ namespace cli {
 extern const char* const kExportHelp;
 
 std::unique_ptr<Command> export_command();
-
-// Runs the export, writing its messages on stderr; returns the exit status. Throws CommandError
-// (status 2) for what makes the command itself unusable (an existing file without --resume, a file
-// another export is writing, a file to resume that is no such export or one of another forum or
-// format, a --from past the file's next page), before any request.
-int run_export(const ExportOptions& options, const platform::Config& config);
 
 }  // namespace cli

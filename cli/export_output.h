@@ -1,6 +1,6 @@
-// The export command's output: the file named by -o (or stdout) as export_job/output_file.h opens
-// it, from the command's options, with a refusal as the command's usage error and the workbook's
-// warnings on stderr.
+// The export command's output on its own: the file named by -o (or stdout) as the export job opens
+// it (export_job/output_file.h), from the command's options, with a refusal as the command's usage
+// error and the workbook's warnings on stderr.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 #include "cli/export_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "cli/command.h"
 #include "cli/say.h"
@@ -13,7 +16,133 @@ namespace {
 // What the figures count when the output holds nothing of the export.
 const walk::RankTally kNoRanks;
 
+// What the signal handler needs of an export that a signal interrupted while it waited.
+struct InterruptedExport {
+    ExportRun* run = nullptr;
+    export_job::ExportOutput* output = nullptr;
+};
+
+// The lines at the end of an export that a signal interrupted while it waited; runs in the signal
+// handler, so writes through MessageWriter, which never allocates. A workbook is closed first, with
+// the pages written so far; when it could not be written, that is said first and nothing counted.
+void interrupted_lines(int status, const void* context) {
+    const InterruptedExport& interrupted = *static_cast<const InterruptedExport*>(context);
+    ExportRun& run = *interrupted.run;
+    platform::MessageWriter out(STDERR_FILENO);
+    if (!interrupted.output->finish_in_signal_handler()) {
+        run.output_lost = true;
+        if (run.progress) out << kClearLine;
+        said(out) << "the workbook " << interrupted.output->name()
+                  << " could not be written: " << interrupted.output->failure_once_finished() << "\n";
+    }
+    write_closing_lines(out, run, status, "", seconds_since(run.started));
+}
+
+// The job ended by the stop signals, caught from the moment the output is open (its preamble's
+// write included) until the control goes.
+class SignalControl : public export_job::JobControl {
+public:
+    explicit SignalControl(ExportRun& run) { interrupted_.run = &run; }
+
+    void opened(export_job::ExportOutput& output) override {
+        interrupted_.output = &output;
+        signals_ = std::make_unique<StopSignals>(interrupted_lines, &interrupted_);
+        // A write that a stop signal interrupts gives up, and ends the export as interrupted.
+        output.give_up_on(signals_->stop_signal());
+    }
+    walk::WalkServices services(const platform::Config& config) override { return signals_->services(config); }
+    int failed_write_status() const override { return signals_->failed_write_status(); }
+    void release() { signals_.reset(); }
+
+private:
+    InterruptedExport interrupted_;
+    std::unique_ptr<StopSignals> signals_;
+};
+
+// The job's events on stderr: the line for an incomplete end cut off, the progress line, the
+// retries (on the progress line) and the warnings.
+export_job::JobEvents terminal_events(const ExportRun& run) {
+    export_job::JobEvents events;
+    events.started = [](const export_job::JobStart& start) {
+        if (start.dropped_bytes == 0) return;
+        platform::MessageWriter out(STDERR_FILENO);
+        said(out) << start.output_name << " ends in an incomplete line: its last page ("
+                  << static_cast<std::int64_t>(start.dropped_bytes) << " bytes) is asked for again\n";
+    };
+    events.page_written = [&run](const export_job::JobProgress& progress) {
+        if (!run.progress) return;
+        platform::MessageWriter line(STDERR_FILENO);
+        write_progress_line(line, run, progress.page, progress.last, seconds_since(run.started));
+    };
+    events.retrying = [&run](std::int32_t page, const walk::RetryPause& retry) {
+        if (!run.progress) return;
+        platform::MessageWriter line(STDERR_FILENO);
+        write_retry_line(line, page, retry);
+    };
+    events.warning = [&run](std::int32_t page, const walk::PageWarning& warning) {
+        platform::MessageWriter line(STDERR_FILENO);
+        write_page_warning(line, run.progress, page, warning, "export");
+    };
+    events.workbook_warning = terminal_workbook_warnings();
+    return events;
+}
+
+// The run's settings that the lines on stderr follow.
+void describe_run(ExportRun& run, const ExportOptions& options) {
+    run.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+    // A workbook cannot be continued: the lines at the end say how to write the rest into another.
+    const bool workbook = options.format == exports::ExportFormat::xlsx;
+    run.to_file = options.output.has_value() && !workbook;
+    run.continue_line = options.continue_line.empty() ? continue_command(options.command) : options.continue_line;
+    if (workbook) run.other_workbook = other_workbook_command(options.command, *options.output);
+    run.from = options.from;
+    run.to = options.to;
+    run.started = RunClock::now();
+}
+
 }  // namespace
+
+export_job::JobRequest job_request(const ExportOptions& options) {
+    export_job::JobRequest request;
+    request.forum = options.forum;
+    request.path = options.output;
+    request.format = options.format;
+    request.start = options.resume ? export_job::StartFrom::continued : export_job::StartFrom::empty_file;
+    request.from = options.from;
+    request.to = options.to;
+    request.delay_ms = options.delay_ms;
+    request.retries = options.retries;
+    request.retry_wait_ms = options.retry_wait_ms;
+    request.byte_order_mark = options.byte_order_mark;
+    request.raw_cells = options.raw_cells;
+    return request;
+}
+
+exports::WorkbookWarned terminal_workbook_warnings() {
+    // The workbook's writer says its warnings from its own thread, over the progress line.
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    return [terminal](const exports::WorkbookWarning& warning) {
+        platform::MessageWriter out(STDERR_FILENO);
+        if (terminal) out << kClearLine;
+        said(out) << workbook_warning_text(warning) << "\n";
+    };
+}
+
+int run_export(const ExportOptions& options, const platform::Config& config) {
+    ExportRun run;
+    describe_run(run, options);
+    SignalControl control(run);
+    const export_job::JobEnd end =
+        export_job::run_job(job_request(options), config, terminal_events(run), control, run);
+    if (end.kind == export_job::JobEndKind::refused) throw CommandError{kUsageError, end.reason};
+    // A signal while the output finished was only noted, as after the last page, and is now ignored.
+    control.release();
+    run.output_lost = end.output_lost;
+    if (options.quiet && end.status == kComplete) return end.status;
+    platform::MessageWriter out(STDERR_FILENO);
+    write_closing_lines(out, run, end.status, end.reason, seconds_since(run.started));
+    return end.status;
+}
 
 void write_closing_lines(platform::MessageWriter& out, const ExportRun& run, int status, std::string_view reason,
                          double elapsed_seconds) {

@@ -1,6 +1,7 @@
-// What an export has done so far and the lines that report it: the progress line, the lines at the
+// The command line's export, shared by `export` and `track`: the export job (export_job/) run with
+// the stop signals, and the lines that report it on stderr: the progress line, the lines at the
 // end (what stopped it and how to continue it, or where the service's list ended, then the
-// summary), and each page's rows turned into the text the output takes.
+// summary).
 #pragma once
 
 #include <cstddef>
@@ -10,10 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/export_options.h"
 #include "cli/run_lines.h"
+#include "export_job/export_job.h"
 #include "export_job/page_text.h"
 #include "exports/format.h"
 #include "exports/name_index.h"
+#include "platform/config.h"
 #include "platform/message_writer.h"
 #include "ranking/ranking_page.h"
 #include "walk/page_walk.h"
@@ -22,7 +26,7 @@ namespace cli {
 
 // What the export has done so far. Changed only while the export is busy with a page (see
 // cli/stop_signals.h): the signal handler reads it while the export waits.
-struct ExportRun : export_job::WrittenPages {
+struct ExportRun : export_job::JobFigures {
     bool progress = false;  // stderr is a terminal: a progress line is redrawn there
     bool to_file = false;
     std::string continue_line;  // the command that continues the export, with --resume
@@ -34,10 +38,20 @@ struct ExportRun : export_job::WrittenPages {
     std::int32_t from = 1;
     std::optional<std::int32_t> to;
     RunClock::time_point started;
-    std::size_t resumed_rows = 0;
-    // The pages written (export_job::WrittenPages), and:
-    walk::WalkFigures walked;  // the member count, the end of the service's list, the retries
+    // The pages written, the walk's figures and the rows an earlier run left (export_job::JobFigures).
 };
+
+// The export job that `options` ask for.
+export_job::JobRequest job_request(const ExportOptions& options);
+
+// A workbook's warnings on stderr, each over the progress line when stderr is a terminal.
+exports::WorkbookWarned terminal_workbook_warnings();
+
+// Runs the export, writing its messages on stderr; returns the exit status. Throws CommandError
+// (status 2) for what makes the command itself unusable (an existing file without --resume, a file
+// another export is writing, a file to resume that is no such export or one of another forum or
+// format, a --from past the file's next page), before any request.
+int run_export(const ExportOptions& options, const platform::Config& config);
 
 // The lines at the end: what stopped the export (`reason`, or the signal in `status`, as
 // kInterrupted + the signal number) and how to continue it (with --resume into the file, into

@@ -276,9 +276,9 @@ int run_find(const FindOptions& options, const platform::Config& config) {
                                       MessageWriter line(STDERR_FILENO);
                                       write_retry_line(line, page, retry);
                                   },
-                                  [&find](std::int32_t page, const std::string& warning) {
+                                  [&find](std::int32_t page, const walk::PageWarning& warning) {
                                       MessageWriter line(STDERR_FILENO);
-                                      write_page_warning(line, find.progress, page, warning);
+                                      write_page_warning(line, find.progress, page, warning, "find");
                                   }};
     const walk::WalkEnd end = walk::walk_pages(plan, config, signals->services(config), events, find.walked, look);
     signals.reset();

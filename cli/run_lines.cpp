@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "cli/say.h"
+#include "ranking/page_checks.h"
+#include "ranking/ranking_page.h"
 
 namespace cli {
 
@@ -21,6 +23,53 @@ void write_retry_line(platform::MessageWriter& out, std::int32_t page, const wal
 void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_t page, std::string_view warning) {
     if (progress) out << kClearLine;
     said(out) << "warning: page " << std::int64_t{page} << ": " << warning << "\n";
+}
+
+void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_t page,
+                        const walk::PageWarning& warning, std::string_view command) {
+    write_page_warning(out, progress, page, page_warning_text(warning, command));
+}
+
+namespace {
+
+// "1, 2 and 3", or "1, 2, 3, 4, 5 and 7 more" when only the first few are named.
+std::string named_few(const std::vector<std::string>& named, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i > 0) text += i + 1 == named.size() && count == named.size() ? " and " : ", ";
+        text += named[i];
+    }
+    if (count > named.size()) text += " and " + std::to_string(count - named.size()) + " more";
+    return text;
+}
+
+}  // namespace
+
+std::string workbook_warning_text(const exports::WorkbookWarning& warning) {
+    if (warning.kind == exports::WorkbookWarning::Kind::sheet_full) {
+        return "warning: the workbook's sheet is full (" + std::to_string(warning.sheet_members) +
+               " members): the pages after it are left out of it";
+    }
+    const bool one = warning.cut_rows == 1;
+    return "warning: " + std::to_string(warning.cut_rows) + (one ? " member has" : " members have") +
+           " a cell longer than a workbook's cell holds (32,767 characters): cut there, ending in \"…\" (rank" +
+           (one ? " " : "s ") + named_few(warning.cut_ranks, warning.cut_rows) +
+           "); export as CSV to keep every text whole";
+}
+
+std::string page_warning_text(const walk::PageWarning& warning, std::string_view command) {
+    if (warning.kind != walk::PageWarning::Kind::ranking_moved) {
+        return ranking::column_warnings(walk::column_check_of(warning), warning.matches).front();
+    }
+    const bool exporting = command == "export";
+    std::string text;
+    platform::MessageWriter(text) << "the page lists ranks " << warning.lowest << " to " << warning.highest
+                                  << " rather than " << warning.first_rank << " to "
+                                  << warning.first_rank + ranking::PAGE_SIZE - 1
+                                  << ": the ranking moved since the page before; a member already "
+                                  << (exporting ? "written" : "seen") << " is not "
+                                  << (exporting ? "written" : "counted") << " again";
+    return text;
 }
 
 void write_time_and_retries(platform::MessageWriter& out, double elapsed_seconds, const walk::RetryTally& retried,

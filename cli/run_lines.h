@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "exports/workbook.h"
 #include "platform/message_writer.h"
 #include "walk/page_fetch.h"
+#include "walk/page_warning.h"
 
 namespace cli {
 
@@ -29,6 +31,16 @@ void write_retry_line(platform::MessageWriter& out, std::int32_t page, const wal
 
 // "korvel-ranvik-cli: warning: page 3: WARNING", after clearing the progress line when there is one.
 void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_t page, std::string_view warning);
+// The same with the walk's warning worded: `command` ("export" or "find") says what the walk does
+// with a member it already has.
+void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_t page,
+                        const walk::PageWarning& warning, std::string_view command);
+// A workbook's warning in words, "warning: " first: "warning: the workbook's sheet is full (45
+// members): the pages after it are left out of it".
+std::string workbook_warning_text(const exports::WorkbookWarning& warning);
+
+// A walk's warning in words, e.g. "no level on the page: the level column is empty".
+std::string page_warning_text(const walk::PageWarning& warning, std::string_view command);
 
 // The end of a closing summary: the time the run took and, when it retried, "N retries after
 // waiting T s", T as waited by `now` (a signal may end the run during a wait).

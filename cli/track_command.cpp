@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/arguments.h"
-#include "cli/export_command.h"
+#include "cli/export_run.h"
 #include "cli/paging_options.h"
 #include "cli/run_lines.h"
 #include "cli/say.h"

@@ -61,114 +61,177 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-JobEnd run_job(const JobRequest& request, const platform::Config& config, const JobEvents& events, Cancel& cancel) {
-    const auto started = std::chrono::steady_clock::now();
-    const bool workbook = request.format == exports::ExportFormat::xlsx;
-    JobEnd end;
-    exports::NameIndex names;
-    WrittenPages written;
+OutputRequest output_request(const JobRequest& request, exports::WorkbookWarned warned) {
     OutputRequest wanted;
     wanted.forum = request.forum;
     wanted.output = request.path;
     wanted.format = request.format;
+    wanted.from = request.from;
     wanted.resume = request.start == StartFrom::continued;
     wanted.replace = request.start == StartFrom::replaced;
-    wanted.workbook_warning = events.workbook_warning;
+    wanted.raw_cells = request.raw_cells;
+    wanted.workbook_warning = std::move(warned);
+    return wanted;
+}
+
+namespace {
+
+// A job under way: what its steps share.
+struct RunningJob {
+    RunningJob(const JobRequest& request, const platform::Config& config, const JobEvents& events, JobControl& control,
+               JobFigures& figures, ExportOutput& output, exports::NameIndex names)
+        : request(request),
+          config(config),
+          events(events),
+          control(control),
+          figures(figures),
+          output(output),
+          names(std::move(names)),
+          started(std::chrono::steady_clock::now()) {}
+
+    const JobRequest& request;
+    const platform::Config& config;
+    const JobEvents& events;
+    JobControl& control;
+    JobFigures& figures;
+    ExportOutput& output;
+    exports::NameIndex names;
+    std::chrono::steady_clock::time_point started;
+    // How the writing ended: the walk's status and reason, and whether the output stopped it.
+    int status = walk::kComplete;
+    std::string reason;
+    bool output_stopped = false;
+    bool cancelled = false;
+};
+
+void tell_page_written(const RunningJob& job, std::int32_t page, std::optional<std::int32_t> last) {
+    if (!job.events.page_written) return;
+    JobProgress progress;
+    progress.page = page;
+    progress.last = last;
+    progress.pages_done = job.figures.pages_done;
+    progress.members_in_file = job.figures.members_written + static_cast<std::int64_t>(job.figures.resumed_rows);
+    progress.pages_per_second = walk::pages_per_second(job.figures.pages_done, seconds_since(job.started));
+    if (last && progress.pages_per_second > 0) {
+        progress.seconds_left = walk::seconds_left(page, *last, progress.pages_per_second);
+    }
+    job.events.page_written(progress);
+}
+
+// Each page's rows written whole, or not at all: a page cut short stops the walk.
+walk::PageTaker page_writer(RunningJob& job, PageText& text) {
+    // A CSV is written with the spreadsheet guard unless asked for raw cells.
+    const bool guard_cells = job.request.format == exports::ExportFormat::csv && !job.request.raw_cells;
+    return [&job, &text, guard_cells](std::int32_t page, std::vector<ranking::RankingRow>& rows,
+                                      std::optional<std::int32_t> last, std::string& stop) -> walk::PageTaken {
+        page_text(job.names, job.request.format, guard_cells, job.request.forum, page, rows, text);
+        stop = job.output.write_page(text.text);
+        if (!stop.empty()) {
+            job.output_stopped = true;
+            return {job.control.failed_write_status(), false};
+        }
+        count_written_page(job.figures, page, text);
+        tell_page_written(job, page, last);
+        return {};
+    };
+}
+
+// The preamble, when the output has none yet, then the pages from `first`.
+void write_pages(RunningJob& job, bool write_preamble, std::int32_t first) {
+    if (write_preamble) {
+        job.reason = job.output.write(exports::export_preamble(job.request.format, job.request.byte_order_mark));
+        if (!job.reason.empty()) {
+            job.status = job.control.failed_write_status();
+            job.output_stopped = true;
+            return;
+        }
+    }
+    PageText text;
+    const walk::WalkPlan plan{text::utf8_to_gbk(job.request.forum),
+                              first,
+                              job.request.to,
+                              job.request.delay_ms,
+                              job.request.retries,
+                              job.request.retry_wait_ms,
+                              "export"};
+    const walk::WalkEvents walk_events{job.events.retrying, job.events.warning};
+    try {
+        walk::WalkEnd walk_end = walk::walk_pages(plan, job.config, job.control.services(job.config), walk_events,
+                                                  job.figures.walked, page_writer(job, text));
+        job.status = walk_end.status;
+        job.reason = std::move(walk_end.stop_reason);
+    } catch (const Cancelled&) {
+        job.cancelled = true;
+    }
+}
+
+// The output finished (a workbook is closed with the pages written, however the job ended) and
+// the job's end told from what it did.
+JobEnd finish_job(RunningJob& job) {
+    JobEnd end;
+    const std::string finished = job.output.finish();
+    end.output_lost = !finished.empty();
+    if (end.output_lost) {
+        // Nothing reached the file: the figures, and the page to go on from, say so.
+        job.reason = finished;
+        job.status = walk::kStopped;
+        job.output_stopped = true;
+    }
+    end.status = job.cancelled ? walk::kComplete : job.status;
+    end.kind = end.output_lost                 ? JobEndKind::stopped
+               : job.cancelled                 ? JobEndKind::cancelled
+               : job.status == walk::kComplete ? JobEndKind::complete
+                                               : JobEndKind::stopped;
+    const JobFigures& figures = job.figures;
+    if (end.kind == JobEndKind::stopped) {
+        end.reason = job.reason;
+        end.stopped_page = job.output_stopped ? 0 : figures.last_done_page + 1;
+    }
+    const bool lost = end.output_lost;
+    end.continuable = job.request.format != exports::ExportFormat::xlsx && end.kind != JobEndKind::complete;
+    end.pages_written = lost ? 0 : figures.pages_done;
+    end.members_written = lost ? 0 : figures.members_written;
+    end.resumed_rows = figures.resumed_rows;
+    end.members_in_file = end.members_written + (lost ? 0 : static_cast<std::int64_t>(end.resumed_rows));
+    end.last_page_in_file = lost ? 0 : figures.last_done_page;
+    end.member_count = figures.walked.member_count;
+    end.list_ended = figures.walked.list_ended;
+    end.retries = figures.walked.retried.retries;
+    end.seconds = seconds_since(job.started);
+    return end;
+}
+
+}  // namespace
+
+JobEnd run_job(const JobRequest& request, const platform::Config& config, const JobEvents& events, JobControl& control,
+               JobFigures& figures) {
+    exports::NameIndex names;
     std::optional<OpenedOutput> opened;
     try {
-        opened.emplace(open_output(wanted, names, written.ranks));
+        opened.emplace(open_output(output_request(request, events.workbook_warning), names, figures.ranks));
     } catch (const OutputRefused& refused) {
+        JobEnd end;
         end.kind = JobEndKind::refused;
+        end.status = walk::kStopped;
         end.reason = refused.what();
         return end;
     }
-    ExportOutput& output = opened->output;
-    const std::int32_t first = first_page(1, opened->resumed_last_page);
-    written.last_done_page = first - 1;
-    end.resumed_rows = opened->resumed_rows;
-    if (events.started) events.started(first, end.resumed_rows);
+    RunningJob job(request, config, events, control, figures, opened->output, std::move(names));
+    const std::int32_t first = first_page(request.from, opened->resumed_last_page);
+    figures.last_done_page = first - 1;
+    figures.resumed_rows = opened->resumed_rows;
+    if (events.started) {
+        events.started({first, opened->resumed_rows, opened->dropped_bytes, opened->output.name()});
+    }
+    control.opened(opened->output);
+    write_pages(job, opened->write_preamble, first);
+    return finish_job(job);
+}
 
-    walk::WalkFigures walked;
-    std::string reason;
-    int status = walk::kComplete;
-    bool output_stopped = false;
-    if (opened->write_preamble) {
-        reason = output.write(exports::export_preamble(request.format, false));
-        if (!reason.empty()) status = walk::kStopped;
-        output_stopped = status != walk::kComplete;
-    }
-
-    // The same page text as the command line's: a CSV is written with the spreadsheet guard.
-    const bool guard_cells = request.format == exports::ExportFormat::csv;
-    PageText text;
-    const walk::PageTaker take = [&](std::int32_t page, std::vector<ranking::RankingRow>& rows,
-                                     std::optional<std::int32_t> last, std::string& stop) -> walk::PageTaken {
-        page_text(names, request.format, guard_cells, request.forum, page, rows, text);
-        stop = output.write_page(text.text);
-        if (!stop.empty()) {
-            output_stopped = true;
-            return {walk::kStopped, false};
-        }
-        count_written_page(written, page, text);
-        if (events.page_written) {
-            JobProgress progress;
-            progress.page = page;
-            progress.last = last;
-            progress.pages_done = written.pages_done;
-            progress.members_in_file = written.members_written + static_cast<std::int64_t>(end.resumed_rows);
-            progress.pages_per_second = walk::pages_per_second(written.pages_done, seconds_since(started));
-            if (last && progress.pages_per_second > 0) {
-                progress.seconds_left = walk::seconds_left(page, *last, progress.pages_per_second);
-            }
-            events.page_written(progress);
-        }
-        return {};
-    };
-    bool cancelled = false;
-    if (status == walk::kComplete) {
-        const walk::WalkPlan plan{text::utf8_to_gbk(request.forum),
-                                  first,
-                                  std::nullopt,
-                                  request.delay_ms,
-                                  request.retries,
-                                  request.retry_wait_ms,
-                                  "export"};
-        const walk::WalkEvents walk_events{events.retrying, events.warning};
-        try {
-            walk::WalkEnd walk_end =
-                walk::walk_pages(plan, config, cancellable_services(config, cancel), walk_events, walked, take);
-            status = walk_end.status;
-            reason = std::move(walk_end.stop_reason);
-        } catch (const Cancelled&) {
-            cancelled = true;
-        }
-    }
-
-    // A workbook is closed with the pages written, however the job ended.
-    const std::string finished = output.finish();
-    const bool lost = !finished.empty();
-    if (lost) {
-        reason = finished;
-        output_stopped = true;
-    }
-    end.kind = lost                        ? JobEndKind::stopped
-               : cancelled                 ? JobEndKind::cancelled
-               : status == walk::kComplete ? JobEndKind::complete
-                                           : JobEndKind::stopped;
-    if (end.kind == JobEndKind::stopped) {
-        end.reason = reason;
-        end.stopped_page = output_stopped ? 0 : written.last_done_page + 1;
-    }
-    end.continuable = !workbook && end.kind != JobEndKind::complete;
-    end.pages_written = lost ? 0 : written.pages_done;
-    end.members_written = lost ? 0 : written.members_written;
-    end.members_in_file = end.members_written + (lost ? 0 : static_cast<std::int64_t>(end.resumed_rows));
-    end.last_page_in_file = lost ? 0 : written.last_done_page;
-    end.member_count = walked.member_count;
-    end.list_ended = walked.list_ended;
-    end.retries = walked.retried.retries;
-    end.seconds = seconds_since(started);
-    return end;
+JobEnd run_job(const JobRequest& request, const platform::Config& config, const JobEvents& events, Cancel& cancel) {
+    CancelControl control(cancel);
+    JobFigures figures;
+    return run_job(request, config, events, control, figures);
 }
 
 FoundExport find_export(const std::string& path, std::string_view forum, exports::ExportFormat format) {

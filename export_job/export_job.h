@@ -1,8 +1,9 @@
-// A whole ranking into a file as one job, for a caller that runs it on a thread of its own (the
-// window): the output opened as the command line opens it (export_job/output_file.h), the pages
-// walked with the same pace, retries, waits and judgement (walk::walk_pages), each page written
-// whole, and the events of the way told as they come. A cancel ends a download or a wait at once;
-// the file then holds whole pages only and can be continued.
+// A whole ranking into a file (or stdout) as one job, the one export loop of the command line's
+// `export` and `track` and of the window: the output opened (export_job/output_file.h), the pages
+// walked with their pace, retries, waits and judgement (walk::walk_pages), each page written whole,
+// and the events of the way told as they come. The caller hands in how the walk downloads and
+// waits (JobControl): the window's cancel or the command line's stop signals end either at once,
+// and the file then holds whole pages only and can be continued.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "export_job/output_file.h"
 #include "export_job/page_text.h"
 #include "exports/format.h"
 #include "exports/workbook.h"
@@ -46,6 +48,31 @@ private:
 struct Cancelled {};
 walk::WalkServices cancellable_services(const platform::Config& config, Cancel& cancel);
 
+// How the caller ends a job and what a failed write means to it. The window's cancel and the
+// command line's stop signals are the two.
+class JobControl {
+public:
+    virtual ~JobControl() = default;
+    // Once the output is open, before anything is written to it.
+    virtual void opened(ExportOutput& /*output*/) {}
+    // The walk's downloads and waits. Either may throw Cancelled: the job then ends as cancelled.
+    virtual walk::WalkServices services(const platform::Config& config) = 0;
+    // The status a write that failed ends the walk with.
+    virtual int failed_write_status() const { return walk::kStopped; }
+};
+
+// A job that `cancel` ends (cancellable_services).
+class CancelControl : public JobControl {
+public:
+    explicit CancelControl(Cancel& cancel) : cancel_(cancel) {}
+    walk::WalkServices services(const platform::Config& config) override {
+        return cancellable_services(config, cancel_);
+    }
+
+private:
+    Cancel& cancel_;
+};
+
 // What the file holds already.
 enum class StartFrom {
     empty_file,  // nothing (or no file): a new export; a file that holds something is refused
@@ -54,13 +81,32 @@ enum class StartFrom {
 };
 
 struct JobRequest {
-    std::string forum;  // UTF-8, as typed
-    std::string path;
+    std::string forum;                // UTF-8, as typed
+    std::optional<std::string> path;  // stdout without it
     exports::ExportFormat format = exports::ExportFormat::csv;
     StartFrom start = StartFrom::empty_file;
+    std::int32_t from = 1;           // the first page wanted
+    std::optional<std::int32_t> to;  // the last page wanted, if any
     std::int64_t delay_ms = platform::kDefaultDelayMs;
     std::int32_t retries = 3;
     std::int64_t retry_wait_ms = 1000;  // the first wait before a retry; each further one doubles
+    bool byte_order_mark = false;       // a CSV begins with one
+    bool raw_cells = false;             // CSV cells without the spreadsheet guard
+};
+
+// What the job has done so far, in the caller's hands: the command line's signal handler reads it
+// while the job waits. Changed only while the job is busy with a page.
+struct JobFigures : WrittenPages {
+    walk::WalkFigures walked;  // the member count, the end of the service's list, the retries
+    std::size_t resumed_rows = 0;
+};
+
+// The output as the job found it, before the first page.
+struct JobStart {
+    std::int32_t first_page = 1;
+    std::size_t resumed_rows = 0;
+    std::size_t dropped_bytes = 0;  // an incomplete line an earlier run left, cut off the end
+    std::string output_name;
 };
 
 // Where the job is, after each page written.
@@ -75,12 +121,12 @@ struct JobProgress {
 
 // What the job tells as it goes, on its own thread.
 struct JobEvents {
-    std::function<void(std::int32_t first_page, std::size_t resumed_rows)> started;
+    std::function<void(const JobStart&)> started;
     std::function<void(const JobProgress&)> page_written;
     // A wait before a retry of `page`: how long, why, and whether the server asked for it.
     std::function<void(std::int32_t page, const walk::RetryPause&)> retrying;
-    std::function<void(std::int32_t page, const std::string& warning)> warning;
-    exports::WorkbookNotice workbook_warning;
+    std::function<void(std::int32_t page, const walk::PageWarning& warning)> warning;
+    exports::WorkbookWarned workbook_warning;
 };
 
 enum class JobEndKind {
@@ -92,6 +138,8 @@ enum class JobEndKind {
 
 struct JobEnd {
     JobEndKind kind = JobEndKind::complete;
+    int status = walk::kComplete;      // as the walk ended: kStopped, or the caller's failed write status
+    bool output_lost = false;          // a workbook that could not be written: the output holds nothing
     std::string reason;                // stopped or refused: why, as the command line says it
     std::int32_t stopped_page = 0;     // stopped: the page it stopped at (0: the output, not a page)
     bool continuable = false;          // choosing the file again continues it (not a workbook)
@@ -106,7 +154,14 @@ struct JobEnd {
     double seconds = 0;
 };
 
-// Runs the job on the calling thread until it ends, telling `events` as it goes.
+// What the job asks of its output, with the workbook's warnings going to `warned`.
+OutputRequest output_request(const JobRequest& request, exports::WorkbookWarned warned);
+
+// Runs the job on the calling thread until it ends, telling `events` as it goes, its figures kept in
+// `figures` as it goes.
+JobEnd run_job(const JobRequest& request, const platform::Config& config, const JobEvents& events, JobControl& control,
+               JobFigures& figures);
+// The same, ended by `cancel`.
 JobEnd run_job(const JobRequest& request, const platform::Config& config, const JobEvents& events, Cancel& cancel);
 
 // What a file chosen for an export of `forum` in `format` holds.

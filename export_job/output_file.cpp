@@ -153,7 +153,7 @@ bool holds_something(const platform::FileSize& size) { return size.error == 0 &&
 
 // Starts the workbook's writer; the pages go to it through a pipe. Refused (and the name it was to
 // be written under removed) when it cannot start.
-void start_workbook(OpenedOutput& opened, const exports::WorkbookTarget& target, const exports::WorkbookNotice& warn) {
+void start_workbook(OpenedOutput& opened, const exports::WorkbookTarget& target, const exports::WorkbookWarned& warn) {
     try {
         opened.output.write_through(std::make_unique<exports::WorkbookWriter>(target, warn));
     } catch (const std::runtime_error& error) {
@@ -165,7 +165,7 @@ void start_workbook(OpenedOutput& opened, const exports::WorkbookTarget& target,
 // A workbook is written under a name of its own beside FILE, locked for the whole run, and renamed
 // to FILE once whole (exports/workbook.h): FILE is a whole workbook or not there at all, however the
 // export ends, and a second export into FILE finds the name beside it locked.
-OpenedOutput open_workbook(const std::string& name, bool replace, const exports::WorkbookNotice& warn) {
+OpenedOutput open_workbook(const std::string& name, bool replace, const exports::WorkbookWarned& warn) {
     const platform::FileSize existing = platform::file_size(name);
     if (holds_something(existing) && !replace) refuse_existing_workbook(name);
     const char* folder = std::getenv("TMPDIR");

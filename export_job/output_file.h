@@ -98,7 +98,7 @@ struct OutputRequest {
     bool replace = false;    // start the file anew, whatever it holds (the window, once the user agreed)
     bool raw_cells = false;  // CSV cells written without the spreadsheet guard
     // Where a workbook's writer says what it has to say (cells that were cut), from its thread.
-    exports::WorkbookNotice workbook_warning = {};
+    exports::WorkbookWarned workbook_warning = {};
 };
 
 // An output that cannot be used; what() is the line that says why. Nothing was changed.

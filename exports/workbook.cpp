@@ -31,8 +31,6 @@ constexpr bool kNumberColumn[kColumnCount] = {false, true, true, false, true, tr
 constexpr std::size_t kRankColumn = 2;
 // Excel's widest column, in characters.
 constexpr double kWidestColumn = 255;
-// How many members a warning names before it only counts the rest.
-constexpr std::size_t kNamedInWarning = 5;
 
 using Cells = std::array<std::string, kColumnCount>;
 
@@ -208,17 +206,6 @@ private:
     std::size_t start_ = 0;
 };
 
-// "1, 2 and 3", or "1, 2, 3, 4, 5 and 7 more" past kNamedInWarning.
-std::string named_few(const std::vector<std::string>& named, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < named.size(); ++i) {
-        if (i > 0) text += i + 1 == named.size() && count == named.size() ? " and " : ", ";
-        text += named[i];
-    }
-    if (count > named.size()) text += " and " + std::to_string(count - named.size()) + " more";
-    return text;
-}
-
 class Workbook {
 public:
     // Starts the workbook and its sheet, whose rows go into a temporary file made at once. Throws
@@ -303,13 +290,14 @@ public:
         return "";
     }
 
-    // The warning about cells that were cut, "" when none was.
-    std::string cut_warning() const {
-        if (cut_rows_ == 0) return "";
-        return "warning: " + std::to_string(cut_rows_) + (cut_rows_ == 1 ? " member has" : " members have") +
-               " a cell longer than a workbook's cell holds (32,767 characters): cut there, ending in \"…\" (rank" +
-               (cut_rows_ == 1 ? " " : "s ") + named_few(cut_ranks_, cut_rows_) +
-               "); export as CSV to keep every text whole";
+    // The warning about cells that were cut, when any was.
+    std::optional<WorkbookWarning> cut_warning() const {
+        if (cut_rows_ == 0) return std::nullopt;
+        WorkbookWarning warning;
+        warning.kind = WorkbookWarning::Kind::cells_cut;
+        warning.cut_rows = cut_rows_;
+        warning.cut_ranks = cut_ranks_;
+        return warning;
     }
 
 private:
@@ -397,9 +385,10 @@ int write_pages(int input, Workbook& workbook, const WorkbookTarget& target, con
                 // fit (the export asks before it sends a page), none.
                 if (!workbook.room_for(page.size())) {
                     if (!full) {
-                        events.warning("warning: the workbook's sheet is full (" +
-                                       std::to_string(target.sheet_members) +
-                                       " members): the pages after it are left out of it");
+                        WorkbookWarning warning;
+                        warning.kind = WorkbookWarning::Kind::sheet_full;
+                        warning.sheet_members = target.sheet_members;
+                        events.warning(warning);
                     }
                     full = true;
                 } else if (std::string error = workbook.add_page(page); !error.empty()) {
@@ -426,7 +415,7 @@ int write_pages(int input, Workbook& workbook, const WorkbookTarget& target, con
         if (!target.final_path.empty()) static_cast<void>(platform::remove_file(target.path));
         return 1;
     }
-    if (const std::string warning = workbook.cut_warning(); !warning.empty()) events.warning(warning);
+    if (const std::optional<WorkbookWarning> warning = workbook.cut_warning()) events.warning(*warning);
     return 0;
 }
 
@@ -474,7 +463,7 @@ int write_workbook(int input, const WorkbookTarget& target, const WorkbookEvents
     return write_pages(input, *workbook, target, events);
 }
 
-WorkbookWriter::WorkbookWriter(const WorkbookTarget& target, WorkbookNotice warn)
+WorkbookWriter::WorkbookWriter(const WorkbookTarget& target, WorkbookWarned warn)
     : sheet_members_(target.sheet_members) {
     // Started here, so that a folder that takes no temporary file refuses the export at once.
     auto workbook = std::make_unique<Workbook>(target);

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "exports/display_width.h"
 #include "exports/format.h"
@@ -46,8 +47,24 @@ inline constexpr std::size_t kSheetMembers = 1'048'575;
 // The characters a cell holds, counted as a spreadsheet counts them: UTF-16 code units.
 inline constexpr std::size_t kCellCharacters = 32'767;
 
-// Where the writer's warnings and errors go, one line (without its line end) at a time.
+// Where the writer's errors go, one line (without its line end) at a time.
 using WorkbookNotice = std::function<void(std::string_view)>;
+
+// What the writer has to warn about, as values; each front end words it.
+struct WorkbookWarning {
+    enum class Kind {
+        cells_cut,   // `cut_rows` members had a cell longer than a cell holds: cut, ending in "…"
+        sheet_full,  // the sheet holds `sheet_members` members: the pages after it are left out
+    };
+    Kind kind = Kind::cells_cut;
+    std::size_t cut_rows = 0;
+    std::vector<std::string> cut_ranks;  // the ranks of the first few of them, as written
+    std::size_t sheet_members = 0;
+};
+using WorkbookWarned = std::function<void(const WorkbookWarning&)>;
+
+// How many ranks a warning of cells cut names before it only counts the rest.
+inline constexpr std::size_t kNamedInWarning = 5;
 
 // Whether a cell of a number column (page, rank, level, experience) is written as a number: decimal
 // digits only, without a leading zero, and few enough for a spreadsheet's number to hold exactly.
@@ -69,7 +86,7 @@ struct WorkbookTarget {
 
 // What the writer has to say, from its thread.
 struct WorkbookEvents {
-    WorkbookNotice warning;  // a line to show (cells that were cut)
+    WorkbookWarned warning;  // cells that were cut, a sheet that is full
     WorkbookNotice failure;  // what went wrong, once, as soon as it is known
 };
 
@@ -78,9 +95,9 @@ class WorkbookWriter {
 public:
     // Starts the workbook (its first temporary file made at once) and the thread that writes it.
     // Throws std::runtime_error, saying why, when it cannot be started: a temporary folder that
-    // takes no file, no pipe or thread. Its warnings go to `warn`, a line at a time, from the
+    // takes no file, no pipe or thread. Its warnings go to `warn`, one at a time, from the
     // writer's thread.
-    WorkbookWriter(const WorkbookTarget& target, WorkbookNotice warn);
+    WorkbookWriter(const WorkbookTarget& target, WorkbookWarned warn);
     // Finishes the workbook, if that was not done.
     ~WorkbookWriter();
     WorkbookWriter(const WorkbookWriter&) = delete;

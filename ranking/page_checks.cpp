@@ -119,6 +119,10 @@ void drop_unaligned_rank_changes(const ColumnCheck& check, std::vector<RankingRo
 }
 
 std::vector<std::string> ColumnWarnings::first_time(const ColumnCheck& check, const ColumnMatches& matches) {
+    return column_warnings(untold(check), matches);
+}
+
+ColumnCheck ColumnWarnings::untold(const ColumnCheck& check) {
     ColumnCheck untold;
     if (check.rank_changes_unaligned && !rank_changes_unaligned_) {
         untold.rank_changes_unaligned = true;
@@ -129,7 +133,7 @@ std::vector<std::string> ColumnWarnings::first_time(const ColumnCheck& check, co
         untold.without_match.push_back(column);
         without_match_.push_back(column);
     }
-    return column_warnings(untold, matches);
+    return untold;
 }
 
 namespace {

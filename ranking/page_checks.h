@@ -80,6 +80,9 @@ void drop_unaligned_rank_changes(const ColumnCheck& check, std::vector<RankingRo
 // that shows a fault and then keeps quiet about it.
 class ColumnWarnings {
 public:
+    // The faults of `check` that this run has not told yet (its unaligned rank changes and columns
+    // without a match), noted as told.
+    ColumnCheck untold(const ColumnCheck& check);
     // column_warnings of `check` that this run has not given yet.
     std::vector<std::string> first_time(const ColumnCheck& check, const ColumnMatches& matches);
 

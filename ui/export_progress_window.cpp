@@ -35,26 +35,29 @@ ExportProgressWindow::ExportProgressWindow(const QString& forum, const QString& 
       membersLabel_(named<QLabel>("导出_人数")),
       rateLabel_(named<QLabel>("导出_速度")),
       waitLabel_(named<QLabel>("导出_等待")),
+      warningLabel_(named<QLabel>("导出_警告")),
       bar_(named<QProgressBar>("导出_进度")),
       cancelButton_(named<QPushButton>("取消")) {
     setObjectName(QStringLiteral("导出进度"));
     setWindowTitle(QStringLiteral("导出 %1 的排名").arg(forum));
     // Not modal: the main window pages on meanwhile.
     setWindowModality(Qt::NonModal);
-    for (QLabel* label : {forumLabel_, pageLabel_, membersLabel_, rateLabel_, waitLabel_}) {
+    for (QLabel* label : {forumLabel_, pageLabel_, membersLabel_, rateLabel_, waitLabel_, warningLabel_}) {
         label->setTextFormat(Qt::PlainText);  // a forum name is whatever the user typed
     }
     forumLabel_->setText(QStringLiteral("贴吧：%1 → %2").arg(forum, QFileInfo(path).fileName()));
     forumLabel_->setToolTip(plain_tooltip(path));
     pageLabel_->setText(QStringLiteral("正在打开文件……"));
     waitLabel_->setWordWrap(true);
+    warningLabel_->setWordWrap(true);
+    warningLabel_->hide();
     bar_->setRange(0, 0);  // busy until the count gives the last page
     bar_->setTextVisible(true);
     cancelButton_->setText(QStringLiteral("取消"));
 
     auto* layout = new QVBoxLayout(this);
-    for (QWidget* widget :
-         std::initializer_list<QWidget*>{forumLabel_, pageLabel_, membersLabel_, rateLabel_, bar_, waitLabel_}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{forumLabel_, pageLabel_, membersLabel_, rateLabel_, bar_,
+                                                           waitLabel_, warningLabel_}) {
         layout->addWidget(widget);
     }
     auto* buttons = new QHBoxLayout;
@@ -96,6 +99,13 @@ void ExportProgressWindow::showRetry(std::int32_t page, const walk::RetryPause& 
                        .arg(retry.retries);
     if (retry.asked) text += QStringLiteral("，服务器要求等待");
     waitLabel_->setText(text);
+}
+
+void ExportProgressWindow::showWarning(const QString& warning) {
+    const QString shown = warningLabel_->text();
+    warningLabel_->setText(shown.isEmpty() ? QStringLiteral("警告：%1").arg(warning)
+                                           : shown + QLatin1Char('\n') + warning);
+    warningLabel_->show();
 }
 
 void ExportProgressWindow::showEnding() {

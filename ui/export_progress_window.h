@@ -24,6 +24,8 @@ public:
     void showStarted(std::int32_t firstPage, std::size_t resumedRows);
     void showPageWritten(const export_job::JobProgress& progress);
     void showRetry(std::int32_t page, const walk::RetryPause& retry);
+    // A warning, worded, added below those shown before.
+    void showWarning(const QString& warning);
     // The export is ending: 取消 can do no more.
     void showEnding();
 
@@ -40,6 +42,7 @@ private:
     QLabel* const membersLabel_;       // 导出_人数
     QLabel* const rateLabel_;          // 导出_速度: pages a second and the time left
     QLabel* const waitLabel_;          // 导出_等待: a retry's wait, empty otherwise
+    QLabel* const warningLabel_;       // 导出_警告: the warnings so far, one a line; hidden until one comes
     QProgressBar* const bar_;          // 导出_进度
     QPushButton* const cancelButton_;  // 取消
     bool ending_ = false;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "ui/export_warnings.h"
+
 namespace {
 
 // The page and the "export stopped at page N: " the walk puts before its reason are said by the
@@ -37,6 +39,14 @@ WindowExport::WindowExport(const platform::Config& config, const WindowServices&
       window_(window),
       pacer_(new ProgressPacer(kProgressInterval, this)) {
     connect(this, &WindowExport::jobEnded, this, &WindowExport::onJobEnded, Qt::QueuedConnection);
+    // Delivered before the end, which is queued after them.
+    connect(
+        this, &WindowExport::jobWarned, this,
+        [this](const QString& warning) {
+            warnings_ << warning;
+            if (progress_ != nullptr) progress_->showWarning(warning);
+        },
+        Qt::QueuedConnection);
 }
 
 WindowExport::~WindowExport() { stopAndWait(); }
@@ -68,6 +78,7 @@ void WindowExport::start(const QString& forum, const ExportChoice& choice) {
     connect(this, &WindowExport::jobStarted, progress_, &ExportProgressWindow::showStarted, Qt::QueuedConnection);
     connect(pacer_, &ProgressPacer::show, progress_, &ExportProgressWindow::showPageWritten);
     // The pages written before the retry are shown first: a page shown after it would clear its wait.
+    warnings_.clear();
     connect(
         this, &WindowExport::jobRetrying, progress_,
         [this](std::int32_t page, const walk::RetryPause& retry) {
@@ -86,9 +97,18 @@ void WindowExport::start(const QString& forum, const ExportChoice& choice) {
     request.delay_ms = config_.delay_ms;
     export_job::JobEvents events;
     // Each is emitted on the job's thread and delivered on the GUI thread.
-    events.started = [this](std::int32_t first, std::size_t resumed) { emit jobStarted(first, resumed); };
+    events.started = [this](const export_job::JobStart& start) {
+        emit jobStarted(start.first_page, start.resumed_rows);
+    };
     events.page_written = [pacer = pacer_](const export_job::JobProgress& progress) { pacer->post(progress); };
     events.retrying = [this](std::int32_t page, const walk::RetryPause& retry) { emit jobRetrying(page, retry); };
+    // Worded where they come from (the job's thread, the workbook writer's), shown on the GUI thread.
+    events.warning = [this](std::int32_t page, const walk::PageWarning& warning) {
+        emit jobWarned(pageWarningText(page, warning));
+    };
+    events.workbook_warning = [this](const exports::WorkbookWarning& warning) {
+        emit jobWarned(workbookWarningText(warning));
+    };
     thread_ = std::thread([this, request = std::move(request), events = std::move(events), cancel = cancel_.get()] {
         export_job::JobEnd end = export_job::run_job(request, config_, events, *cancel);
         {
@@ -178,6 +198,7 @@ void WindowExport::showEnd(const export_job::JobEnd& end) {
         new QMessageBox(complete ? QMessageBox::Information : QMessageBox::Warning, QStringLiteral("导出整个排名"),
                         endSentence(end, forum_, path_), QMessageBox::NoButton, window_);
     box->setObjectName(QStringLiteral("导出结束"));
+    if (!warnings_.isEmpty()) box->setInformativeText(QStringLiteral("警告：\n") + warnings_.join(QLatin1Char('\n')));
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: the main window goes on being used while the message waits to be read.
     box->setWindowModality(Qt::NonModal);

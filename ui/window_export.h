@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstddef>
@@ -52,12 +53,16 @@ public:
     const std::optional<export_job::JobEnd>& lastEnd() const { return lastEnd_; }
     // The sentence the end message says.
     static QString endSentence(const export_job::JobEnd& end, const QString& forum, const QString& path);
+    // The warnings of the last export, in the order they came.
+    const QStringList& warnings() const { return warnings_; }
 
 signals:
     // From the job's thread; connected queued to the progress window. The pages written come
     // through the pacer instead, at a pace a person can read.
     void jobStarted(std::int32_t firstPage, std::size_t resumedRows);
     void jobRetrying(std::int32_t page, const walk::RetryPause& retry);
+    // A warning of a page or of the workbook's writer, worded: shown at once, and again at the end.
+    void jobWarned(const QString& warning);
     void jobEnded();
     // On the GUI thread, once the end is known and its message shown (or not, when stopped by a close).
     void finished();
@@ -79,6 +84,7 @@ private:
     std::mutex endMutex_;
     std::optional<export_job::JobEnd> jobEnd_;  // set by the job's thread as it ends
     std::optional<export_job::JobEnd> lastEnd_;
+    QStringList warnings_;  // of the export running or last run
     QPointer<ExportProgressWindow> progress_;
     ProgressPacer* const pacer_;  // the job's pages to the progress window
     bool quiet_ = false;          // stopped by a close: no end message

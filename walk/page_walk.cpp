@@ -86,7 +86,8 @@ WalkEnd walk_pages(const WalkPlan& plan, const platform::Config& config, const W
             end.status = kStopped;
             break;
         }
-        for (const std::string& warning : warnings.first_time(columns, fetched.parsed.column_matches)) {
+        for (const PageWarning& warning :
+             column_page_warnings(warnings.untold(columns), fetched.parsed.column_matches)) {
             if (events.warning) events.warning(page, warning);
         }
         ranking::drop_unaligned_rank_changes(columns, rows);
@@ -94,14 +95,12 @@ WalkEnd walk_pages(const WalkPlan& plan, const platform::Config& config, const W
             // Told once: a member who left shifts every page after it, and each would say the same.
             told_moved = true;
             if (events.warning) {
-                const std::int64_t first_rank = ranking::ranks_before(page) + 1;
-                std::string warning;
-                MessageWriter(warning) << "the page lists ranks " << listed.lowest << " to " << listed.highest
-                                       << " rather than " << first_rank << " to " << first_rank + ranking::PAGE_SIZE - 1
-                                       << ": the ranking moved since the page before; a member already "
-                                       << (plan.command == "export" ? "written" : "seen") << " is not "
-                                       << (plan.command == "export" ? "written" : "counted") << " again";
-                events.warning(page, warning);
+                PageWarning moved;
+                moved.kind = PageWarning::Kind::ranking_moved;
+                moved.lowest = listed.lowest;
+                moved.highest = listed.highest;
+                moved.first_rank = ranking::ranks_before(page) + 1;
+                events.warning(page, moved);
             }
         }
 

@@ -18,6 +18,7 @@
 #include "platform/config.h"
 #include "ranking/ranking_page.h"
 #include "walk/page_fetch.h"
+#include "walk/page_warning.h"
 #include "walk/walk_figures.h"
 
 namespace walk {
@@ -49,7 +50,7 @@ struct WalkServices {
 // kind shows).
 struct WalkEvents {
     std::function<void(std::int32_t page, const RetryPause& retry)> retrying;
-    std::function<void(std::int32_t page, const std::string& warning)> warning;
+    std::function<void(std::int32_t page, const PageWarning& warning)> warning;
 };
 
 // What the walk has learnt so far. Changed only while the walk is busy with a page, never while it

@@ -570,7 +570,7 @@ TEST(CliExportWorkbookWriter, OnlyWholePagesReachTheSheet) {
     ASSERT_EQ(::write(ends[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
     ::close(ends[1]);
     EXPECT_EQ(exports::write_workbook(ends[0], {path},
-                                      {[](std::string_view line) { ADD_FAILURE() << line; },
+                                      {[](const exports::WorkbookWarning&) { ADD_FAILURE() << "a warning"; },
                                        [](std::string_view line) { ADD_FAILURE() << line; }}),
               0);
     ::close(ends[0]);
@@ -597,7 +597,8 @@ TEST(CliExportWorkbookWriter, AFullSheetStopsTheExportAndTheFiguresCountWhatItHo
     const std::string path = folder.file("full.xlsx");
     cli::ExportOutput output(platform::open_file(path, O_RDWR | O_CREAT), path);
     output.write_through(std::make_unique<exports::WorkbookWriter>(
-        exports::WorkbookTarget{path, "", folder.path(), 45}, [](std::string_view line) { ADD_FAILURE() << line; }));
+        exports::WorkbookTarget{path, "", folder.path(), 45},
+        [](const exports::WorkbookWarning&) { ADD_FAILURE() << "a warning"; }));
     cli::ExportRun run;
     run.walked.member_count = 100;
     run.other_workbook = cli::other_workbook_command({"kr", "export", "f", "--format", "xlsx", "-o", path}, path);

@@ -129,7 +129,7 @@ TEST_F(WorkbookFiles, AWholeWorkbookTakesItsNameOnlyOnceWritten) {
     std::vector<std::string> said;
     const int input = pages_in_pipe(pages(3));
     EXPECT_EQ(exports::write_workbook(input, target,
-                                      {[&](std::string_view line) { said.emplace_back(line); },
+                                      {[&](const exports::WorkbookWarning&) { said.emplace_back("a warning"); },
                                        [&](std::string_view line) { said.emplace_back(line); }}),
               0);
     ::close(input);
@@ -141,18 +141,20 @@ TEST_F(WorkbookFiles, AWholeWorkbookTakesItsNameOnlyOnceWritten) {
 TEST_F(WorkbookFiles, ASheetTakesWholePagesUntilItIsFull) {
     // 45 members: two pages of 20 fit, the third does not fit whole and is left out.
     exports::WorkbookTarget target{dir_.file("w.xlsx"), "", dir_.path(), 45};
-    std::vector<std::string> warnings;
+    std::vector<exports::WorkbookWarning> warnings;
     const int input = pages_in_pipe(pages(4));
     EXPECT_EQ(exports::write_workbook(input, target,
-                                      {[&](std::string_view line) { warnings.emplace_back(line); },
+                                      {[&](const exports::WorkbookWarning& warning) { warnings.push_back(warning); },
                                        [&](std::string_view line) { ADD_FAILURE() << line; }}),
               0);
     ::close(input);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("the workbook's sheet is full (45 members)"), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[0].kind, exports::WorkbookWarning::Kind::sheet_full);
+    EXPECT_EQ(warnings[0].sheet_members, 45u);
 
     // The export asks first, and sends no page that does not fit.
-    exports::WorkbookWriter writer({dir_.file("asked.xlsx"), "", dir_.path(), 45}, [](std::string_view) {});
+    exports::WorkbookWriter writer({dir_.file("asked.xlsx"), "", dir_.path(), 45},
+                                   [](const exports::WorkbookWarning&) {});
     const std::string page = pages(1);
     EXPECT_TRUE(writer.room_for(page));
     EXPECT_TRUE(writer.room_for(page));
@@ -166,7 +168,7 @@ TEST_F(WorkbookFiles, ATemporaryFolderThatTakesNoFileRefusesTheWorkbookAtOnce) {
     const std::string missing = dir_.file("no such folder");
     exports::WorkbookTarget target{dir_.file("w.xlsx.part"), dir_.file("w.xlsx"), missing};
     try {
-        exports::WorkbookWriter writer(target, [](std::string_view) {});
+        exports::WorkbookWriter writer(target, [](const exports::WorkbookWarning&) {});
         ADD_FAILURE() << "started";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -174,10 +176,10 @@ TEST_F(WorkbookFiles, ATemporaryFolderThatTakesNoFileRefusesTheWorkbookAtOnce) {
     }
     std::vector<std::string> failures;
     const int input = pages_in_pipe(pages(1));
-    EXPECT_EQ(
-        exports::write_workbook(input, target,
-                                {[](std::string_view) {}, [&](std::string_view line) { failures.emplace_back(line); }}),
-        1);
+    EXPECT_EQ(exports::write_workbook(input, target,
+                                      {[](const exports::WorkbookWarning&) {},
+                                       [&](std::string_view line) { failures.emplace_back(line); }}),
+              1);
     ::close(input);
     EXPECT_EQ(failures,
               std::vector<std::string>{"cannot make a temporary file in " + missing + ": No such file or directory"});
@@ -201,7 +203,8 @@ TEST_F(WorkbookFiles, ATemporaryFileThatCannotBeWrittenFailsTheWorkbook) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const int input = pages_in_pipe(text);
     const int status = exports::write_workbook(
-        input, target, {[](std::string_view) {}, [&](std::string_view line) { failures.emplace_back(line); }});
+        input, target,
+        {[](const exports::WorkbookWarning&) {}, [&](std::string_view line) { failures.emplace_back(line); }});
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previous_handler);
     ::close(input);

@@ -36,12 +36,16 @@ std::string ranks_from(int first_rank, int rows, int members) {
     return testing_support::ranking_page(first_rank, rows, std::to_string(members));
 }
 
+// The walk's warning of a ranking that moved at page `page`, listing ranks `lowest` to `highest`
+// rather than the page's own from `first_rank`, as the test notes it.
+std::string moved_note(std::int32_t page, std::int64_t lowest, std::int64_t highest, std::int64_t first_rank) {
+    return "page " + std::to_string(page) + ": ranks " + std::to_string(lowest) + " to " + std::to_string(highest) +
+           " rather than from " + std::to_string(first_rank);
+}
+
 // What the walk warns of a ranking that moved at page `page`, listing ranks `lowest` to `highest`.
 std::string moved_warning(std::int32_t page, int lowest, int highest) {
-    return "page " + std::to_string(page) + ": the page lists ranks " + std::to_string(lowest) + " to " +
-           std::to_string(highest) + " rather than " + std::to_string((page - 1) * 20 + 1) + " to " +
-           std::to_string(page * 20) +
-           ": the ranking moved since the page before; a member already written is not written again";
+    return moved_note(page, lowest, highest, (page - 1) * 20 + 1);
 }
 
 struct WalkCase {
@@ -187,8 +191,9 @@ TEST_P(PageWalk, EndsWhereItsPagesSayAndTellsWhatItSaw) {
         retried.push_back(page);
     };
     std::vector<std::string> warnings;
-    events.warning = [&](std::int32_t page, const std::string& warning) {
-        warnings.push_back("page " + std::to_string(page) + ": " + warning);
+    events.warning = [&](std::int32_t page, const walk::PageWarning& warning) {
+        ASSERT_EQ(warning.kind, walk::PageWarning::Kind::ranking_moved);
+        warnings.push_back(moved_note(page, warning.lowest, warning.highest, warning.first_rank));
     };
 
     std::map<std::int32_t, std::size_t> taken;

@@ -1,0 +1,61 @@
+#include "ui/export_warnings.h"
+
+#include <QStringList>
+
+#include <string>
+
+namespace {
+
+QString columnName(ranking::RankingColumn column) {
+    switch (column) {
+    case ranking::RankingColumn::rank: return QStringLiteral("排名");
+    case ranking::RankingColumn::member_name: return QStringLiteral("名字");
+    case ranking::RankingColumn::level: return QStringLiteral("等级");
+    case ranking::RankingColumn::experience: return QStringLiteral("经验");
+    case ranking::RankingColumn::rank_change: return QStringLiteral("排名变化");
+    }
+    return {};
+}
+
+// "3、5、8", or "3、5、8 等 12 人" when the writer named only the first few of them.
+QString namedFew(const std::vector<std::string>& ranks, std::size_t count) {
+    QStringList named;
+    for (const std::string& rank : ranks) named << QString::fromStdString(rank);
+    QString text = named.join(QStringLiteral("、"));
+    if (count > static_cast<std::size_t>(ranks.size())) text += QStringLiteral(" 等 %1 人").arg(count);
+    return text;
+}
+
+}  // namespace
+
+QString pageWarningText(std::int32_t page, const walk::PageWarning& warning) {
+    using Kind = walk::PageWarning::Kind;
+    switch (warning.kind) {
+    case Kind::rank_changes_unaligned:
+        return QStringLiteral("第 %1 页的排名变化与成员对不上（%2 个排名变化，%3 个排名），这一页的排名变化留空")
+            .arg(page)
+            .arg(warning.matches.rank_change)
+            .arg(warning.matches.rank);
+    case Kind::column_empty:
+        return QStringLiteral("第 %1 页没有%2，这一列留空").arg(page).arg(columnName(warning.column));
+    case Kind::ranking_moved:
+        return QStringLiteral("第 %1 页列出的是第 %2 至 %3 名，而不是第 %4 至 %5 名：排名在两页之间变动了，"
+                              "已写入的成员不再重复写入")
+            .arg(page)
+            .arg(warning.lowest)
+            .arg(warning.highest)
+            .arg(warning.first_rank)
+            .arg(warning.first_rank + ranking::PAGE_SIZE - 1);
+    }
+    return {};
+}
+
+QString workbookWarningText(const exports::WorkbookWarning& warning) {
+    if (warning.kind == exports::WorkbookWarning::Kind::sheet_full) {
+        return QStringLiteral("工作簿的工作表已满（%1 人）：之后的页没有写入工作簿").arg(warning.sheet_members);
+    }
+    return QStringLiteral("%1 人有单元格超过工作簿单元格的容量（32,767 个字符），已在该处截断并以“…”结尾"
+                          "（排名 %2）；要保留完整的文字，请导出为 CSV")
+        .arg(warning.cut_rows)
+        .arg(namedFew(warning.cut_ranks, warning.cut_rows));
+}
