@@ -59,8 +59,8 @@
 namespace {
 
 constexpr const char* kUsage = "usage: korvel-ranvik-sample-server [--port N] [--image-host H] [--snapshot S]";
-// The forum names' instructions as the README's table of the sample server lists them, so that
-// whoever runs the server can ask for a fault by name without the README at hand.
+// The forum names' instructions as the table of docs/sample-server.md lists them, so that
+// whoever runs the server can ask for a fault by name without that page at hand.
 constexpr const char* kOptions = R"(       korvel-ranvik-sample-server --help | --version
   --port N        the port on 127.0.0.1 (default 0: a free one)
   --image-host H  the host of the rank-change images (default KORVEL_RANVIK_IMAGE_HOST, or
