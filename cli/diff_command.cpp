@@ -11,9 +11,9 @@
 #include <new>
 #include <string>
 
-#include "cli/arguments.h"
-#include "cli/say.h"
+#include "cli/read_messages.h"
 #include "cli/stdout_output.h"
+#include "cli/top_option.h"
 #include "exports/diff.h"
 #include "exports/diff_report.h"
 #include "exports/display_width.h"
@@ -63,11 +63,6 @@ malformed line (FILE:LINE: a cell that is not UTF-8, a byte-order mark inside th
 workbook (not read back: export CSV or JSON Lines), a file holding rows of two forums, a file
 too large for memory, exports of two different forums.)";
 
-void warn_repeats(const exports::DiffSide& side) {
-    const std::string warning = exports::repeated_names_warning(side.file(), side.repeated_names());
-    if (!warning.empty()) say(warning);
-}
-
 class DiffCommand : public Command {
 public:
     std::string_view name() const override { return "diff"; }
@@ -81,30 +76,23 @@ public:
         diff->add_option("NEW", new_file_, "the later export (CSV or JSON Lines)")->required();
         diff->add_option("--format", format_, "text (default), csv or jsonl")
             ->check(CLI::IsMember({"text", "csv", "jsonl"}));
-        top_option_ =
-            diff->add_option("--top", top_text_, "how many of each list the text report shows (default 20, 0: all)")
-                ->type_name("N");
+        top_.add_to(*diff, "the text report");
         diff->footer(kDiffFooter);
         return diff;
     }
 
     int run(const Invocation&) override {
-        const std::size_t top =
-            top_option_->count() > 0 ? static_cast<std::size_t>(number_option("--top", top_text_, 0, 1'000'000)) : 20;
+        const std::size_t top = top_.value();
         exports::DiffSide old_side(old_file_);
         exports::DiffSide new_side(new_file_);
-        try {
-            exports::read_diff_sides(old_side, new_side);
-        } catch (const exports::ExportReadError& error) {
-            throw CommandError{kUsageError, error.what()};
-        }
+        read_exports([&] { exports::read_diff_sides(old_side, new_side); });
         if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
             throw CommandError{kUsageError, "the exports are of two forums: " + old_file_ + " of \"" +
                                                 exports::printable(*old_side.forum()) + "\", " + new_file_ + " of \"" +
                                                 exports::printable(*new_side.forum()) + "\""};
         }
-        warn_repeats(old_side);
-        warn_repeats(new_side);
+        say_repeated_names(old_side.file(), old_side.repeated_names());
+        say_repeated_names(new_side.file(), new_side.repeated_names());
         StdoutOutput output;
         try {
             if (format_ == "text") {
@@ -126,8 +114,7 @@ private:
     std::string old_file_;
     std::string new_file_;
     std::string format_ = "text";
-    std::string top_text_;  // read as a number (decimal digits) once parsed
-    CLI::Option* top_option_ = nullptr;
+    TopOption top_;
 };
 
 }  // namespace

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "cli/say.h"
+#include "cli/report_width.h"
+#include "cli/snapshot_reading.h"
 #include "cli/stdout_output.h"
-#include "cli/summary_command.h"
 #include "exports/display_width.h"
-#include "exports/export_members.h"
 #include "exports/history.h"
 #include "exports/history_output.h"
 #include "exports/snapshots.h"
@@ -97,12 +96,7 @@ public:
         const exports::HistoryFormat format = format_ == "csv"     ? exports::HistoryFormat::csv
                                               : format_ == "jsonl" ? exports::HistoryFormat::jsonl
                                                                    : exports::HistoryFormat::text;
-        std::vector<exports::SnapshotFile> snapshots;
-        try {
-            snapshots = exports::history_inputs(operands_);
-        } catch (const std::runtime_error& error) {
-            throw CommandError{kUsageError, error.what()};
-        }
+        const std::vector<exports::SnapshotFile> snapshots = named_snapshots(operands_);
         std::vector<std::string> names;  // each once, in the order given
         for (const std::string& name : members_)
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
@@ -114,10 +108,7 @@ public:
             std::vector<exports::SnapshotFigures> figures;  // the text report's, which is written at the end
             std::vector<exports::MemberSighting> sightings;
             try {
-                exports::read_history(snapshots, [&](const exports::HistoryStep& step) {
-                    const std::string warning =
-                        exports::repeated_names_warning(step.current.file(), step.current.repeated_names());
-                    if (!warning.empty()) say(warning);
+                read_snapshots(snapshots, [&](const exports::HistoryStep& step) {
                     if (names.empty()) {
                         if (format == exports::HistoryFormat::text) {
                             figures.push_back(step.figures);
@@ -136,12 +127,11 @@ public:
                     }
                     output.maybe_flush();
                 });
-            } catch (const exports::ExportReadError& error) {
+            } catch (const CommandError&) {
+                // The records of the snapshots before the one that could not be read are written all
+                // the same (a failed write of stdout has left nothing to write).
                 output.flush();
-                throw CommandError{kUsageError, error.what()};
-            } catch (const exports::HistoryForumError& error) {
-                output.flush();
-                throw CommandError{kUsageError, error.what()};
+                throw;
             }
             if (format == exports::HistoryFormat::text) {
                 if (snapshots.empty()) {

@@ -3,7 +3,6 @@
 // table below, each in a file named for it (cli/command.h says what one is); this file parses the
 // command line with them and turns a failure into its message and exit status.
 #include <signal.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -27,7 +26,6 @@
 #include "cli/track_command.h"
 #include "platform/config.h"
 #include "platform/descriptor.h"
-#include "platform/message_writer.h"
 
 #ifndef KR_VERSION
 #error "KR_VERSION must name the project's version"
@@ -146,6 +144,14 @@ int run(int argc, char** argv, const std::vector<std::unique_ptr<cli::Command>>&
     throw CommandError{cli::kUsageError, "no command given", true};
 }
 
+// The one place a failure becomes the program's end: its message, the usage line when it asks for
+// it, and its status.
+int failed(const CommandError& failure, const std::vector<std::unique_ptr<cli::Command>>& commands) {
+    cli::say(failure.message);
+    if (failure.with_usage) cli::say_usage(usage_line(commands));
+    return failure.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,13 +167,10 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv, commands);
     } catch (const CommandError& failure) {
-        cli::say(failure.message);
-        if (failure.with_usage) platform::MessageWriter(STDERR_FILENO) << usage_line(commands) << "\n";
-        return failure.status;
+        return failed(failure, commands);
     } catch (const std::exception& error) {
         // A bad setting (platform::ConfigError names the variable) or an image host that is no
-        // valid pattern.
-        cli::say(error.what());
-        return cli::kUsageError;
+        // valid pattern: refused as a bad argument is.
+        return failed(CommandError{cli::kUsageError, error.what()}, commands);
     }
 }

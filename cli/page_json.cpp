@@ -52,9 +52,9 @@ void print_page(const ranking::RankingPage& page) {
         throw CommandError{kFailed, std::string("cannot write the result to stdout: ") + std::strerror(error)};
     }
     if (!warnings.empty()) {
-        std::string line = "warning: the page's layout may have changed: ";
+        std::string line = "the page's layout may have changed: ";
         for (std::size_t i = 0; i < warnings.size(); ++i) line += (i == 0 ? "" : "; ") + warnings[i];
-        say(line);
+        warn(line);
     }
 }
 

@@ -10,15 +10,14 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
 #include "cli/say.h"
-#include "exports/export_members.h"
+#include "cli/snapshot_reading.h"
+#include "cli/top_option.h"
 #include "exports/history.h"
-#include "exports/reader.h"
 #include "exports/snapshots.h"
 #include "platform/descriptor.h"
 #include "platform/fd_io.h"
@@ -104,37 +103,20 @@ public:
         report->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         add_operands(*report, "DIR|FILE", operands_, "a tracked forum's folder, or exports oldest first")->required();
         report->add_option("-o,--output", output_, "the HTML page to write")->required()->type_name("FILE");
-        top_option_ =
-            report->add_option("--top", top_text_, "how many of each list the page shows (default 20, 0: all)")
-                ->type_name("N");
+        top_.add_to(*report, "the page");
         report->footer(kReportFooter);
         return report;
     }
 
     int run(const Invocation&) override {
-        const std::size_t top =
-            top_option_->count() > 0 ? static_cast<std::size_t>(number_option("--top", top_text_, 0, 1'000'000)) : 20;
-        std::vector<exports::SnapshotFile> snapshots;
-        try {
-            snapshots = exports::history_inputs(operands_);
-        } catch (const std::runtime_error& error) {
-            throw CommandError{kUsageError, error.what()};
-        }
+        const std::size_t top = top_.value();
+        const std::vector<exports::SnapshotFile> snapshots = named_snapshots(operands_);
         if (snapshots.empty()) throw CommandError{kUsageError, "no snapshot to report in " + operands_.front()};
 
         PartFile part(output_);
         report::ReportBuilder builder(snapshots.size(), top);
         try {
-            exports::read_history(snapshots, [&](const exports::HistoryStep& step) {
-                const std::string warning =
-                    exports::repeated_names_warning(step.current.file(), step.current.repeated_names());
-                if (!warning.empty()) say(warning);
-                builder.take(step);
-            });
-        } catch (const exports::ExportReadError& error) {
-            throw CommandError{kUsageError, error.what()};
-        } catch (const exports::HistoryForumError& error) {
-            throw CommandError{kUsageError, error.what()};
+            read_snapshots(snapshots, [&](const exports::HistoryStep& step) { builder.take(step); });
         } catch (const std::bad_alloc&) {
             throw CommandError{kUsageError, "the snapshots are too large to report (out of memory)"};
         }
@@ -147,8 +129,7 @@ public:
 private:
     std::vector<std::string> operands_;
     std::string output_;
-    std::string top_text_;
-    CLI::Option* top_option_ = nullptr;
+    TopOption top_;
 };
 
 }  // namespace

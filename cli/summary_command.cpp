@@ -1,23 +1,24 @@
 #include "cli/summary_command.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "cli/say.h"
-#include "exports/export_members.h"
-#include "exports/reader.h"
+#include "cli/read_messages.h"
+#include "cli/report_width.h"
 #include "exports/summary.h"
 #include "platform/fd_io.h"
-#include "text/decimal.h"
 
 namespace cli {
 
-const char* const kSummaryHelp =
+namespace {
+
+enum class SummaryFormat { text, csv, jsonl };
+
+constexpr const char* kSummaryHelp =
     R"(Sums up an export (CSV, with or without a byte-order mark, or JSON Lines, as export writes
 them; a CSV cell's spreadsheet guard is taken off): how many members at each level, their
 experience and the ten members with the most.
@@ -47,25 +48,12 @@ Exit status:
        too large for memory
 )";
 
-std::size_t report_width(int fd) {
-    if (const char* columns = std::getenv("COLUMNS")) {
-        if (const std::optional<std::uint64_t> value = text::decimal_value(columns, 100'000); value && *value > 0)
-            return static_cast<std::size_t>(*value);
-    }
-    winsize size{};
-    if (::isatty(fd) && ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
-
+// Reads `path` and writes the summary on stdout in `format`: 0 with a result, 1 (without a word)
+// when the reader of stdout went away. Throws CommandError with status 1 when stdout cannot be
+// written, 2 when the file cannot be read or is not an export (naming the file and the line).
 int run_summary(const std::string& path, SummaryFormat format) {
-    exports::ExportSummary summary;
-    try {
-        summary = exports::read_export_summary(path);
-    } catch (const exports::ExportReadError& error) {
-        throw CommandError{kUsageError, error.what()};
-    }
-    const std::string warning = exports::repeated_names_warning(path, summary.repeats);
-    if (!warning.empty()) say(warning);
+    const exports::ExportSummary summary = read_exports([&] { return exports::read_export_summary(path); });
+    say_repeated_names(path, summary.repeats);
     std::string out;
     switch (format) {
     case SummaryFormat::text: out = exports::summary_text(summary, path, report_width(STDOUT_FILENO)); break;
@@ -79,8 +67,6 @@ int run_summary(const std::string& path, SummaryFormat format) {
     }
     return kComplete;
 }
-
-namespace {
 
 class SummaryCommand : public Command {
 public:

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cli/command.h"
+#include "cli/read_messages.h"
 #include "platform/fd_io.h"
 #include "platform/folder.h"
 #include "text/decimal.h"
@@ -58,10 +59,16 @@ TrackFolder::TrackFolder(std::string folder, const std::string& forum) : folder_
 
 std::vector<std::string> TrackFolder::names() const {
     std::vector<std::string> names;
-    if (const int error = platform::list_folder(folder_, names)) {
-        refuse("cannot read " + folder_ + ": " + error_text(error));
-    }
+    if (const int error = platform::list_folder(folder_, names)) throw unreadable_folder(folder_, error);
     return names;
+}
+
+std::vector<exports::SnapshotFile> TrackFolder::snapshots() const {
+    try {
+        return exports::folder_snapshots(folder_);
+    } catch (const exports::UnreadableFolder& unreadable) {
+        throw unreadable_folder(unreadable);
+    }
 }
 
 std::vector<exports::SnapshotName> TrackFolder::unfinished() const {
@@ -75,7 +82,7 @@ std::vector<exports::SnapshotName> TrackFolder::unfinished() const {
 }
 
 std::optional<std::string> TrackFolder::complete(const std::string& date) const {
-    for (const exports::SnapshotFile& snapshot : exports::folder_snapshots(folder_)) {
+    for (const exports::SnapshotFile& snapshot : snapshots()) {
         if (snapshot.label == date) return snapshot.path;
     }
     return std::nullopt;
@@ -83,7 +90,7 @@ std::optional<std::string> TrackFolder::complete(const std::string& date) const 
 
 std::optional<exports::SnapshotFile> TrackFolder::previous(const std::string& date) const {
     std::optional<exports::SnapshotFile> before;
-    for (const exports::SnapshotFile& snapshot : exports::folder_snapshots(folder_)) {
+    for (const exports::SnapshotFile& snapshot : snapshots()) {
         if (snapshot.label < date) before = snapshot;
     }
     return before;

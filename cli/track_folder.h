@@ -35,7 +35,10 @@ public:
     std::optional<exports::SnapshotFile> previous(const std::string& date) const;
 
 private:
+    // The folder's names, and its complete snapshots; a folder that cannot be listed fails the
+    // command (CommandError, status 2).
     std::vector<std::string> names() const;
+    std::vector<exports::SnapshotFile> snapshots() const;
 
     std::string folder_;
     platform::Descriptor lock_;

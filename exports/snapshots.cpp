@@ -1,9 +1,6 @@
 #include "exports/snapshots.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
 #include "platform/descriptor.h"
 #include "platform/folder.h"
@@ -138,7 +135,7 @@ std::optional<SnapshotName> partial_snapshot_name(std::string_view file_name) {
 std::vector<SnapshotFile> folder_snapshots(const std::string& folder) {
     std::vector<std::string> names;
     if (const int error = platform::list_folder(folder, names); error != 0) {
-        throw std::runtime_error("cannot read " + folder + ": " + std::strerror(error));
+        throw UnreadableFolder(folder, error);
     }
     struct Dated {
         SnapshotName name;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,13 +47,26 @@ struct SnapshotFile {
     std::string label;
 };
 
+// A folder that cannot be listed: what() is the folder as named, error() the errno value; the
+// caller words the message.
+class UnreadableFolder : public std::runtime_error {
+public:
+    UnreadableFolder(const std::string& folder, int error) : std::runtime_error(folder), error_(error) {}
+    std::string folder() const { return what(); }
+    int error() const { return error_; }
+
+private:
+    int error_;
+};
+
 // The complete snapshots in `folder`, oldest first (the same date: CSV before JSON Lines). Other
-// files, hidden ones and ".part" files are left out. Throws std::runtime_error
-// ("cannot read FOLDER: strerror") when the folder cannot be listed.
+// files, hidden ones and ".part" files are left out. Throws UnreadableFolder when the folder cannot
+// be listed.
 std::vector<SnapshotFile> folder_snapshots(const std::string& folder);
 
 // The snapshots `operands` name, in order: a folder stands for its complete snapshots (above), a
-// file for itself (labelled by its date when named for one, else by its path as given).
+// file for itself (labelled by its date when named for one, else by its path as given). Throws
+// UnreadableFolder for a folder that cannot be listed.
 std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operands);
 
 }  // namespace exports
