@@ -124,7 +124,7 @@ exports::WorkbookWarned terminal_workbook_warnings() {
     return [terminal](const exports::WorkbookWarning& warning) {
         platform::MessageWriter out(STDERR_FILENO);
         if (terminal) out << kClearLine;
-        said(out) << workbook_warning_text(warning) << "\n";
+        warned(out) << workbook_warning_text(warning) << "\n";
     };
 }
 

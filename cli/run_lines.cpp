@@ -22,7 +22,7 @@ void write_retry_line(platform::MessageWriter& out, std::int32_t page, const wal
 
 void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_t page, std::string_view warning) {
     if (progress) out << kClearLine;
-    said(out) << "warning: page " << std::int64_t{page} << ": " << warning << "\n";
+    warned(out) << "page " << std::int64_t{page} << ": " << warning << "\n";
 }
 
 void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_t page,
@@ -47,11 +47,11 @@ std::string named_few(const std::vector<std::string>& named, std::size_t count) 
 
 std::string workbook_warning_text(const exports::WorkbookWarning& warning) {
     if (warning.kind == exports::WorkbookWarning::Kind::sheet_full) {
-        return "warning: the workbook's sheet is full (" + std::to_string(warning.sheet_members) +
+        return "the workbook's sheet is full (" + std::to_string(warning.sheet_members) +
                " members): the pages after it are left out of it";
     }
     const bool one = warning.cut_rows == 1;
-    return "warning: " + std::to_string(warning.cut_rows) + (one ? " member has" : " members have") +
+    return std::to_string(warning.cut_rows) + (one ? " member has" : " members have") +
            " a cell longer than a workbook's cell holds (32,767 characters): cut there, ending in \"…\" (rank" +
            (one ? " " : "s ") + named_few(warning.cut_ranks, warning.cut_rows) +
            "); export as CSV to keep every text whole";

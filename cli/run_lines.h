@@ -35,8 +35,8 @@ void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_
 // with a member it already has.
 void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_t page,
                         const walk::PageWarning& warning, std::string_view command);
-// A workbook's warning in words, "warning: " first: "warning: the workbook's sheet is full (45
-// members): the pages after it are left out of it".
+// A workbook's warning in words: "the workbook's sheet is full (45 members): the pages after it are
+// left out of it".
 std::string workbook_warning_text(const exports::WorkbookWarning& warning);
 
 // A walk's warning in words, e.g. "no level on the page: the level column is empty".
