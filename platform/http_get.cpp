@@ -13,7 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -378,40 +380,37 @@ void wake_cancelled_transfers(const std::atomic<bool>& cancel) {
     }
 }
 
-HttpResult http_get(const std::string& url, const HttpLimits& limits, const std::atomic<bool>* cancel) {
+namespace {
+
+HttpResult failed(std::string error) {
     HttpResult result;
-    if (cancel != nullptr && cancel->load()) {
-        result.error = "cancelled";
-        return result;
-    }
-    if (!is_header_value(limits.user_agent)) {
-        result.error = "the User-Agent holds a control character";
-        return result;
-    }
-    const CurlApi* api = curl_api();
-    if (api == nullptr) {
-        result.error = "cannot load the HTTP client (libcurl.so.4)";
-        return result;
-    }
-    std::unique_ptr<CURL, decltype(api->easy_cleanup)> curl(api->easy_init(), api->easy_cleanup);
-    if (!curl) {
-        result.error = "cannot start the HTTP client";
-        return result;
-    }
-    Transfer transfer;
+    result.error = std::move(error);
+    return result;
+}
+
+// The transfer's own record before it starts: its limits, and the redirects it may follow.
+void prepare_transfer(Transfer& transfer, const CurlApi& api, CURL* curl, const std::string& url,
+                      const HttpLimits& limits, const std::atomic<bool>* cancel) {
     transfer.cap = limits.max_body_bytes;
     transfer.cancel = cancel;
-    transfer.api = api;
-    transfer.curl = curl.get();
+    transfer.api = &api;
+    transfer.curl = curl;
     transfer.redirect_hosts = limits.redirect_hosts;
     // Redirects on the host and port asked for need no permission: a bot check that sets a cookie
     // and sends the client back, a page that moved on the same server.
-    if (const std::optional<Place> asked = place_of(*api, nullptr, url)) {
+    if (const std::optional<Place> asked = place_of(api, nullptr, url)) {
         transfer.redirect_hosts.push_back({asked->host, {asked->port}});
     }
     // A ranking page is about 56 KB: room for one up front spares the body a dozen regrowths.
     transfer.body.reserve(std::min<std::size_t>(limits.max_body_bytes, 64 * 1024));
-    Options options{*api, curl.get(), {}};
+}
+
+// Sets the easy handle's options for `url` under `limits`, its callbacks writing into `transfer`
+// (which stays where it is until the transfer ends). Returns why the transfer must not start, ""
+// when it may.
+std::string set_options(const CurlApi& api, CURL* curl, const std::string& url, const HttpLimits& limits,
+                        Transfer& transfer) {
+    Options options{api, curl, {}};
     // Each option is checked: an older libcurl refuses CURLOPT_PROTOCOLS_STR (before 7.85), and a
     // transfer without the protocol, redirect, time or size limits must not start at all.
 #define KR_SET(option, value) options.set(option, #option, value)
@@ -434,44 +433,42 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits, const std:
     // written. A cookie set by an answer goes along with the redirect that follows it.
     KR_SET(CURLOPT_COOKIEFILE, "");
     if (limits.cookies) {
-        CURLSH* share = CookieStoreAccess::share(*limits.cookies, *api);
-        if (share == nullptr) {
-            result.error = "cannot start the HTTP client's cookie store";
-            return result;
-        }
+        CURLSH* share = CookieStoreAccess::share(*limits.cookies, api);
+        if (share == nullptr) return "cannot start the HTTP client's cookie store";
         KR_SET(CURLOPT_SHARE, share);
     }
-    if (cancel != nullptr) {
+    if (transfer.cancel != nullptr) {
         KR_SET(CURLOPT_XFERINFOFUNCTION, &on_progress);
         KR_SET(CURLOPT_XFERINFODATA, &transfer);
         KR_SET(CURLOPT_NOPROGRESS, 0L);
     }
     if (!limits.user_agent.empty()) KR_SET(CURLOPT_USERAGENT, limits.user_agent.c_str());
 #undef KR_SET
-    if (!options.refused.empty()) {
-        result.error = options.refused;
-        return result;
-    }
+    return options.refused;
+}
 
-    std::unique_ptr<CURLM, decltype(api->multi_cleanup)> multi(api->multi_init(), api->multi_cleanup);
-    if (!multi || api->multi_add_handle(multi.get(), curl.get()) != CURLM_OK) {
-        result.error = "cannot start the HTTP client";
-        return result;
-    }
-    CURLcode code = CURLE_OK;
-    {
-        // Registered before the first look at the flag: a cancel from now on wakes the wait below.
-        const WaitingEntry entry(cancel, multi.get(), *api);
-        code = run_transfer(*api, multi.get(), cancel);
-        api->multi_remove_handle(multi.get(), curl.get());
-    }
+// Runs the transfer of `curl` on a multi handle of its own, which a cancel can wake; how it ended,
+// or nullopt when the multi handle cannot be had.
+std::optional<CURLcode> perform(const CurlApi& api, CURL* curl, const std::atomic<bool>* cancel) {
+    const std::unique_ptr<CURLM, decltype(api.multi_cleanup)> multi(api.multi_init(), api.multi_cleanup);
+    if (!multi || api.multi_add_handle(multi.get(), curl) != CURLM_OK) return std::nullopt;
+    // Registered before the first look at the flag: a cancel from now on wakes the wait.
+    const WaitingEntry entry(cancel, multi.get(), api);
+    const CURLcode code = run_transfer(api, multi.get(), cancel);
+    api.multi_remove_handle(multi.get(), curl);
+    return code;
+}
+
+// What the ended transfer comes to: where it ended, its last status, and its body or why it failed.
+HttpResult transfer_result(const CurlApi& api, CURL* curl, CURLcode code, Transfer& transfer) {
+    HttpResult result;
     // Where the redirects ended: the service's verification page shows itself by its host.
     const char* effective = nullptr;
-    if (api->easy_getinfo(curl.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+    if (api.easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
         result.effective_url = effective;
     }
     long status = 0;
-    if (api->easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) result.status = status;
+    if (api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) result.status = status;
     if (!transfer.refused_redirect.empty()) {
         result.error = std::move(transfer.refused_redirect);
         return result;
@@ -479,12 +476,32 @@ HttpResult http_get(const std::string& url, const HttpLimits& limits, const std:
     if (code != CURLE_OK) {
         if (code == CURLE_HTTP_RETURNED_ERROR) result.retry_after = std::move(transfer.retry_after);
         result.error = failure_cause(code, code == CURLE_HTTP_RETURNED_ERROR ? status : 0, transfer.too_large,
-                                     api->easy_strerror(code));
+                                     api.easy_strerror(code));
         return result;
     }
     result.ok = true;
     result.body = std::move(transfer.body);
     return result;
+}
+
+}  // namespace
+
+HttpResult http_get(const std::string& url, const HttpLimits& limits, const std::atomic<bool>* cancel) {
+    if (cancel != nullptr && cancel->load()) return failed("cancelled");
+    if (!is_header_value(limits.user_agent)) return failed("the User-Agent holds a control character");
+    const CurlApi* api = curl_api();
+    if (api == nullptr) return failed("cannot load the HTTP client (libcurl.so.4)");
+    const std::unique_ptr<CURL, decltype(api->easy_cleanup)> curl(api->easy_init(), api->easy_cleanup);
+    if (!curl) return failed("cannot start the HTTP client");
+
+    Transfer transfer;
+    prepare_transfer(transfer, *api, curl.get(), url, limits, cancel);
+    if (std::string refused = set_options(*api, curl.get(), url, limits, transfer); !refused.empty()) {
+        return failed(std::move(refused));
+    }
+    const std::optional<CURLcode> code = perform(*api, curl.get(), cancel);
+    if (!code) return failed("cannot start the HTTP client");
+    return transfer_result(*api, curl.get(), *code, transfer);
 }
 
 }  // namespace platform

@@ -185,17 +185,10 @@ std::int32_t page_number(const httplib::Request& request) {
     return error == std::errc() ? page : 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Before anything is opened: with stdout or stderr closed, the listening socket or a client's
-    // connection would take its number, and the server's lines would be sent to a client.
-    platform::open_standard_descriptors();
-    const Options options = parse_options(argc, argv);
-
-    // The signals that stop the server are taken by sigwait below, never by a handler; they are
-    // blocked before any thread starts so that every thread inherits the mask. SIGUSR1 is how the
-    // listening thread says that it ended on its own.
+// The signals that stop the server are taken by sigwait, never by a handler; they are blocked
+// before any thread starts so that every thread inherits the mask. SIGUSR1 is how the listening
+// thread says that it ended on its own. Returns the signals to wait for.
+sigset_t block_stop_signals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
@@ -203,8 +196,11 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    return signals;
+}
 
-    httplib::Server server;
+// The limits that keep clients from holding the server up (see the top of this file).
+void set_limits(httplib::Server& server) {
     // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, with which a second server would
     // quietly share a port that is already in use instead of failing.
     server.set_socket_options([](socket_t sock) {
@@ -217,117 +213,186 @@ int main(int argc, char** argv) {
     server.set_keep_alive_max_count(kKeepAliveRequests);
     server.set_payload_max_length(kMaximumPayload);
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+}
 
-    int port = -1;  // set before the first request can arrive
-    // Bounded (sample_forum::kCountedPagesKept pages): endless distinct names cannot grow it.
-    sample_forum::RequestCounter request_counts;
-    // How often page 1 of each weekly forum was served: the snapshot it shows (bounded likewise).
-    sample_forum::RequestCounter snapshots;
-    const auto snapshot_of = [&](const std::string& forum_name, std::int32_t page) -> std::int32_t {
-        if (!sample_forum::changes_weekly(forum_name)) return 1;
-        if (options.snapshot) return *options.snapshot;
-        const std::int64_t counted = page == 1 ? snapshots.next(forum_name, 1) : snapshots.count(forum_name, 1);
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(counted, 1, sample_forum::kLastSnapshot));
-    };
-    server.Get("/f/like/furank", [&](const httplib::Request& request, httplib::Response& response) {
+// What the answers depend on besides the request: the options, the port the server listens on,
+// and what it has counted so far. Its handlers run on the workers' threads at once.
+class SampleSite {
+public:
+    explicit SampleSite(const Options& options) : options_(options) {}
+
+    // Set once bound, before the first request can arrive.
+    void set_port(int port) { port_ = port; }
+
+    // GET /f/like/furank: the bot check, a fault the name asks for, or the ranking page.
+    void answer_ranking(const httplib::Request& request, httplib::Response& response) {
         const std::string forum_name = request.has_param("kw") ? request.get_param_value("kw") : std::string();
         const std::int32_t page = page_number(request);
-        // The bot check comes first: back to the same address, with the cookie to bring along.
+        // The bot check comes first.
         if (sample_forum::checks_cookie(forum_name) &&
             !sample_forum::carries_check_cookie(request.get_header_value("Cookie"))) {
-            response.set_header("Set-Cookie", sample_forum::check_cookie_header());
-            response.set_redirect("http://" + request.get_header_value("Host") + request.target);
-            response.set_content("", "text/html; charset=GBK");
+            send_back_with_cookie(request, response);
             return;
         }
         const sample_forum::PageFaults faults = sample_forum::page_faults(forum_name, page);
         const sample_forum::PageAnswer answer =
             faults.any() ? sample_forum::page_answer(
-                               faults, request_counts.next(forum_name, sample_forum::page_answered(forum_name, page)))
+                               faults, request_counts_.next(forum_name, sample_forum::page_answered(forum_name, page)))
                          : sample_forum::PageAnswer::ranking;
-        const auto retry_after = [&](const std::optional<sample_forum::RetryAfter>& asked) {
-            if (asked) {
-                response.set_header("Retry-After",
-                                    sample_forum::retry_after_value(*asked, std::chrono::system_clock::now()));
-            }
-        };
         switch (answer) {
         case sample_forum::PageAnswer::ranking:
             response.set_content(
-                sample_forum::ranking_page(forum_name, page, options.image_host, snapshot_of(forum_name, page)),
+                sample_forum::ranking_page(forum_name, page, options_.image_host, snapshot_of(forum_name, page)),
                 "text/html; charset=GBK");
             break;
         case sample_forum::PageAnswer::unavailable:
             response.status = 503;
-            retry_after(faults.unavailable_retry_after);
+            set_retry_after(response, faults.unavailable_retry_after);
             response.set_content(sample_forum::unavailable_page(), "text/html; charset=GBK");
             break;
         case sample_forum::PageAnswer::too_fast:
             response.status = 429;
-            retry_after(faults.too_fast_retry_after);
+            set_retry_after(response, faults.too_fast_retry_after);
             response.set_content(sample_forum::too_fast_page(), "text/html; charset=GBK");
             break;
         case sample_forum::PageAnswer::verification: {
             const std::string host = request.get_header_value("Host");
-            response.set_redirect(sample_forum::verification_address(host, port, "http://" + host + request.target));
+            response.set_redirect(sample_forum::verification_address(host, port_, "http://" + host + request.target));
             response.set_content("", "text/html; charset=GBK");
             break;
         }
         }
+    }
+
+private:
+    // The snapshot a page of `forum_name` shows; serving page 1 of a weekly forum moves it on.
+    std::int32_t snapshot_of(const std::string& forum_name, std::int32_t page) {
+        if (!sample_forum::changes_weekly(forum_name)) return 1;
+        if (options_.snapshot) return *options_.snapshot;
+        const std::int64_t counted = page == 1 ? snapshots_.next(forum_name, 1) : snapshots_.count(forum_name, 1);
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(counted, 1, sample_forum::kLastSnapshot));
+    }
+
+    // Back to the same address, with the cookie to bring along.
+    static void send_back_with_cookie(const httplib::Request& request, httplib::Response& response) {
+        response.set_header("Set-Cookie", sample_forum::check_cookie_header());
+        response.set_redirect("http://" + request.get_header_value("Host") + request.target);
+        response.set_content("", "text/html; charset=GBK");
+    }
+
+    static void set_retry_after(httplib::Response& response, const std::optional<sample_forum::RetryAfter>& asked) {
+        if (asked) {
+            response.set_header("Retry-After",
+                                sample_forum::retry_after_value(*asked, std::chrono::system_clock::now()));
+        }
+    }
+
+    const Options& options_;
+    int port_ = -1;
+    // Bounded (sample_forum::kCountedPagesKept pages): endless distinct names cannot grow it.
+    sample_forum::RequestCounter request_counts_;
+    // How often page 1 of each weekly forum was served: the snapshot it shows (bounded likewise).
+    sample_forum::RequestCounter snapshots_;
+};
+
+void add_routes(httplib::Server& server, SampleSite& site) {
+    server.Get("/f/like/furank", [&site](const httplib::Request& request, httplib::Response& response) {
+        site.answer_ranking(request, response);
     });
     server.Get(std::string(sample_forum::kVerificationPath), [](const httplib::Request&, httplib::Response& response) {
         response.set_content(sample_forum::verification_page(), "text/html; charset=GBK");
     });
+}
 
-    port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port("127.0.0.1");
-    } else if (!server.bind_to_port("127.0.0.1", port)) {
-        port = -1;
-    }
-    if (port <= 0) {
-        std::cerr << "korvel-ranvik-sample-server: cannot listen on 127.0.0.1:" << options.port << ": "
-                  << std::strerror(errno) << '\n';
-        return 1;
-    }
+// The port bound on 127.0.0.1 (a free one when `wanted` is 0), or nullopt with errno saying why.
+std::optional<int> bind_loopback(httplib::Server& server, int wanted) {
+    const int port =
+        wanted == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", wanted) ? wanted : -1);
+    if (port <= 0) return std::nullopt;
+    return port;
+}
 
-    std::atomic<bool> listener_ended = false;
+// Runs the accept loop on a thread of its own, which sets `ended` and sends the calling thread
+// SIGUSR1 when the loop ends. Returns once the loop runs or has ended already.
+std::thread start_listener(httplib::Server& server, std::atomic<bool>& ended) {
     const pthread_t main_thread = pthread_self();
-    std::thread listener([&] {
+    std::thread listener([&server, &ended, main_thread] {
         server.listen_after_bind();
-        listener_ended = true;
+        ended = true;
         pthread_kill(main_thread, SIGUSR1);
     });
-    // stop() only acts on a running accept loop, so announce the port once it runs.
-    while (!server.is_running() && !listener_ended) std::this_thread::yield();
+    // stop() only acts on a running accept loop, so the port is announced once it runs.
+    while (!server.is_running() && !ended) std::this_thread::yield();
+    return listener;
+}
 
-    int status = 0;
-    if (!listener_ended) {
-        std::printf("listening on 127.0.0.1:%d\n", port);
-        std::fflush(stdout);
-        int signal_number = 0;
-        sigwait(&signals, &signal_number);
-        if (signal_number == SIGUSR1) {
-            std::cerr << "korvel-ranvik-sample-server: the server stopped unexpectedly\n";
-            status = 1;
-        }
-    } else {
+// Announces the port and waits for SIGTERM or SIGINT; the exit status: 1 when the server did not
+// start or stopped by itself.
+int announce_and_wait(int port, const sigset_t& signals, const std::atomic<bool>& listener_ended) {
+    if (listener_ended) {
         std::cerr << "korvel-ranvik-sample-server: the server did not start\n";
-        status = 1;
+        return 1;
     }
-    // stop() closes the listening socket and ends idle keep-alive waits; the listener then waits
-    // for the connections in progress. One that a client keeps busy (a request trickling in, an
-    // answer it does not read) could hold that up for as long as the client likes, so after
-    // kStopGrace the process ends without waiting, which closes every connection.
+    std::printf("listening on 127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    int signal_number = 0;
+    sigwait(&signals, &signal_number);
+    if (signal_number == SIGUSR1) {
+        std::cerr << "korvel-ranvik-sample-server: the server stopped unexpectedly\n";
+        return 1;
+    }
+    return 0;
+}
+
+// Stops the server and waits at most kStopGrace for the listener to end; whether it did.
+//
+// stop() closes the listening socket and ends idle keep-alive waits; the listener then waits for
+// the connections in progress. One that a client keeps busy (a request trickling in, an answer it
+// does not read) could hold that up for as long as the client likes, so after kStopGrace the
+// caller ends the process without waiting, which closes every connection.
+bool stopped_within_grace(httplib::Server& server, const std::atomic<bool>& listener_ended) {
     server.stop();
     const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
     while (!listener_ended && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!listener_ended) {
+    return listener_ended;
+}
+
+// Serves on the bound port until SIGTERM or SIGINT, or until the server stops by itself; the exit
+// status.
+int serve(httplib::Server& server, int port, const sigset_t& signals) {
+    std::atomic<bool> listener_ended = false;
+    std::thread listener = start_listener(server, listener_ended);
+    const int status = announce_and_wait(port, signals, listener_ended);
+    if (!stopped_within_grace(server, listener_ended)) {
         std::fflush(stdout);
         std::_Exit(status);
     }
     listener.join();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything is opened: with stdout or stderr closed, the listening socket or a client's
+    // connection would take its number, and the server's lines would be sent to a client.
+    platform::open_standard_descriptors();
+    const Options options = parse_options(argc, argv);
+    const sigset_t signals = block_stop_signals();
+
+    SampleSite site(options);
+    httplib::Server server;
+    set_limits(server);
+    add_routes(server, site);
+
+    const std::optional<int> port = bind_loopback(server, options.port);
+    if (!port) {
+        std::cerr << "korvel-ranvik-sample-server: cannot listen on 127.0.0.1:" << options.port << ": "
+                  << std::strerror(errno) << '\n';
+        return 1;
+    }
+    site.set_port(*port);
+    return serve(server, *port, signals);
 }
