@@ -201,16 +201,9 @@ void write_closing_lines(platform::MessageWriter& out, const ExportRun& run, int
 
 void write_progress_line(platform::MessageWriter& out, const ExportRun& run, std::int32_t page,
                          std::optional<std::int32_t> last, double elapsed_seconds) {
-    const double rate = walk::pages_per_second(run.pages_done, elapsed_seconds);
-    out << kClearLine << "page " << std::int64_t{page};
-    if (last) out << "/" << std::int64_t{*last};
-    out << ", " << run.members_written << " members written, ";
-    out.fixed(rate, 1) << " pages/s";
-    if (last && rate > 0) {
-        out << ", ";
-        out.seconds(walk::seconds_left(page, *last, rate)) << " left";
-    }
-    out.flush();
+    write_walk_progress(out, page, last, run.pages_done, elapsed_seconds, "", [&run](platform::MessageWriter& figures) {
+        figures << run.members_written << " members written";
+    });
 }
 
 }  // namespace cli

@@ -153,20 +153,13 @@ void interrupted_lines(int status, const void* context) {
     write_find_closing(out, find, status, "", seconds_since(find.started));
 }
 
-// "page 3/10, 1 of 2 names found, 4.2 pages/s, 1.67 s left", redrawn over the last.
+// "page 3/10, 1 of 2 names found, 4.2 pages/s, 1.67 s left at most", redrawn over the last.
 void write_find_progress(MessageWriter& out, const FindRun& find, std::int32_t page, std::optional<std::int32_t> last,
                          double elapsed_seconds) {
-    const double rate = walk::pages_per_second(find.pages_done, elapsed_seconds);
-    out << kClearLine << "page " << std::int64_t{page};
-    if (last) out << "/" << std::int64_t{*last};
-    out << ", " << static_cast<std::int64_t>(find.found_count) << " of "
-        << static_cast<std::int64_t>(find.wanted.size()) << " names found, ";
-    out.fixed(rate, 1) << " pages/s";
-    if (last && rate > 0) {
-        out << ", ";
-        out.seconds(walk::seconds_left(page, *last, rate)) << " left at most";
-    }
-    out.flush();
+    write_walk_progress(out, page, last, find.pages_done, elapsed_seconds, " at most", [&find](MessageWriter& figures) {
+        figures << static_cast<std::int64_t>(find.found_count) << " of "
+                << static_cast<std::int64_t>(find.wanted.size()) << " names found";
+    });
 }
 
 // The cells come from a page: shown through exports::printable, as the name is.
@@ -210,6 +203,88 @@ std::string found_line(const exports::ExportRow& row, FindFormat format) {
     return line;
 }
 
+namespace {
+
+// Looks for the wanted names in each page the walk hands over: the lines of those found go to
+// stdout, each name once, where it first shows.
+class NameLookout {
+public:
+    NameLookout(FindRun& find, const FindOptions& options, const StopSignals& signals)
+        : find_(find),
+          options_(options),
+          signals_(signals),
+          wanted_at_(index_of(find.wanted)),
+          found_on_page_(find.wanted.size(), 0) {}
+
+    walk::PageTaken take(std::int32_t page, std::vector<ranking::RankingRow>& rows, std::optional<std::int32_t> last,
+                         std::string& reason) {
+        walk::page_rows(options_.forum, page, rows, rows_text_);
+        find_on_page(page);
+        // Only what reached stdout counts as found: the marks of this page go either way.
+        for (const std::size_t i : found_here_) found_on_page_[i] = 0;
+        if (!out_.empty()) {
+            if (find_.progress) MessageWriter(STDERR_FILENO) << kClearLine;
+            if (const int error = platform::write_all(STDOUT_FILENO, out_, signals_.stop_signal())) {
+                reason = std::string("cannot write to stdout: ") + std::strerror(error);
+                return {signals_.failed_write_status(), false};
+            }
+        }
+        for (const std::size_t i : found_here_) find_.found[i] = 1;
+        find_.found_count += found_here_.size();
+        ++find_.pages_done;
+        find_.last_done_page = page;
+        if (find_.found_count == find_.wanted.size()) return {kComplete, false};
+        if (find_.progress) {
+            MessageWriter line(STDERR_FILENO);
+            write_find_progress(line, find_, page, last, seconds_since(find_.started));
+        }
+        return {};
+    }
+
+private:
+    // The lines of the wanted names the page lists, not found before, into out_. A page may list a
+    // name twice, and a member found on an earlier page may show again on a later one when the
+    // ranking moves: each is printed and counted once, where it first shows.
+    void find_on_page(std::int32_t page) {
+        out_.clear();
+        found_here_.clear();
+        for (const exports::ExportRow& row : rows_text_) {
+            find_.ranks.add(row.rank, static_cast<std::int64_t>(page) * ranking::PAGE_SIZE);
+            const auto wanted = wanted_at_.find(row.name);
+            if (wanted == wanted_at_.end()) continue;
+            const std::size_t i = wanted->second;
+            if (find_.found[i] != 0 || found_on_page_[i] != 0) continue;
+            found_on_page_[i] = 1;
+            found_here_.push_back(i);
+            out_ += found_line(row, options_.format);
+        }
+    }
+
+    FindRun& find_;
+    const FindOptions& options_;
+    const StopSignals& signals_;
+    const NameIndex wanted_at_;
+    std::vector<exports::ExportRow> rows_text_;
+    std::string out_;
+    std::vector<std::size_t> found_here_;
+    std::vector<char> found_on_page_;  // a name found on the page being read
+};
+
+// The walk's retries and warnings on stderr.
+walk::WalkEvents find_walk_events(const FindRun& find) {
+    return {[&find](std::int32_t page, const walk::RetryPause& retry) {
+                if (!find.progress) return;
+                MessageWriter line(STDERR_FILENO);
+                write_retry_line(line, page, retry);
+            },
+            [&find](std::int32_t page, const walk::PageWarning& warning) {
+                MessageWriter line(STDERR_FILENO);
+                write_page_warning(line, find.progress, page, warning, "find");
+            }};
+}
+
+}  // namespace
+
 int run_find(const FindOptions& options, const platform::Config& config) {
     FindRun find;
     find.wanted = wanted_names(options.names);
@@ -220,50 +295,8 @@ int run_find(const FindOptions& options, const platform::Config& config) {
     find.started = RunClock::now();
     find.last_done_page = options.from - 1;
 
-    const NameIndex wanted_at = index_of(find.wanted);
     std::optional<StopSignals> signals(std::in_place, interrupted_lines, &find);
-    std::vector<exports::ExportRow> rows_text;
-    std::string out;
-    std::vector<std::size_t> found_here;
-    // A name found on the page being read: a page may list a name twice, and a member found on an
-    // earlier page may show again on a later one when the ranking moves. Each is printed and counted
-    // once, where it first shows.
-    std::vector<char> found_on_page(find.wanted.size(), 0);
-    const walk::PageTaker look = [&](std::int32_t page, std::vector<ranking::RankingRow>& rows,
-                                     std::optional<std::int32_t> last, std::string& reason) -> walk::PageTaken {
-        walk::page_rows(options.forum, page, rows, rows_text);
-        out.clear();
-        found_here.clear();
-        for (const exports::ExportRow& row : rows_text) {
-            find.ranks.add(row.rank, static_cast<std::int64_t>(page) * ranking::PAGE_SIZE);
-            const auto wanted = wanted_at.find(row.name);
-            if (wanted == wanted_at.end()) continue;
-            const std::size_t i = wanted->second;
-            if (find.found[i] != 0 || found_on_page[i] != 0) continue;
-            found_on_page[i] = 1;
-            found_here.push_back(i);
-            out += found_line(row, options.format);
-        }
-        // Only what reached stdout counts as found: the marks of this page go either way.
-        for (const std::size_t i : found_here) found_on_page[i] = 0;
-        if (!out.empty()) {
-            if (find.progress) MessageWriter(STDERR_FILENO) << kClearLine;
-            if (const int error = platform::write_all(STDOUT_FILENO, out, signals->stop_signal())) {
-                reason = std::string("cannot write to stdout: ") + std::strerror(error);
-                return {signals->failed_write_status(), false};
-            }
-        }
-        for (const std::size_t i : found_here) find.found[i] = 1;
-        find.found_count += found_here.size();
-        ++find.pages_done;
-        find.last_done_page = page;
-        if (find.found_count == find.wanted.size()) return {kComplete, false};
-        if (find.progress) {
-            MessageWriter line(STDERR_FILENO);
-            write_find_progress(line, find, page, last, seconds_since(find.started));
-        }
-        return {};
-    };
+    NameLookout lookout(find, options, *signals);
     const walk::WalkPlan plan{text::utf8_to_gbk(options.forum),
                               options.from,
                               options.to,
@@ -271,16 +304,10 @@ int run_find(const FindOptions& options, const platform::Config& config) {
                               options.retries,
                               options.retry_wait_ms,
                               "find"};
-    const walk::WalkEvents events{[&find](std::int32_t page, const walk::RetryPause& retry) {
-                                      if (!find.progress) return;
-                                      MessageWriter line(STDERR_FILENO);
-                                      write_retry_line(line, page, retry);
-                                  },
-                                  [&find](std::int32_t page, const walk::PageWarning& warning) {
-                                      MessageWriter line(STDERR_FILENO);
-                                      write_page_warning(line, find.progress, page, warning, "find");
-                                  }};
-    const walk::WalkEnd end = walk::walk_pages(plan, config, signals->services(config), events, find.walked, look);
+    const walk::WalkEnd end = walk::walk_pages(
+        plan, config, signals->services(config), find_walk_events(find), find.walked,
+        [&lookout](std::int32_t page, std::vector<ranking::RankingRow>& rows, std::optional<std::int32_t> last,
+                   std::string& reason) { return lookout.take(page, rows, last, reason); });
     signals.reset();
 
     MessageWriter closing(STDERR_FILENO);

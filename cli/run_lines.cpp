@@ -5,6 +5,7 @@
 #include "cli/say.h"
 #include "ranking/page_checks.h"
 #include "ranking/ranking_page.h"
+#include "walk/walk_figures.h"
 
 namespace cli {
 
@@ -17,6 +18,23 @@ void write_retry_line(platform::MessageWriter& out, std::int32_t page, const wal
         << " of " << std::int64_t{retry.retries} << " in ";
     out.seconds(std::chrono::duration<double>(retry.wait).count());
     if (retry.asked) out << ", as the server asked";
+    out.flush();
+}
+
+void write_walk_progress(platform::MessageWriter& out, std::int32_t page, std::optional<std::int32_t> last,
+                         std::int64_t pages_done, double elapsed_seconds, std::string_view left_suffix,
+                         const std::function<void(platform::MessageWriter&)>& figures) {
+    const double rate = walk::pages_per_second(pages_done, elapsed_seconds);
+    out << kClearLine << "page " << std::int64_t{page};
+    if (last) out << "/" << std::int64_t{*last};
+    out << ", ";
+    figures(out);
+    out << ", ";
+    out.fixed(rate, 1) << " pages/s";
+    if (last && rate > 0) {
+        out << ", ";
+        out.seconds(walk::seconds_left(page, *last, rate)) << " left" << left_suffix;
+    }
     out.flush();
 }
 

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,13 @@ double seconds_since(RunClock::time_point start);
 
 // Clears the progress line (a terminal's) before a line is written over it.
 inline constexpr std::string_view kClearLine = "\r\x1b[K";
+
+// The progress line of a walk, redrawn over the last: "page 3/10, " (the last page when known), then
+// what `figures` writes, then ", 4.2 pages/s, 1.67 s left" followed by `left_suffix` (the time
+// left when the last page is known and pages have been done).
+void write_walk_progress(platform::MessageWriter& out, std::int32_t page, std::optional<std::int32_t> last,
+                         std::int64_t pages_done, double elapsed_seconds, std::string_view left_suffix,
+                         const std::function<void(platform::MessageWriter&)>& figures);
 
 // The progress line while the walk waits before retry `retry` of `page`: "page 3: HTTP 429,
 // retry 1 of 3 in 5.00 s, as the server asked".

@@ -39,8 +39,9 @@ QString pageWarningText(std::int32_t page, const walk::PageWarning& warning) {
     case Kind::column_empty:
         return QStringLiteral("第 %1 页没有%2，这一列留空").arg(page).arg(columnName(warning.column));
     case Kind::ranking_moved:
-        return QStringLiteral("第 %1 页列出的是第 %2 至 %3 名，而不是第 %4 至 %5 名：排名在两页之间变动了，"
-                              "已写入的成员不再重复写入")
+        return QStringLiteral(
+                   "第 %1 页列出的是第 %2 至 %3 名，而不是第 %4 至 %5 名：排名在两页之间变动了，"
+                   "已写入的成员不再重复写入")
             .arg(page)
             .arg(warning.lowest)
             .arg(warning.highest)
@@ -54,8 +55,9 @@ QString workbookWarningText(const exports::WorkbookWarning& warning) {
     if (warning.kind == exports::WorkbookWarning::Kind::sheet_full) {
         return QStringLiteral("工作簿的工作表已满（%1 人）：之后的页没有写入工作簿").arg(warning.sheet_members);
     }
-    return QStringLiteral("%1 人有单元格超过工作簿单元格的容量（32,767 个字符），已在该处截断并以“…”结尾"
-                          "（排名 %2）；要保留完整的文字，请导出为 CSV")
+    return QStringLiteral(
+               "%1 人有单元格超过工作簿单元格的容量（32,767 个字符），已在该处截断并以“…”结尾"
+               "（排名 %2）；要保留完整的文字，请导出为 CSV")
         .arg(warning.cut_rows)
         .arg(namedFew(warning.cut_ranks, warning.cut_rows));
 }

@@ -27,8 +27,7 @@ struct PageWarning {
 
 // The warnings of a page's columns that `check` holds, in column order: the unaligned rank changes,
 // then each column without a match.
-std::vector<PageWarning> column_page_warnings(const ranking::ColumnCheck& check,
-                                              const ranking::ColumnMatches& matches);
+std::vector<PageWarning> column_page_warnings(const ranking::ColumnCheck& check, const ranking::ColumnMatches& matches);
 
 // The faults of a page's columns that `warning` (of one of the column kinds) stands for, as
 // ranking::column_warnings takes them.

@@ -23,8 +23,7 @@ namespace {
 using testing_support::written;
 
 TEST(SayPrefixes, AWarningHasItsWordAfterTheProgramsPrefix) {
-    EXPECT_EQ(written([](platform::MessageWriter& out) { cli::said(out) << "a line"; }),
-              "korvel-ranvik-cli: a line");
+    EXPECT_EQ(written([](platform::MessageWriter& out) { cli::said(out) << "a line"; }), "korvel-ranvik-cli: a line");
     EXPECT_EQ(written([](platform::MessageWriter& out) { cli::warned(out) << "page 2: moved"; }),
               "korvel-ranvik-cli: warning: page 2: moved");
 }

@@ -57,13 +57,12 @@ void TestExportWarnings::eachWarningShowsInTheProgressWindowAndTheEndMessage_dat
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("warning");
 
-    QTest::newRow("a column without a match")
-        << PageServed([](int page) {
-               // Page 2 has no level cell at all: its level column is written empty.
-               const std::string text = usual_page(page);
-               return page == 2 ? replaced(text, "class=\"bg_lv", "class=\"bg_xx") : text;
-           })
-        << static_cast<int>(exports::ExportFormat::csv) << u("第 2 页没有等级，这一列留空");
+    QTest::newRow("a column without a match") << PageServed([](int page) {
+        // Page 2 has no level cell at all: its level column is written empty.
+        const std::string text = usual_page(page);
+        return page == 2 ? replaced(text, "class=\"bg_lv", "class=\"bg_xx") : text;
+    }) << static_cast<int>(exports::ExportFormat::csv)
+                                              << u("第 2 页没有等级，这一列留空");
     QTest::newRow("a ranking that moved")
         << PageServed([](int page) {
                // Page 2 lists ranks 20 to 39: rank 20 again, and the ranking goes on.
@@ -75,8 +74,9 @@ void TestExportWarnings::eachWarningShowsInTheProgressWindowAndTheEndMessage_dat
     QTest::newRow("names cut to fit a workbook's cell")
         << PageServed([](int page) {
                // Every name of page 1 is longer than a workbook's cell holds.
-               return page == 1 ? testing_support::ranking_page(1, 20, std::to_string(kMembers), std::string(33'000, 'x'))
-                                : usual_page(page);
+               return page == 1
+                          ? testing_support::ranking_page(1, 20, std::to_string(kMembers), std::string(33'000, 'x'))
+                          : usual_page(page);
            })
         << static_cast<int>(exports::ExportFormat::xlsx)
         << u("20 人有单元格超过工作簿单元格的容量（32,767 个字符），已在该处截断并以“…”结尾（排名 1、2、3、4、5 等 20 "
@@ -110,7 +110,8 @@ void TestExportWarnings::eachWarningShowsInTheProgressWindowAndTheEndMessage() {
     });
     const testing_support::TempDir folder;
     const auto chosen = static_cast<exports::ExportFormat>(format);
-    const QString path = QString::fromStdString(folder.file(chosen == exports::ExportFormat::xlsx ? "w.xlsx" : "w.csv"));
+    const QString path =
+        QString::fromStdString(folder.file(chosen == exports::ExportFormat::xlsx ? "w.xlsx" : "w.csv"));
     QSignalSpy finished(&exporting, &WindowExport::finished);
     exporting.start(u("论坛"), ExportChoice{path, chosen, export_job::StartFrom::empty_file});
     QVERIFY(finished.wait(kWait));
