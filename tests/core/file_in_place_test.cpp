@@ -4,6 +4,7 @@
 // the target as it was; two writers into one target never mix.
 #include "platform/file_in_place.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -147,7 +148,9 @@ TEST(FileInPlace, PutsTheFileInPlaceWholeOrLeavesTheTargetAsItWas) {
             }
         }  // a file not committed goes with its object
         EXPECT_EQ(error.error, c.outcome.error) << std::strerror(error.error);
-        if (c.outcome.error != 0) EXPECT_EQ(error.step, c.outcome.step);
+        if (c.outcome.error != 0) {
+            EXPECT_EQ(error.step, c.outcome.step);
+        }
         EXPECT_EQ(entries(folder), c.outcome.entries);
         struct stat status {};
         if (c.outcome.target) {
@@ -201,8 +204,12 @@ TEST(FileInPlace, ADeviceOrAFifoIsWrittenStraightInto) {
         }
         if (reader.joinable()) reader.join();
         EXPECT_EQ(error.error, c.error) << std::strerror(error.error);
-        if (c.error != 0) EXPECT_EQ(error.step, c.step);
-        if (c.target == fifo) EXPECT_TRUE(read == bytes) << read.size() << " bytes read";
+        if (c.error != 0) {
+            EXPECT_EQ(error.step, c.step);
+        }
+        if (c.target == fifo) {
+            EXPECT_TRUE(read == bytes) << read.size() << " bytes read";
+        }
         struct stat status {};
         ASSERT_EQ(::lstat(c.target.c_str(), &status), 0);
         EXPECT_TRUE(c.kind(status.st_mode)) << "replaced by a file";
@@ -273,7 +280,9 @@ TEST(PutInPlace, RenamesTheWrittenFileOntoTheTarget) {
         const std::string written = folder + "/.day.csv.part";
         const std::string target = folder + "/day.csv";
         if (c.written_exists) write_file(written, "rows\n");
-        if (c.target_is_folder) ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+        if (c.target_is_folder) {
+            ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+        }
         const platform::PlaceError error = platform::put_in_place(written, target);
         EXPECT_EQ(error.error, c.error) << std::strerror(error.error);
         if (c.error != 0) {
