@@ -597,7 +597,7 @@ TEST(CliExportWorkbookWriter, AFullSheetStopsTheExportAndTheFiguresCountWhatItHo
     const std::string path = folder.file("full.xlsx");
     cli::ExportOutput output(platform::open_file(path, O_RDWR | O_CREAT), path);
     output.write_through(std::make_unique<exports::WorkbookWriter>(
-        exports::WorkbookTarget{path, "", folder.path(), 45}, [](std::string_view line) { ADD_FAILURE() << line; }));
+        exports::WorkbookTarget{path, folder.path(), 45}, [](std::string_view line) { ADD_FAILURE() << line; }));
     cli::ExportRun run;
     run.walked.member_count = 100;
     run.other_workbook = cli::other_workbook_command({"kr", "export", "f", "--format", "xlsx", "-o", path}, path);
