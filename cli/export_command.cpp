@@ -19,11 +19,12 @@ names with their character references decoded. A CSV cell a spreadsheet would ru
 frozen, page, rank, level and experience as numbers when they are digits, every other cell text
 (never a formula), columns as wide as their widest cell; written when the export ends (complete,
 stopped or interrupted) with the pages written, through temporary files in TMPDIR, under
-FILE.korvel-ranvik-part, renamed to FILE once whole: FILE is a whole workbook or not there. A
-cell holds 32,767 characters: a longer text is cut there, ending in "…", with one warning. A
-sheet holds 1,048,575 members: a page that does not fit stops the export. A workbook cannot be
-continued: --resume is refused with it (export a long ranking as CSV), as are --bom and
---raw-cells; a stop prints the command that writes the rest into another workbook.
+FILE.korvel-ranvik-part-XXXXXX (a name of its own), renamed to FILE once whole: FILE is a whole
+workbook or not there; FILE.korvel-ranvik-part is locked meanwhile. A cell holds 32,767
+characters: a longer text is cut there, ending in "…", with one warning. A sheet holds
+1,048,575 members: a page that does not fit stops the export. A workbook cannot be continued:
+--resume is refused with it (export a long ranking as CSV), as are --bom and --raw-cells; a stop
+prints the command that writes the rest into another workbook.
   -o FILE      an existing non-empty FILE is refused unless --resume; FILE is locked while the
                export runs (a second export into it is refused)
   --from PAGE, --to PAGE   the first and last page (default 1 to the last page the member count

@@ -4,8 +4,6 @@
 // that FILE is a whole report or not there.
 #include "cli/report_command.h"
 
-#include <fcntl.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
@@ -19,8 +17,7 @@
 #include "cli/top_option.h"
 #include "exports/history.h"
 #include "exports/snapshots.h"
-#include "platform/descriptor.h"
-#include "platform/fd_io.h"
+#include "platform/file_in_place.h"
 #include "report/report_data.h"
 #include "report/report_page.h"
 
@@ -48,7 +45,8 @@ The page is one file: UTF-8, no script, nothing fetched (its Content-Security-Po
 its own style), light and dark, for a phone's width and for printing on A4; it can be mailed or
 opened offline. Names from the files are text, never markup: escaped, with control and
 bidirectional characters as U+FFFD, names over 40 columns cut in the tables (the whole name in
-the tooltip). FILE is written as FILE.korvel-ranvik-part and renamed into place once whole.
+the tooltip). FILE is written as FILE.korvel-ranvik-part-XXXXXX (a name of its own) and renamed
+into place once whole; a device or a named pipe (/dev/null, a FIFO) is written straight into.
 
   -o FILE         the page to write (required)
   --top N         how many of each list the page shows: 1 to 1000000, 0 for all (default 20)
@@ -58,38 +56,33 @@ arguments, no snapshot to read (an empty folder), a folder or file that cannot b
 malformed line (FILE:LINE), a workbook, snapshots of two different forums, FILE that cannot be
 created.)";
 
-// The temporary file the page is written into, removed unless it was renamed into place.
-class PartFile {
+// The page, written beside FILE and renamed into place (or straight into a device or a pipe); the
+// temporary file goes unless it was renamed.
+class PageFile {
 public:
-    explicit PartFile(std::string target) : target_(std::move(target)), path_(target_ + ".korvel-ranvik-part") {
-        fd_ = platform::open_file(path_, O_WRONLY | O_CREAT | O_TRUNC);
-        if (!fd_) {
-            throw CommandError{kUsageError, "cannot create " + path_ + ": " + std::strerror(errno)};
+    explicit PageFile(std::string target) : file_(std::move(target)) {
+        if (const platform::PlaceError error = file_.error()) {
+            throw CommandError{kUsageError, "cannot create " + file_.path() + ": " + std::strerror(error.error)};
         }
     }
-    ~PartFile() {
-        if (!placed_) platform::remove_file(path_);
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
 
     void write_and_place(const std::string& bytes) {
-        int error = platform::write_all(fd_.get(), bytes);
-        if (error == 0) error = platform::sync_file(fd_.get());
-        if (error != 0) throw CommandError{kFailed, "cannot write " + path_ + ": " + std::strerror(error)};
-        fd_.reset();
-        if (const int rename_error = platform::rename_file(path_, target_)) {
-            throw CommandError{kFailed,
-                               "cannot rename " + path_ + " to " + target_ + ": " + std::strerror(rename_error)};
+        platform::PlaceError error = file_.write(bytes);
+        if (!error) error = file_.commit();
+        if (!error) return;
+        switch (error.step) {
+        case platform::PlaceStep::rename:
+            throw CommandError{
+                kFailed, "cannot rename " + file_.path() + " to " + file_.target() + ": " + std::strerror(error.error)};
+        case platform::PlaceStep::sync_folder:
+            throw CommandError{
+                kFailed, "cannot sync " + platform::folder_of(file_.target()) + ": " + std::strerror(error.error)};
+        default: throw CommandError{kFailed, "cannot write " + file_.path() + ": " + std::strerror(error.error)};
         }
-        placed_ = true;
     }
 
 private:
-    std::string target_;
-    std::string path_;
-    platform::Descriptor fd_;
-    bool placed_ = false;
+    platform::FileInPlace file_;
 };
 
 class ReportCommand : public Command {
@@ -113,7 +106,7 @@ public:
         const std::vector<exports::SnapshotFile> snapshots = named_snapshots(operands_);
         if (snapshots.empty()) throw CommandError{kUsageError, "no snapshot to report in " + operands_.front()};
 
-        PartFile part(output_);
+        PageFile part(output_);
         report::ReportBuilder builder(snapshots.size(), top);
         try {
             read_snapshots(snapshots, [&](const exports::HistoryStep& step) { builder.take(step); });

@@ -1,6 +1,5 @@
 #include "cli/track_command.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -21,6 +20,7 @@
 #include "exports/display_width.h"
 #include "exports/snapshots.h"
 #include "platform/descriptor.h"
+#include "platform/file_in_place.h"
 #include "platform/folder.h"
 
 namespace cli {
@@ -75,19 +75,16 @@ std::string format_word(exports::ExportFormat format) {
 
 // The complete snapshot whole on disk under its name: the file synced, renamed, the folder synced.
 void put_in_place(const TrackFolder& folder, const std::string& part, const std::string& complete) {
-    const auto failed = [&](const std::string& what, int error) {
-        fail(kFailed, "cannot " + what + ": " + std::strerror(error) + "; the snapshot stays in " + part +
-                          " and the next track finishes it");
-    };
-    {
-        platform::Descriptor file = platform::open_file(part, O_RDONLY);
-        if (!file) failed("open " + part, errno);
-        if (const int error = platform::sync_file(file.get())) failed("sync " + part, error);
+    const platform::PlaceError placed = platform::put_in_place(part, complete);
+    if (!placed) return;
+    if (placed.step == platform::PlaceStep::sync_folder) {
+        fail(kFailed, "cannot sync " + folder.path() + ": " + std::strerror(placed.error));
     }
-    if (const int error = platform::rename_file(part, complete)) failed("rename it to " + complete, error);
-    if (const int error = platform::sync_folder(folder.path())) {
-        fail(kFailed, "cannot sync " + folder.path() + ": " + std::strerror(error));
-    }
+    const std::string what = placed.step == platform::PlaceStep::open   ? "open " + part
+                             : placed.step == platform::PlaceStep::sync ? "sync " + part
+                                                                        : "rename it to " + complete;
+    fail(kFailed, "cannot " + what + ": " + std::strerror(placed.error) + "; the snapshot stays in " + part +
+                      " and the next track finishes it");
 }
 
 // What changed since the snapshot before, on stdout.

@@ -130,9 +130,9 @@ void resume_output(const OutputRequest& options, int fd, OpenedOutput& opened, e
     opened.dropped_bytes = point.dropped_bytes;
 }
 
-// Opens `path` (creating it) and locks it, for the export into `name`.
-platform::Descriptor open_locked(const std::string& path, const std::string& name) {
-    platform::Descriptor file = platform::open_file(path, O_RDWR | O_CREAT);
+// Opens `path` (creating it) and locks it, for the export into `name`. `flags` adds to the open.
+platform::Descriptor open_locked(const std::string& path, const std::string& name, int flags = 0) {
+    platform::Descriptor file = platform::open_file(path, O_RDWR | O_CREAT | flags);
     if (!file) refuse("cannot open " + path + ": " + std::strerror(errno));
     // Held until the descriptor is closed at the end of the run: a second export into the same
     // file is refused at once, before it reads or changes anything.
@@ -157,40 +157,41 @@ void start_workbook(OpenedOutput& opened, const exports::WorkbookTarget& target,
     try {
         opened.output.write_through(std::make_unique<exports::WorkbookWriter>(target, warn));
     } catch (const std::runtime_error& error) {
-        if (!target.final_path.empty()) static_cast<void>(platform::remove_file(target.path));
+        if (!target.lock_path.empty()) static_cast<void>(platform::remove_file(target.lock_path));
         refuse("cannot start the workbook " + opened.output.name() + ": " + error.what());
     }
 }
 
-// A workbook is written under a name of its own beside FILE, locked for the whole run, and renamed
-// to FILE once whole (exports/workbook.h): FILE is a whole workbook or not there at all, however the
-// export ends, and a second export into FILE finds the name beside it locked.
+// A workbook is written under a name of its own beside FILE and renamed to FILE once whole
+// (exports/workbook.h): FILE is a whole workbook or not there at all, however the export ends. The
+// export holds the name beside FILE locked meanwhile (never written, and never through a link), so
+// that a second export into FILE finds it locked.
 OpenedOutput open_workbook(const std::string& name, bool replace, const exports::WorkbookWarned& warn) {
     const platform::FileSize existing = platform::file_size(name);
     if (holds_something(existing) && !replace) refuse_existing_workbook(name);
     const char* folder = std::getenv("TMPDIR");
-    exports::WorkbookTarget target{name, "", folder != nullptr ? folder : ""};
+    exports::WorkbookTarget target{name, folder != nullptr ? folder : ""};
     if (existing.error == 0 && !existing.regular) {
-        // A device or a pipe (/dev/null, /dev/stdout) takes the workbook as it comes: no broken
-        // file can stay at such a name, and renaming onto it would replace it.
+        // A device or a pipe (/dev/null, /dev/stdout) takes the workbook as it comes (the writer
+        // writes straight into it): no broken file can stay at such a name, and renaming onto it
+        // would replace it.
         OpenedOutput opened(ExportOutput(open_locked(name, name), name));
         start_workbook(opened, target, warn);
         return opened;
     }
-    target.path = workbook_part_name(name);
-    target.final_path = name;
+    target.lock_path = workbook_part_name(name);
     for (int attempt = 1;; ++attempt) {
-        platform::Descriptor file = open_locked(target.path, name);
-        // The export that held the name beside FILE may have renamed it to FILE between the open
-        // and the lock: the lock is then on FILE's workbook, not on the name.
-        if (!platform::same_file(file.get(), target.path)) {
+        platform::Descriptor file = open_locked(target.lock_path, name, O_NOFOLLOW);
+        // The export that held the name beside FILE may have removed it once its workbook had its
+        // name, between the open and the lock: the lock is then on a file no longer there.
+        if (!platform::same_file(file.get(), target.lock_path)) {
             if (attempt < 3) continue;
             refuse(name + " is being written by another export");
         }
         OpenedOutput opened(ExportOutput(std::move(file), name));
         // Again under the lock: an export into FILE that ended meanwhile has left its workbook there.
         if (!replace && holds_something(platform::file_size(name))) {
-            static_cast<void>(platform::remove_file(target.path));
+            static_cast<void>(platform::remove_file(target.lock_path));
             refuse_existing_workbook(name);
         }
         start_workbook(opened, target, warn);

@@ -1,8 +1,8 @@
 // Where an export's rows go, for the command line and the window alike: stdout or a file, opened,
 // locked for the whole run and, when continued, read back and cut after its last whole page; or a
-// workbook's writer, which writes FILE under a name of its own beside it (FILE.korvel-ranvik-part,
-// the one that is locked) and renames it to FILE once whole. Each page's rows are written whole or
-// not at all.
+// workbook's writer, which writes FILE under a name of its own beside it and renames it to FILE once
+// whole, while the export holds FILE.korvel-ranvik-part locked. Each page's rows are written whole
+// or not at all.
 #pragma once
 
 #include <sys/types.h>
@@ -115,11 +115,12 @@ public:
 // comes before `from` (the pages between would be missing), and one whose last page is the highest
 // page number there is (no page can follow it). With `replace`, a CSV or JSON Lines file is emptied
 // once locked, and a workbook takes the file's name only once the new one is whole. A workbook
-// locks the name it is written under, and is refused too when its temporary folder takes no file.
+// locks the name beside FILE (workbook_part_name), and is refused too when its temporary folder
+// takes no file.
 OpenedOutput open_output(const OutputRequest& request, exports::NameIndex& names, walk::RankTally& ranks);
 
-// The name a workbook is written under until it is whole: beside FILE, in the same folder, so that
-// renaming it is one step.
+// The name beside FILE that an export of a workbook into FILE holds locked while it runs, removed
+// once the workbook has its name or has failed.
 std::string workbook_part_name(const std::string& output);
 
 // The first page to ask for: `from`, or the page after the last one an earlier run wrote.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/fd_io.h"
+#include "platform/file_in_place.h"
 
 namespace exports {
 
@@ -215,13 +217,8 @@ public:
         try {
             start();
         } catch (...) {
-            // Nothing written yet: the memory and the sheet's temporary file go (freeing the
-            // workbook leaves that file open), and no file is made.
-            if (sheet_ != nullptr && sheet_->optimize_tmpfile != nullptr) {
-                std::fclose(sheet_->optimize_tmpfile);
-                sheet_->optimize_tmpfile = nullptr;
-            }
-            if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+            // Nothing written yet, and no file made.
+            abandon();
             throw;
         }
     }
@@ -270,6 +267,11 @@ public:
             const auto col = static_cast<lxw_col_t>(column);
             check(worksheet_set_column(sheet_, col, col, width, nullptr));
         }
+        // The file is made only now, so that a process killed before its end leaves none behind.
+        if (std::string error = make_file(); !error.empty()) {
+            abandon();
+            return error;
+        }
         lxw_error error = LXW_NO_ERROR;
         {
             const Watching watching(temporary_);
@@ -288,6 +290,26 @@ public:
             return "cannot write " + path_ + ": " + lxw_strerror(error);
         }
         return "";
+    }
+
+    // Gives the closed workbook its name once it is on the disk: "" when done, else what went wrong.
+    std::string place() {
+        if (!file_) return "";
+        const platform::PlaceError error = file_->commit();
+        if (!error) return "";
+        const std::string cause = std::strerror(error.error);
+        if (error.step == platform::PlaceStep::rename) {
+            return "cannot rename " + path_ + " to " + file_->target() + ": " + cause;
+        }
+        if (error.step == platform::PlaceStep::sync_folder) {
+            return "cannot sync " + platform::folder_of(file_->target()) + ": " + cause;
+        }
+        return "cannot write " + path_ + ": " + cause;
+    }
+
+    // Removes what was written, unless it has its name.
+    void discard() noexcept {
+        if (file_) file_->discard();
     }
 
     // The warning about cells that were cut, when any was.
@@ -329,13 +351,42 @@ private:
         if (!failure_.empty()) throw std::runtime_error(failure_);
     }
 
+    // Makes the file the workbook is written into (platform::FileInPlace: beside its name, made
+    // exclusively, or a device or a pipe itself) and hands its name to libxlsxwriter, which opens
+    // the file by that name as it closes the workbook: "" when made, else what went wrong.
+    std::string make_file() {
+        file_.emplace(path_);
+        if (const platform::PlaceError error = file_->error()) {
+            return "cannot create " + file_->path() + ": " + std::strerror(error.error);
+        }
+        char* name = ::strdup(file_->path().c_str());
+        if (name == nullptr) return "cannot write " + path_ + ": " + std::strerror(ENOMEM);
+        // libxlsxwriter keeps the name it was started with, and frees it with free(3).
+        std::free(workbook_->filename);
+        workbook_->filename = name;
+        path_ = file_->path();
+        return "";
+    }
+
+    // The workbook given up unwritten: its memory and the sheet's temporary file go (freeing the
+    // workbook leaves that file open).
+    void abandon() noexcept {
+        if (sheet_ != nullptr && sheet_->optimize_tmpfile != nullptr) {
+            std::fclose(sheet_->optimize_tmpfile);
+            sheet_->optimize_tmpfile = nullptr;
+        }
+        if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+        workbook_ = nullptr;
+    }
+
     // Notes the first call into libxlsxwriter that failed.
     void check(lxw_error error) {
         if (error != LXW_NO_ERROR && failure_.empty())
             failure_ = "cannot write a cell: " + std::string(lxw_strerror(error));
     }
 
-    std::string path_;
+    std::string path_;  // the workbook's name, then (once made) the file's it is written into
+    std::optional<platform::FileInPlace> file_;
     std::size_t sheet_members_;
     TemporaryFiles temporary_;
     lxw_workbook* workbook_ = nullptr;
@@ -347,19 +398,9 @@ private:
     std::size_t cut_rows_ = 0;
 };
 
-// Gives the written workbook its name once it is on the disk: "" when done, else what went wrong.
-std::string place(const WorkbookTarget& target) {
-    if (target.final_path.empty()) return "";
-    const platform::Descriptor written = platform::open_file(target.path, O_RDONLY);
-    if (!written) return "cannot read " + target.path + " back: " + std::strerror(errno);
-    // Renamed before its bytes are on the disk, a crash could leave the name on an empty file.
-    if (const int error = platform::sync_file(written.get())) {
-        return "cannot write " + target.path + ": " + std::strerror(error);
-    }
-    if (const int error = platform::rename_file(target.path, target.final_path)) {
-        return "cannot rename " + target.path + " to " + target.final_path + ": " + std::strerror(error);
-    }
-    return "";
+// The name the export held locked while the workbook was written goes once the workbook is done.
+void release_lock_name(const WorkbookTarget& target) {
+    if (!target.lock_path.empty()) static_cast<void>(platform::remove_file(target.lock_path));
 }
 
 // Reads the pages from `input` into `workbook` until the input closes, then closes the workbook and
@@ -408,13 +449,15 @@ int write_pages(int input, Workbook& workbook, const WorkbookTarget& target, con
     }
     if (std::string error = workbook.close(); !error.empty()) fail(std::move(error));
     if (failure.empty()) {
-        if (std::string error = place(target); !error.empty()) fail(std::move(error));
+        if (std::string error = workbook.place(); !error.empty()) fail(std::move(error));
     }
     if (!failure.empty()) {
         // Never a broken workbook under a name of its own: what was written goes.
-        if (!target.final_path.empty()) static_cast<void>(platform::remove_file(target.path));
+        workbook.discard();
+        release_lock_name(target);
         return 1;
     }
+    release_lock_name(target);
     if (const std::optional<WorkbookWarning> warning = workbook.cut_warning()) events.warning(*warning);
     return 0;
 }
@@ -457,7 +500,7 @@ int write_workbook(int input, const WorkbookTarget& target, const WorkbookEvents
         workbook.emplace(target);
     } catch (const std::exception& error) {
         events.failure(error.what());
-        if (!target.final_path.empty()) static_cast<void>(platform::remove_file(target.path));
+        release_lock_name(target);
         return 1;
     }
     return write_pages(input, *workbook, target, events);

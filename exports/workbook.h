@@ -22,8 +22,9 @@
 // workbook.
 //
 // A workbook is written under a name of its own beside the export's file and takes the file's name
-// only once it is whole and on the disk (WorkbookTarget), so that the export's file is a whole
-// workbook or not there at all, also after SIGKILL or a full disk.
+// only once it is whole and on the disk (platform::FileInPlace), so that the export's file is a
+// whole workbook or not there at all, also after SIGKILL or a full disk. A device or a pipe takes
+// the workbook as it is written.
 #pragma once
 
 #include <atomic>
@@ -78,10 +79,12 @@ bool fit_workbook_cell(std::string& cell, std::size_t limit = kCellCharacters);
 
 // Where a workbook goes and what it may hold.
 struct WorkbookTarget {
-    std::string path;                           // where it is written
-    std::string final_path = {};                // the name it takes once whole and on the disk; "": it stays at `path`
+    std::string path;                           // its name: written beside it, renamed to it once whole
     std::string temporary_folder = {};          // libxlsxwriter's temporary files; "": /tmp
     std::size_t sheet_members = kSheetMembers;  // lower only where a test fills a sheet
+    // A name the export holds locked while the workbook is written ("": none), removed once the
+    // workbook has its name or has failed, while the export still holds it.
+    std::string lock_path = {};
 };
 
 // What the writer has to say, from its thread.

@@ -29,6 +29,9 @@ public:
     explicit operator bool() const noexcept { return fd_ >= 0; }
     // Closes the descriptor now (async-signal-safe).
     void reset() noexcept;
+    // Hands the descriptor over without closing it (-1 when empty): the caller closes it, and sees
+    // what close(2) says.
+    int release() noexcept { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;

@@ -190,10 +190,10 @@ TEST_F(ExportOutputFile, AFileAnotherExportHoldsIsRefusedWhileItRuns) {
     EXPECT_EQ(next.resumed_rows, 1u);
 }
 
-// A workbook is written under the name beside FILE, which is what is locked: a second export into
-// FILE is refused while the first runs, FILE appears only once the workbook is whole, and then it is
-// refused as an existing file. What a killed export left beside FILE is taken over.
-TEST_F(ExportOutputFile, AWorkbookIsLockedUnderTheNameItIsWrittenUnder) {
+// A workbook's export holds the name beside FILE locked: a second export into FILE is refused while
+// the first runs, FILE appears only once the workbook is whole, and then it is refused as an
+// existing file. What a killed export left beside FILE is taken over.
+TEST_F(ExportOutputFile, AWorkbookIsLockedUnderTheNameBesideIt) {
     cli::ExportOptions options;
     options.forum = "f";
     options.format = ExportFormat::xlsx;
@@ -217,7 +217,7 @@ TEST_F(ExportOutputFile, AWorkbookIsLockedUnderTheNameItIsWrittenUnder) {
         EXPECT_EQ(first.output.finish(), "");
     }
     EXPECT_EQ(read_whole_file(*options.output).substr(0, 2), "PK");
-    EXPECT_FALSE(std::ifstream(part).good()) << "the name it was written under is gone";
+    EXPECT_FALSE(std::ifstream(part).good()) << "the name beside it is gone";
     try {
         cli::open_output(options, names, ranks);
         ADD_FAILURE() << "an existing workbook was let in";

@@ -597,7 +597,7 @@ TEST(CliExportWorkbookWriter, AFullSheetStopsTheExportAndTheFiguresCountWhatItHo
     const std::string path = folder.file("full.xlsx");
     cli::ExportOutput output(platform::open_file(path, O_RDWR | O_CREAT), path);
     output.write_through(std::make_unique<exports::WorkbookWriter>(
-        exports::WorkbookTarget{path, "", folder.path(), 45},
+        exports::WorkbookTarget{path, folder.path(), 45},
         [](const exports::WorkbookWarning&) { ADD_FAILURE() << "a warning"; }));
     cli::ExportRun run;
     run.walked.member_count = 100;

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -36,6 +38,17 @@ void write(const std::string& path, const std::string& bytes) {
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+// The temporary files for `target` left in its folder (TARGET.korvel-ranvik-part-XXXXXX).
+std::vector<std::string> leftovers(const std::string& target) {
+    const std::filesystem::path path(target);
+    const std::string prefix = path.filename().string() + ".korvel-ranvik-part";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path())) {
+        if (entry.path().filename().string().starts_with(prefix)) left.push_back(entry.path().filename().string());
+    }
+    return left;
+}
+
 class ReportCommand : public ::testing::Test {
 protected:
     // A tracked forum's folder with two snapshots (and a file being written, which is no snapshot).
@@ -62,7 +75,7 @@ TEST_F(ReportCommand, AFolderMakesOnePageOfItsCompleteSnapshots) {
     EXPECT_NE(html.find("joined: 1, left: 1, stayed: 2"), std::string::npos);
     EXPECT_NE(html.find("<meta name=\"generator\" content=\"korvel-ranvik-cli " KR_EXPECTED_VERSION "\">"),
               std::string::npos);
-    EXPECT_FALSE(exists(page + ".korvel-ranvik-part"));
+    EXPECT_EQ(leftovers(page), std::vector<std::string>{});
 }
 
 TEST_F(ReportCommand, FilesAreReadInTheOrderGivenAndTopCutsTheLists) {
@@ -122,7 +135,7 @@ TEST_F(ReportCommand, RefusesWithStatusTwoAndLeavesFileAsItWas) {
         EXPECT_EQ(run.exit_status, 2) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(testing_support::read_whole_file(page), "the page before");
-        EXPECT_FALSE(exists(page + ".korvel-ranvik-part"));
+        EXPECT_EQ(leftovers(page), std::vector<std::string>{});
     }
 }
 
@@ -132,10 +145,44 @@ TEST_F(ReportCommand, APageThatCannotBeWrittenIsStatusOneAndNothingAtFile) {
     output.file_size_limit = 4096;
     const auto run = run_to_completion(kCli, {"report", folder, "-o", page}, {}, std::chrono::seconds(60), output);
     EXPECT_EQ(run.exit_status, 1) << run.err;
-    EXPECT_NE(run.err.find("cannot write " + page + ".korvel-ranvik-part: File too large"), std::string::npos)
-        << run.err;
+    // The temporary file it could not write, by its name of its own.
+    EXPECT_EQ(run.err.rfind("korvel-ranvik-cli: cannot write " + page + ".korvel-ranvik-part-", 0), 0u) << run.err;
+    EXPECT_TRUE(run.err.ends_with(": File too large\n")) << run.err;
     EXPECT_FALSE(exists(page));
-    EXPECT_FALSE(exists(page + ".korvel-ranvik-part"));
+    EXPECT_EQ(leftovers(page), std::vector<std::string>{});
+}
+
+// A device or a FIFO at FILE is written straight into, never replaced by a file, and nothing is
+// made beside it.
+TEST_F(ReportCommand, ADeviceOrAFifoIsWrittenStraightInto) {
+    const std::string fifo = dir.file("page.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* title;
+        std::string target;
+        bool (*kind)(mode_t);
+    } cases[] = {
+        {"/dev/null", "/dev/null", [](mode_t mode) { return S_ISCHR(mode); }},
+        {"a FIFO a reader reads", fifo, [](mode_t mode) { return S_ISFIFO(mode); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string read;
+        std::thread reader;
+        if (c.target == fifo) reader = std::thread([&] { read = testing_support::read_whole_file(fifo); });
+        const auto run = run_to_completion(kCli, {"report", folder, "-o", c.target});
+        if (reader.joinable()) reader.join();
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        if (c.target == fifo) {
+            EXPECT_TRUE(read.starts_with("<!DOCTYPE html>")) << read.substr(0, 100);
+            EXPECT_NE(read.find("2 snapshots, <bdi>2026-12-07</bdi> to <bdi>2026-12-14</bdi>"), std::string::npos);
+        }
+        struct stat status {};
+        ASSERT_EQ(::lstat(c.target.c_str(), &status), 0);
+        EXPECT_TRUE(c.kind(status.st_mode)) << "replaced by a file";
+        EXPECT_EQ(leftovers(c.target), std::vector<std::string>{});
+    }
 }
 
 }  // namespace

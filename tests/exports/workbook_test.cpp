@@ -4,6 +4,7 @@
 // nothing left under either of its names.
 #include "exports/workbook.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -81,6 +84,14 @@ protected:
         struct stat status {};
         return ::stat(path.c_str(), &status) == 0;
     }
+    // The names in the test's folder, sorted.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     // Writes `text` into a pipe's write end and closes it; the read end for the writer.
     static int pages_in_pipe(const std::string& text) {
         int ends[2];
@@ -125,7 +136,10 @@ protected:
 };
 
 TEST_F(WorkbookFiles, AWholeWorkbookTakesItsNameOnlyOnceWritten) {
-    exports::WorkbookTarget target{dir_.file("w.xlsx.part"), dir_.file("w.xlsx"), dir_.path()};
+    exports::WorkbookTarget target{dir_.file("w.xlsx"), dir_.path()};
+    // The name an export holds locked meanwhile goes once the workbook has its name.
+    target.lock_path = dir_.file("w.xlsx.korvel-ranvik-part");
+    ASSERT_EQ(::close(::open(target.lock_path.c_str(), O_WRONLY | O_CREAT, 0600)), 0);
     std::vector<std::string> said;
     const int input = pages_in_pipe(pages(3));
     EXPECT_EQ(exports::write_workbook(input, target,
@@ -134,13 +148,13 @@ TEST_F(WorkbookFiles, AWholeWorkbookTakesItsNameOnlyOnceWritten) {
               0);
     ::close(input);
     EXPECT_EQ(said, std::vector<std::string>{});
-    EXPECT_TRUE(exists(target.final_path));
-    EXPECT_FALSE(exists(target.path)) << "the name it was written under is gone";
+    EXPECT_TRUE(exists(target.path));
+    EXPECT_EQ(entries(), std::vector<std::string>{"w.xlsx"}) << "the name it was written under is gone";
 }
 
 TEST_F(WorkbookFiles, ASheetTakesWholePagesUntilItIsFull) {
     // 45 members: two pages of 20 fit, the third does not fit whole and is left out.
-    exports::WorkbookTarget target{dir_.file("w.xlsx"), "", dir_.path(), 45};
+    exports::WorkbookTarget target{dir_.file("w.xlsx"), dir_.path(), 45};
     std::vector<exports::WorkbookWarning> warnings;
     const int input = pages_in_pipe(pages(4));
     EXPECT_EQ(exports::write_workbook(input, target,
@@ -153,8 +167,7 @@ TEST_F(WorkbookFiles, ASheetTakesWholePagesUntilItIsFull) {
     EXPECT_EQ(warnings[0].sheet_members, 45u);
 
     // The export asks first, and sends no page that does not fit.
-    exports::WorkbookWriter writer({dir_.file("asked.xlsx"), "", dir_.path(), 45},
-                                   [](const exports::WorkbookWarning&) {});
+    exports::WorkbookWriter writer({dir_.file("asked.xlsx"), dir_.path(), 45}, [](const exports::WorkbookWarning&) {});
     const std::string page = pages(1);
     EXPECT_TRUE(writer.room_for(page));
     EXPECT_TRUE(writer.room_for(page));
@@ -166,7 +179,7 @@ TEST_F(WorkbookFiles, ASheetTakesWholePagesUntilItIsFull) {
 
 TEST_F(WorkbookFiles, ATemporaryFolderThatTakesNoFileRefusesTheWorkbookAtOnce) {
     const std::string missing = dir_.file("no such folder");
-    exports::WorkbookTarget target{dir_.file("w.xlsx.part"), dir_.file("w.xlsx"), missing};
+    exports::WorkbookTarget target{dir_.file("w.xlsx"), missing};
     try {
         exports::WorkbookWriter writer(target, [](const exports::WorkbookWarning&) {});
         ADD_FAILURE() << "started";
@@ -184,7 +197,7 @@ TEST_F(WorkbookFiles, ATemporaryFolderThatTakesNoFileRefusesTheWorkbookAtOnce) {
     EXPECT_EQ(failures,
               std::vector<std::string>{"cannot make a temporary file in " + missing + ": No such file or directory"});
     EXPECT_FALSE(exists(target.path));
-    EXPECT_FALSE(exists(target.final_path));
+    EXPECT_EQ(entries(), std::vector<std::string>{}) << "nothing is left beside the workbook's name";
 }
 
 // A temporary file that can take no more bytes (a full folder; here the file-size limit, which
@@ -192,7 +205,7 @@ TEST_F(WorkbookFiles, ATemporaryFolderThatTakesNoFileRefusesTheWorkbookAtOnce) {
 TEST_F(WorkbookFiles, ATemporaryFileThatCannotBeWrittenFailsTheWorkbook) {
     const std::string folder = dir_.file("tmp");
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    exports::WorkbookTarget target{dir_.file("w.xlsx.part"), dir_.file("w.xlsx"), folder};
+    exports::WorkbookTarget target{dir_.file("w.xlsx"), folder};
     const std::string text = pages(100);  // 2,000 members: far more than 64 KiB of rows
     std::vector<std::string> failures;
     rlimit before{};
@@ -211,7 +224,7 @@ TEST_F(WorkbookFiles, ATemporaryFileThatCannotBeWrittenFailsTheWorkbook) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(failures, std::vector<std::string>{"cannot write a temporary file in " + folder + ": File too large"});
     EXPECT_FALSE(exists(target.path));
-    EXPECT_FALSE(exists(target.final_path));
+    EXPECT_EQ(entries(), std::vector<std::string>{"tmp"}) << "nothing is left beside the workbook's name";
 }
 
 }  // namespace
