@@ -28,8 +28,10 @@ constexpr int kMembers = 60;  // three pages
 // Page `page` of the test forum as served, with what a case changes in it.
 using PageServed = std::function<std::string(int page)>;
 
+// Past the last page, a page lists nobody (and still states the count).
 std::string usual_page(int page) {
-    return testing_support::ranking_page((page - 1) * 20 + 1, 20, std::to_string(kMembers), "member");
+    const int rows = page * 20 <= kMembers ? 20 : 0;
+    return testing_support::ranking_page((page - 1) * 20 + 1, rows, std::to_string(kMembers), "member");
 }
 
 // Every text of `text` that reads `from`, read as `to`.
