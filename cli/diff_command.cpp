@@ -1,4 +1,4 @@
-// `korvel-ranvik-cli diff OLD NEW`: the command around exports/diff.h. It reads both exports,
+// `korvel-ranvik-cli diff OLD NEW`: the command around analysis/diff.h. It reads both exports,
 // refuses two different forums, says once per file when a name repeats, and writes the records or
 // the text report on stdout.
 #include "cli/diff_command.h"
@@ -11,11 +11,11 @@
 #include <new>
 #include <string>
 
+#include "analysis/diff.h"
+#include "analysis/diff_report.h"
 #include "cli/arguments.h"
 #include "cli/say.h"
 #include "cli/stdout_output.h"
-#include "exports/diff.h"
-#include "exports/diff_report.h"
 #include "exports/display_width.h"
 #include "platform/fd_io.h"
 
@@ -63,8 +63,8 @@ malformed line (FILE:LINE: a cell that is not UTF-8, a byte-order mark inside th
 workbook (not read back: export CSV or JSON Lines), a file holding rows of two forums, a file
 too large for memory, exports of two different forums.)";
 
-void warn_repeats(const exports::DiffSide& side) {
-    const std::string warning = exports::repeated_names_warning(side.file(), side.repeated_names());
+void warn_repeats(const analysis::DiffSide& side) {
+    const std::string warning = analysis::repeated_names_warning(side.file(), side.repeated_names());
     if (!warning.empty()) say(warning);
 }
 
@@ -91,10 +91,10 @@ public:
     int run(const Invocation&) override {
         const std::size_t top =
             top_option_->count() > 0 ? static_cast<std::size_t>(number_option("--top", top_text_, 0, 1'000'000)) : 20;
-        exports::DiffSide old_side(old_file_);
-        exports::DiffSide new_side(new_file_);
+        analysis::DiffSide old_side(old_file_);
+        analysis::DiffSide new_side(new_file_);
         try {
-            exports::read_diff_sides(old_side, new_side);
+            analysis::read_diff_sides(old_side, new_side);
         } catch (const exports::ExportReadError& error) {
             throw CommandError{kUsageError, error.what()};
         }
@@ -108,11 +108,11 @@ public:
         StdoutOutput output;
         try {
             if (format_ == "text") {
-                exports::write_diff_report(old_side, new_side, top, output);
+                analysis::write_diff_report(old_side, new_side, top, output);
             } else {
-                exports::write_diff_records(old_side, new_side,
-                                            format_ == "csv" ? exports::DiffFormat::csv : exports::DiffFormat::jsonl,
-                                            output);
+                analysis::write_diff_records(old_side, new_side,
+                                             format_ == "csv" ? analysis::DiffFormat::csv : analysis::DiffFormat::jsonl,
+                                             output);
             }
         } catch (const ReaderWentAway&) {
             return kFailed;

@@ -1,4 +1,4 @@
-// `korvel-ranvik-cli history DIR|FILE...`: the command around exports/history.h. It names the
+// `korvel-ranvik-cli history DIR|FILE...`: the command around analysis/history.h. It names the
 // snapshots (a folder's complete ones in date order, files as given), reads them in order and writes
 // the records as they come (CSV, JSON Lines) or the text report at the end.
 #include "cli/history_command.h"
@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "analysis/export_members.h"
+#include "analysis/history.h"
+#include "analysis/history_output.h"
+#include "analysis/snapshots.h"
 #include "cli/arguments.h"
 #include "cli/say.h"
 #include "cli/stdout_output.h"
 #include "cli/summary_command.h"
 #include "exports/display_width.h"
-#include "exports/export_members.h"
-#include "exports/history.h"
-#include "exports/history_output.h"
-#include "exports/snapshots.h"
 
 namespace cli {
 
@@ -94,12 +94,12 @@ public:
     }
 
     int run(const Invocation&) override {
-        const exports::HistoryFormat format = format_ == "csv"     ? exports::HistoryFormat::csv
-                                              : format_ == "jsonl" ? exports::HistoryFormat::jsonl
-                                                                   : exports::HistoryFormat::text;
-        std::vector<exports::SnapshotFile> snapshots;
+        const analysis::HistoryFormat format = format_ == "csv"     ? analysis::HistoryFormat::csv
+                                               : format_ == "jsonl" ? analysis::HistoryFormat::jsonl
+                                                                    : analysis::HistoryFormat::text;
+        std::vector<analysis::SnapshotFile> snapshots;
         try {
-            snapshots = exports::history_inputs(operands_);
+            snapshots = analysis::history_inputs(operands_);
         } catch (const std::runtime_error& error) {
             throw CommandError{kUsageError, error.what()};
         }
@@ -109,29 +109,29 @@ public:
 
         StdoutOutput output;
         try {
-            if (format == exports::HistoryFormat::csv)
-                output.out += names.empty() ? exports::history_csv_header() : exports::member_csv_header();
-            std::vector<exports::SnapshotFigures> figures;  // the text report's, which is written at the end
-            std::vector<exports::MemberSighting> sightings;
+            if (format == analysis::HistoryFormat::csv)
+                output.out += names.empty() ? analysis::history_csv_header() : analysis::member_csv_header();
+            std::vector<analysis::SnapshotFigures> figures;  // the text report's, which is written at the end
+            std::vector<analysis::MemberSighting> sightings;
             try {
-                exports::read_history(snapshots, [&](const exports::HistoryStep& step) {
+                analysis::read_history(snapshots, [&](const analysis::HistoryStep& step) {
                     const std::string warning =
-                        exports::repeated_names_warning(step.current.file(), step.current.repeated_names());
+                        analysis::repeated_names_warning(step.current.file(), step.current.repeated_names());
                     if (!warning.empty()) say(warning);
                     if (names.empty()) {
-                        if (format == exports::HistoryFormat::text) {
+                        if (format == analysis::HistoryFormat::text) {
                             figures.push_back(step.figures);
                         } else {
-                            exports::append_history_record(output.out, format, step.figures);
+                            analysis::append_history_record(output.out, format, step.figures);
                         }
                     }
                     for (const std::string& name : names) {
-                        exports::MemberSighting sighting =
-                            exports::sight_member(step.figures.snapshot, name, step.current);
-                        if (format == exports::HistoryFormat::text) {
+                        analysis::MemberSighting sighting =
+                            analysis::sight_member(step.figures.snapshot, name, step.current);
+                        if (format == analysis::HistoryFormat::text) {
                             sightings.push_back(std::move(sighting));
                         } else {
-                            exports::append_member_record(output.out, format, sighting);
+                            analysis::append_member_record(output.out, format, sighting);
                         }
                     }
                     output.maybe_flush();
@@ -139,17 +139,17 @@ public:
             } catch (const exports::ExportReadError& error) {
                 output.flush();
                 throw CommandError{kUsageError, error.what()};
-            } catch (const exports::HistoryForumError& error) {
+            } catch (const analysis::HistoryForumError& error) {
                 output.flush();
                 throw CommandError{kUsageError, error.what()};
             }
-            if (format == exports::HistoryFormat::text) {
+            if (format == analysis::HistoryFormat::text) {
                 if (snapshots.empty()) {
                     output.out += "no snapshots in " + exports::printable(join_operands()) + "\n";
                 } else if (names.empty()) {
-                    output.out += exports::history_text(figures, report_width(STDOUT_FILENO));
+                    output.out += analysis::history_text(figures, report_width(STDOUT_FILENO));
                 } else {
-                    output.out += exports::member_history_text(sightings, names);
+                    output.out += analysis::member_history_text(sightings, names);
                 }
             }
             output.flush();

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/export_members.h"
+#include "analysis/history.h"
+#include "analysis/snapshots.h"
 #include "cli/arguments.h"
 #include "cli/say.h"
-#include "exports/export_members.h"
-#include "exports/history.h"
 #include "exports/reader.h"
-#include "exports/snapshots.h"
 #include "platform/descriptor.h"
 #include "platform/fd_io.h"
 #include "report/report_data.h"
@@ -114,9 +114,9 @@ public:
     int run(const Invocation&) override {
         const std::size_t top =
             top_option_->count() > 0 ? static_cast<std::size_t>(number_option("--top", top_text_, 0, 1'000'000)) : 20;
-        std::vector<exports::SnapshotFile> snapshots;
+        std::vector<analysis::SnapshotFile> snapshots;
         try {
-            snapshots = exports::history_inputs(operands_);
+            snapshots = analysis::history_inputs(operands_);
         } catch (const std::runtime_error& error) {
             throw CommandError{kUsageError, error.what()};
         }
@@ -125,15 +125,15 @@ public:
         PartFile part(output_);
         report::ReportBuilder builder(snapshots.size(), top);
         try {
-            exports::read_history(snapshots, [&](const exports::HistoryStep& step) {
+            analysis::read_history(snapshots, [&](const analysis::HistoryStep& step) {
                 const std::string warning =
-                    exports::repeated_names_warning(step.current.file(), step.current.repeated_names());
+                    analysis::repeated_names_warning(step.current.file(), step.current.repeated_names());
                 if (!warning.empty()) say(warning);
                 builder.take(step);
             });
         } catch (const exports::ExportReadError& error) {
             throw CommandError{kUsageError, error.what()};
-        } catch (const exports::HistoryForumError& error) {
+        } catch (const analysis::HistoryForumError& error) {
             throw CommandError{kUsageError, error.what()};
         } catch (const std::bad_alloc&) {
             throw CommandError{kUsageError, "the snapshots are too large to report (out of memory)"};

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/export_members.h"
+#include "analysis/summary.h"
 #include "cli/say.h"
-#include "exports/export_members.h"
 #include "exports/reader.h"
-#include "exports/summary.h"
 #include "platform/fd_io.h"
 #include "text/decimal.h"
 
@@ -58,19 +58,19 @@ std::size_t report_width(int fd) {
 }
 
 int run_summary(const std::string& path, SummaryFormat format) {
-    exports::ExportSummary summary;
+    analysis::ExportSummary summary;
     try {
-        summary = exports::read_export_summary(path);
+        summary = analysis::read_export_summary(path);
     } catch (const exports::ExportReadError& error) {
         throw CommandError{kUsageError, error.what()};
     }
-    const std::string warning = exports::repeated_names_warning(path, summary.repeats);
+    const std::string warning = analysis::repeated_names_warning(path, summary.repeats);
     if (!warning.empty()) say(warning);
     std::string out;
     switch (format) {
-    case SummaryFormat::text: out = exports::summary_text(summary, path, report_width(STDOUT_FILENO)); break;
-    case SummaryFormat::csv: out = exports::summary_csv(summary); break;
-    case SummaryFormat::jsonl: out = exports::summary_jsonl(summary); break;
+    case SummaryFormat::text: out = analysis::summary_text(summary, path, report_width(STDOUT_FILENO)); break;
+    case SummaryFormat::csv: out = analysis::summary_csv(summary); break;
+    case SummaryFormat::jsonl: out = analysis::summary_jsonl(summary); break;
     }
     if (const int error = platform::write_all(STDOUT_FILENO, out)) {
         // A reader that went away (`summary ... | head`) has all it wanted: status 1, without a word.

@@ -1,5 +1,5 @@
 // `korvel-ranvik-cli summary EXPORT`: the levels, experience and top members of an export, read
-// through the shared export reader and summed up by exports/summary.h.
+// through the shared export reader and summed up by analysis/summary.h.
 #pragma once
 
 #include <cstddef>
