@@ -1,4 +1,4 @@
-// `korvel-ranvik-cli diff OLD NEW`: the command around exports/diff.h. It reads both exports,
+// `korvel-ranvik-cli diff OLD NEW`: the command around analysis/diff.h. It reads both exports,
 // refuses two different forums, says once per file when a name repeats, and writes the records or
 // the text report on stdout.
 #include "cli/diff_command.h"
@@ -11,11 +11,11 @@
 #include <new>
 #include <string>
 
+#include "analysis/diff.h"
+#include "analysis/diff_report.h"
 #include "cli/read_messages.h"
 #include "cli/stdout_output.h"
 #include "cli/top_option.h"
-#include "exports/diff.h"
-#include "exports/diff_report.h"
 #include "exports/display_width.h"
 #include "platform/fd_io.h"
 
@@ -83,9 +83,9 @@ public:
 
     int run(const Invocation&) override {
         const std::size_t top = top_.value();
-        exports::DiffSide old_side(old_file_);
-        exports::DiffSide new_side(new_file_);
-        read_exports([&] { exports::read_diff_sides(old_side, new_side); });
+        analysis::DiffSide old_side(old_file_);
+        analysis::DiffSide new_side(new_file_);
+        read_exports([&] { analysis::read_diff_sides(old_side, new_side); });
         if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
             throw CommandError{kUsageError, "the exports are of two forums: " + old_file_ + " of \"" +
                                                 exports::printable(*old_side.forum()) + "\", " + new_file_ + " of \"" +
@@ -96,11 +96,11 @@ public:
         StdoutOutput output;
         try {
             if (format_ == "text") {
-                exports::write_diff_report(old_side, new_side, top, output);
+                analysis::write_diff_report(old_side, new_side, top, output);
             } else {
-                exports::write_diff_records(old_side, new_side,
-                                            format_ == "csv" ? exports::DiffFormat::csv : exports::DiffFormat::jsonl,
-                                            output);
+                analysis::write_diff_records(old_side, new_side,
+                                             format_ == "csv" ? analysis::DiffFormat::csv : analysis::DiffFormat::jsonl,
+                                             output);
             }
         } catch (const ReaderWentAway&) {
             return kFailed;

@@ -1,4 +1,4 @@
-// korvel-ranvik-cli diff: two exports of one forum compared (exports/diff.h), as a text report or
+// korvel-ranvik-cli diff: two exports of one forum compared (analysis/diff.h), as a text report or
 // one record per member.
 #pragma once
 

@@ -1,4 +1,4 @@
-// `korvel-ranvik-cli history DIR|FILE...`: the command around exports/history.h. It names the
+// `korvel-ranvik-cli history DIR|FILE...`: the command around analysis/history.h. It names the
 // snapshots (a folder's complete ones in date order, files as given), reads them in order and writes
 // the records as they come (CSV, JSON Lines) or the text report at the end.
 #include "cli/history_command.h"
@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "analysis/export_members.h"
+#include "analysis/history.h"
+#include "analysis/history_output.h"
+#include "analysis/snapshots.h"
 #include "cli/arguments.h"
 #include "cli/report_width.h"
 #include "cli/snapshot_reading.h"
 #include "cli/stdout_output.h"
 #include "exports/display_width.h"
-#include "exports/history.h"
-#include "exports/history_output.h"
-#include "exports/snapshots.h"
 
 namespace cli {
 
@@ -93,36 +94,36 @@ public:
     }
 
     int run(const Invocation&) override {
-        const exports::HistoryFormat format = format_ == "csv"     ? exports::HistoryFormat::csv
-                                              : format_ == "jsonl" ? exports::HistoryFormat::jsonl
-                                                                   : exports::HistoryFormat::text;
-        const std::vector<exports::SnapshotFile> snapshots = named_snapshots(operands_);
+        const analysis::HistoryFormat format = format_ == "csv"     ? analysis::HistoryFormat::csv
+                                               : format_ == "jsonl" ? analysis::HistoryFormat::jsonl
+                                                                    : analysis::HistoryFormat::text;
+        const std::vector<analysis::SnapshotFile> snapshots = named_snapshots(operands_);
         std::vector<std::string> names;  // each once, in the order given
         for (const std::string& name : members_)
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 
         StdoutOutput output;
         try {
-            if (format == exports::HistoryFormat::csv)
-                output.out += names.empty() ? exports::history_csv_header() : exports::member_csv_header();
-            std::vector<exports::SnapshotFigures> figures;  // the text report's, which is written at the end
-            std::vector<exports::MemberSighting> sightings;
+            if (format == analysis::HistoryFormat::csv)
+                output.out += names.empty() ? analysis::history_csv_header() : analysis::member_csv_header();
+            std::vector<analysis::SnapshotFigures> figures;  // the text report's, which is written at the end
+            std::vector<analysis::MemberSighting> sightings;
             try {
-                read_snapshots(snapshots, [&](const exports::HistoryStep& step) {
+                read_snapshots(snapshots, [&](const analysis::HistoryStep& step) {
                     if (names.empty()) {
-                        if (format == exports::HistoryFormat::text) {
+                        if (format == analysis::HistoryFormat::text) {
                             figures.push_back(step.figures);
                         } else {
-                            exports::append_history_record(output.out, format, step.figures);
+                            analysis::append_history_record(output.out, format, step.figures);
                         }
                     }
                     for (const std::string& name : names) {
-                        exports::MemberSighting sighting =
-                            exports::sight_member(step.figures.snapshot, name, step.current);
-                        if (format == exports::HistoryFormat::text) {
+                        analysis::MemberSighting sighting =
+                            analysis::sight_member(step.figures.snapshot, name, step.current);
+                        if (format == analysis::HistoryFormat::text) {
                             sightings.push_back(std::move(sighting));
                         } else {
-                            exports::append_member_record(output.out, format, sighting);
+                            analysis::append_member_record(output.out, format, sighting);
                         }
                     }
                     output.maybe_flush();
@@ -133,13 +134,13 @@ public:
                 output.flush();
                 throw;
             }
-            if (format == exports::HistoryFormat::text) {
+            if (format == analysis::HistoryFormat::text) {
                 if (snapshots.empty()) {
                     output.out += "no snapshots in " + exports::printable(join_operands()) + "\n";
                 } else if (names.empty()) {
-                    output.out += exports::history_text(figures, report_width(STDOUT_FILENO));
+                    output.out += analysis::history_text(figures, report_width(STDOUT_FILENO));
                 } else {
-                    output.out += exports::member_history_text(sightings, names);
+                    output.out += analysis::member_history_text(sightings, names);
                 }
             }
             output.flush();

@@ -1,4 +1,4 @@
-// korvel-ranvik-cli history: a forum's snapshots read in order (exports/history.h), one record of
+// korvel-ranvik-cli history: a forum's snapshots read in order (analysis/history.h), one record of
 // figures per snapshot or one per snapshot and member followed.
 #pragma once
 

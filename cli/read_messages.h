@@ -7,10 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "analysis/export_members.h"
+#include "analysis/snapshots.h"
 #include "cli/command.h"
-#include "exports/export_members.h"
 #include "exports/reader.h"
-#include "exports/snapshots.h"
 
 namespace cli {
 
@@ -32,10 +32,10 @@ decltype(auto) read_exports(Read&& read) {
 // The command's error for a folder that cannot be listed: "cannot read FOLDER: " and why (`error`
 // is the errno value).
 CommandError unreadable_folder(const std::string& folder, int error);
-CommandError unreadable_folder(const exports::UnreadableFolder& unreadable);
+CommandError unreadable_folder(const analysis::UnreadableFolder& unreadable);
 
-// Says, once for `file`, that rows of it repeat a name (exports::repeated_names_warning); nothing
+// Says, once for `file`, that rows of it repeat a name (analysis::repeated_names_warning); nothing
 // when none does.
-void say_repeated_names(std::string_view file, const exports::RepeatedNames& repeats);
+void say_repeated_names(std::string_view file, const analysis::RepeatedNames& repeats);
 
 }  // namespace cli

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "analysis/export_members.h"
+#include "analysis/history.h"
+#include "analysis/snapshots.h"
 #include "cli/arguments.h"
 #include "cli/say.h"
 #include "cli/snapshot_reading.h"
 #include "cli/top_option.h"
-#include "exports/history.h"
-#include "exports/snapshots.h"
 #include "platform/file_in_place.h"
 #include "report/report_data.h"
 #include "report/report_page.h"
@@ -103,13 +104,13 @@ public:
 
     int run(const Invocation&) override {
         const std::size_t top = top_.value();
-        const std::vector<exports::SnapshotFile> snapshots = named_snapshots(operands_);
+        const std::vector<analysis::SnapshotFile> snapshots = named_snapshots(operands_);
         if (snapshots.empty()) throw CommandError{kUsageError, "no snapshot to report in " + operands_.front()};
 
         PageFile part(output_);
         report::ReportBuilder builder(snapshots.size(), top);
         try {
-            read_snapshots(snapshots, [&](const exports::HistoryStep& step) { builder.take(step); });
+            read_snapshots(snapshots, [&](const analysis::HistoryStep& step) { builder.take(step); });
         } catch (const std::bad_alloc&) {
             throw CommandError{kUsageError, "the snapshots are too large to report (out of memory)"};
         }

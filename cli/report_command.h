@@ -1,5 +1,5 @@
 // `korvel-ranvik-cli report DIR|FILE... -o FILE.html`: a forum's snapshots drawn as one HTML page
-// (report/), read as `history` reads them (exports/history.h).
+// (report/), read as `history` reads them (analysis/history.h).
 #pragma once
 
 #include <memory>

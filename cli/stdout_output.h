@@ -1,7 +1,7 @@
 // Where a command's report or records go: stdout, written as they are made.
 #pragma once
 
-#include "exports/diff_records.h"
+#include "analysis/diff_records.h"
 
 namespace cli {
 
@@ -11,7 +11,7 @@ struct ReaderWentAway {};
 
 // Writes on stdout as the report is made; a failed write ends the command with status 1
 // (CommandError), or throws ReaderWentAway for EPIPE.
-class StdoutOutput : public exports::DiffOutput {
+class StdoutOutput : public analysis::DiffOutput {
 public:
     void flush() override;
 };

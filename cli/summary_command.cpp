@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/summary.h"
 #include "cli/read_messages.h"
 #include "cli/report_width.h"
-#include "exports/summary.h"
 #include "platform/fd_io.h"
 
 namespace cli {
@@ -52,13 +52,13 @@ Exit status:
 // when the reader of stdout went away. Throws CommandError with status 1 when stdout cannot be
 // written, 2 when the file cannot be read or is not an export (naming the file and the line).
 int run_summary(const std::string& path, SummaryFormat format) {
-    const exports::ExportSummary summary = read_exports([&] { return exports::read_export_summary(path); });
+    const analysis::ExportSummary summary = read_exports([&] { return analysis::read_export_summary(path); });
     say_repeated_names(path, summary.repeats);
     std::string out;
     switch (format) {
-    case SummaryFormat::text: out = exports::summary_text(summary, path, report_width(STDOUT_FILENO)); break;
-    case SummaryFormat::csv: out = exports::summary_csv(summary); break;
-    case SummaryFormat::jsonl: out = exports::summary_jsonl(summary); break;
+    case SummaryFormat::text: out = analysis::summary_text(summary, path, report_width(STDOUT_FILENO)); break;
+    case SummaryFormat::csv: out = analysis::summary_csv(summary); break;
+    case SummaryFormat::jsonl: out = analysis::summary_jsonl(summary); break;
     }
     if (const int error = platform::write_all(STDOUT_FILENO, out)) {
         // A reader that went away (`summary ... | head`) has all it wanted: status 1, without a word.

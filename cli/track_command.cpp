@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "analysis/diff.h"
+#include "analysis/diff_report.h"
+#include "analysis/snapshots.h"
 #include "cli/arguments.h"
 #include "cli/export_run.h"
 #include "cli/paging_options.h"
@@ -15,10 +18,7 @@
 #include "cli/say.h"
 #include "cli/stdout_output.h"
 #include "cli/track_folder.h"
-#include "exports/diff.h"
-#include "exports/diff_report.h"
 #include "exports/display_width.h"
-#include "exports/snapshots.h"
 #include "platform/descriptor.h"
 #include "platform/file_in_place.h"
 #include "platform/folder.h"
@@ -89,25 +89,25 @@ void put_in_place(const TrackFolder& folder, const std::string& part, const std:
 
 // What changed since the snapshot before, on stdout.
 void report_changes(const TrackFolder& folder, const std::string& date, const std::string& complete) {
-    exports::DiffSide new_side(complete);
-    std::optional<exports::SnapshotFile> previous = folder.previous(date);
+    analysis::DiffSide new_side(complete);
+    std::optional<analysis::SnapshotFile> previous = folder.previous(date);
     StdoutOutput output;
     try {
-        exports::read_diff_side(new_side);
+        analysis::read_diff_side(new_side);
         if (!previous) {
             output.out = "first snapshot: " + exports::grouped(new_side.members().size()) + " members (" +
                          exports::printable(complete) + ")\n";
             output.flush();
             return;
         }
-        exports::DiffSide old_side(previous->path);
-        exports::read_diff_side(old_side);
+        analysis::DiffSide old_side(previous->path);
+        analysis::read_diff_side(old_side);
         if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
             say("the snapshot before, " + previous->path + ", is of the forum \"" +
                 exports::printable(*old_side.forum()) + "\": nothing to compare with");
             return;
         }
-        exports::write_change_summary(old_side, new_side, 3, output);
+        analysis::write_change_summary(old_side, new_side, 3, output);
     } catch (const exports::ExportReadError& error) {
         // The snapshot is in place; only the comparison could not be made.
         say(std::string("the snapshot is complete, but what changed cannot be told: ") + error.what());
@@ -117,16 +117,16 @@ void report_changes(const TrackFolder& folder, const std::string& date, const st
 
 int run_track(const TrackOptions& options, const Invocation& invocation) {
     const std::string base = tracking_folder(options.dir);
-    TrackFolder folder(base + "/" + exports::tracked_folder_name(options.forum), options.forum);
+    TrackFolder folder(base + "/" + analysis::tracked_folder_name(options.forum), options.forum);
 
     std::string date;
     exports::ExportFormat format = options.format;
-    const std::vector<exports::SnapshotName> unfinished = folder.unfinished();
+    const std::vector<analysis::SnapshotName> unfinished = folder.unfinished();
     if (!unfinished.empty()) {
         date = unfinished.front().date;
         if (unfinished.front().format != options.format) {
             const std::string word = format_word(unfinished.front().format);
-            fail(kUsageError, folder.file(exports::partial_snapshot_file_name(date, unfinished.front().format)) +
+            fail(kUsageError, folder.file(analysis::partial_snapshot_file_name(date, unfinished.front().format)) +
                                   " is an unfinished " + word + " snapshot: continue it with --format " + word +
                                   ", or remove it");
         }
@@ -137,8 +137,8 @@ int run_track(const TrackOptions& options, const Invocation& invocation) {
             return kComplete;
         }
     }
-    const std::string part = folder.file(exports::partial_snapshot_file_name(date, format));
-    const std::string complete = folder.file(exports::snapshot_file_name(date, format));
+    const std::string part = folder.file(analysis::partial_snapshot_file_name(date, format));
+    const std::string complete = folder.file(analysis::snapshot_file_name(date, format));
     // A complete snapshot is never replaced.
     if (platform::file_size(complete).error != ENOENT) {
         fail(kUsageError, complete + " is there already: " + part + " would replace it; move one of them away");

@@ -63,34 +63,34 @@ std::vector<std::string> TrackFolder::names() const {
     return names;
 }
 
-std::vector<exports::SnapshotFile> TrackFolder::snapshots() const {
+std::vector<analysis::SnapshotFile> TrackFolder::snapshots() const {
     try {
-        return exports::folder_snapshots(folder_);
-    } catch (const exports::UnreadableFolder& unreadable) {
+        return analysis::folder_snapshots(folder_);
+    } catch (const analysis::UnreadableFolder& unreadable) {
         throw unreadable_folder(unreadable);
     }
 }
 
-std::vector<exports::SnapshotName> TrackFolder::unfinished() const {
-    std::vector<exports::SnapshotName> parts;
+std::vector<analysis::SnapshotName> TrackFolder::unfinished() const {
+    std::vector<analysis::SnapshotName> parts;
     for (const std::string& name : names()) {
-        if (std::optional<exports::SnapshotName> part = exports::partial_snapshot_name(name)) parts.push_back(*part);
+        if (std::optional<analysis::SnapshotName> part = analysis::partial_snapshot_name(name)) parts.push_back(*part);
     }
     std::sort(parts.begin(), parts.end(),
-              [](const exports::SnapshotName& a, const exports::SnapshotName& b) { return a.date < b.date; });
+              [](const analysis::SnapshotName& a, const analysis::SnapshotName& b) { return a.date < b.date; });
     return parts;
 }
 
 std::optional<std::string> TrackFolder::complete(const std::string& date) const {
-    for (const exports::SnapshotFile& snapshot : snapshots()) {
+    for (const analysis::SnapshotFile& snapshot : snapshots()) {
         if (snapshot.label == date) return snapshot.path;
     }
     return std::nullopt;
 }
 
-std::optional<exports::SnapshotFile> TrackFolder::previous(const std::string& date) const {
-    std::optional<exports::SnapshotFile> before;
-    for (const exports::SnapshotFile& snapshot : snapshots()) {
+std::optional<analysis::SnapshotFile> TrackFolder::previous(const std::string& date) const {
+    std::optional<analysis::SnapshotFile> before;
+    for (const analysis::SnapshotFile& snapshot : snapshots()) {
         if (snapshot.label < date) before = snapshot;
     }
     return before;

@@ -1,4 +1,4 @@
-// The folder `track` keeps a forum's snapshots in (exports/snapshots.h says what is in it): where
+// The folder `track` keeps a forum's snapshots in (analysis/snapshots.h says what is in it): where
 // it is, the lock that lets one `track` of a forum run at a time, and what an earlier run left.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "exports/snapshots.h"
+#include "analysis/snapshots.h"
 #include "platform/descriptor.h"
 
 namespace cli {
@@ -28,17 +28,17 @@ public:
     std::string file(const std::string& name) const { return folder_ + "/" + name; }
 
     // The snapshots an earlier run left unfinished, oldest first.
-    std::vector<exports::SnapshotName> unfinished() const;
+    std::vector<analysis::SnapshotName> unfinished() const;
     // Whether the complete snapshot of `date` is there (in either format).
     std::optional<std::string> complete(const std::string& date) const;
     // The newest complete snapshot dated before `date`.
-    std::optional<exports::SnapshotFile> previous(const std::string& date) const;
+    std::optional<analysis::SnapshotFile> previous(const std::string& date) const;
 
 private:
     // The folder's names, and its complete snapshots; a folder that cannot be listed fails the
     // command (CommandError, status 2).
     std::vector<std::string> names() const;
-    std::vector<exports::SnapshotFile> snapshots() const;
+    std::vector<analysis::SnapshotFile> snapshots() const;
 
     std::string folder_;
     platform::Descriptor lock_;

@@ -306,46 +306,10 @@ void ExportReader::feed_csv(std::string_view bytes, const ExportRowSink& sink) {
     while (p < end) {
         if (field_ == Field::start && fields_ == 0 && record_.empty() && !pending_cr_ && plain_csv_record(p, end, sink))
             continue;
-        if (pending_cr_) {
-            pending_cr_ = false;
-            if (*p == '\n') {
-                ++p;
-                ++offset_;
-                ++line_;
-                csv_record_end(sink);
-                continue;
-            }
-            grow(1);
-            record_ += '\r';
-        }
+        if (pending_cr_ && csv_cr_ends_line(p, sink)) continue;
         switch (field_) {
-        case Field::quoted: {
-            const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-            const char* stop = quote != nullptr ? quote : end;
-            const auto n = static_cast<std::size_t>(stop - p);
-            grow(n);
-            line_ += static_cast<std::size_t>(std::count(p, stop, '\n'));
-            record_.append(p, n);
-            offset_ += n;
-            p = stop;
-            if (quote != nullptr) {
-                field_ = Field::after_quote;
-                ++p;
-                ++offset_;
-            }
-            break;
-        }
-        case Field::after_quote:
-            if (*p == '"') {
-                grow(1);
-                record_ += '"';
-                field_ = Field::quoted;
-                ++p;
-                ++offset_;
-                break;
-            }
-            field_ = Field::plain;  // that was the closing quote
-            break;
+        case Field::quoted: csv_quoted_text(p, end); break;
+        case Field::after_quote: csv_after_quote(p); break;
         case Field::start:
             if (*p == '"') {
                 field_ = Field::quoted;
@@ -355,29 +319,78 @@ void ExportReader::feed_csv(std::string_view bytes, const ExportRowSink& sink) {
             }
             field_ = Field::plain;
             [[fallthrough]];
-        case Field::plain: {
-            const char* stop = p;
-            while (stop < end && *stop != ',' && *stop != '\n' && *stop != '\r') ++stop;
-            const auto n = static_cast<std::size_t>(stop - p);
-            grow(n);
-            record_.append(p, n);
-            offset_ += n;
-            p = stop;
-            if (p == end) break;
-            const char c = *p++;
-            ++offset_;
-            if (c == ',') {
-                csv_field_end(record_.size());
-                field_ = Field::start;
-            } else if (c == '\n') {
-                ++line_;
-                csv_record_end(sink);
-            } else {
-                pending_cr_ = true;
-            }
-            break;
+        case Field::plain: csv_plain_text(p, end, sink); break;
         }
-        }
+    }
+}
+
+// A CR outside quotes is known only at the next byte: with an LF after it, it ends the line;
+// otherwise it was a character of the field.
+bool ExportReader::csv_cr_ends_line(const char*& p, const ExportRowSink& sink) {
+    pending_cr_ = false;
+    if (*p != '\n') {
+        grow(1);
+        record_ += '\r';
+        return false;
+    }
+    ++p;
+    ++offset_;
+    ++line_;
+    csv_record_end(sink);
+    return true;
+}
+
+// Inside quotes everything up to the next quote is text, line ends included.
+void ExportReader::csv_quoted_text(const char*& p, const char* end) {
+    const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    const char* stop = quote != nullptr ? quote : end;
+    const auto n = static_cast<std::size_t>(stop - p);
+    grow(n);
+    line_ += static_cast<std::size_t>(std::count(p, stop, '\n'));
+    record_.append(p, n);
+    offset_ += n;
+    p = stop;
+    if (quote != nullptr) {
+        field_ = Field::after_quote;
+        ++p;
+        ++offset_;
+    }
+}
+
+// A quote inside quotes: doubled, it is a quote of the text; otherwise it closed the quotes, and
+// what follows is read as an unquoted field's (the byte is left for that).
+void ExportReader::csv_after_quote(const char*& p) {
+    if (*p == '"') {
+        grow(1);
+        record_ += '"';
+        field_ = Field::quoted;
+        ++p;
+        ++offset_;
+        return;
+    }
+    field_ = Field::plain;
+}
+
+// Unquoted text up to a comma (the field ends), an LF (the record ends) or a CR (which may end it).
+void ExportReader::csv_plain_text(const char*& p, const char* end, const ExportRowSink& sink) {
+    const char* stop = p;
+    while (stop < end && *stop != ',' && *stop != '\n' && *stop != '\r') ++stop;
+    const auto n = static_cast<std::size_t>(stop - p);
+    grow(n);
+    record_.append(p, n);
+    offset_ += n;
+    p = stop;
+    if (p == end) return;
+    const char c = *p++;
+    ++offset_;
+    if (c == ',') {
+        csv_field_end(record_.size());
+        field_ = Field::start;
+    } else if (c == '\n') {
+        ++line_;
+        csv_record_end(sink);
+    } else {
+        pending_cr_ = true;
     }
 }
 

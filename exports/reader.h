@@ -118,6 +118,10 @@ private:
 
     void first_line_done(bool at_end, const ExportRowSink& sink);
     void feed_csv(std::string_view bytes, const ExportRowSink& sink);
+    bool csv_cr_ends_line(const char*& p, const ExportRowSink& sink);
+    void csv_quoted_text(const char*& p, const char* end);
+    void csv_after_quote(const char*& p);
+    void csv_plain_text(const char*& p, const char* end, const ExportRowSink& sink);
     void feed_jsonl(std::string_view bytes, const ExportRowSink& sink);
     void check_not_a_workbook(std::string_view more) const;
     void check_not_the_header_again(const std::string_view (&cells)[kColumnCount]) const;

@@ -54,6 +54,22 @@ ResumePoint read_rows(std::string_view content, ExportFormat format, bool guarde
     return point;
 }
 
+// The page number of the incomplete line `tail` at the end of an export, when it is there in full.
+std::optional<std::int32_t> tail_page_number(std::string_view tail, ExportFormat format,
+                                             const ExportReadSummary& summary) {
+    if (format == ExportFormat::csv) {
+        // The forum, then the page: the page number counts once the comma after it is there.
+        if (summary.tail_fields.size() < 2) return std::nullopt;
+        return page_number(summary.tail_fields[1]);
+    }
+    const std::size_t key = tail.find(R"(,"page":")");
+    if (!tail.starts_with(R"({"forum":")") || key == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = tail.substr(key + 9);
+    const std::size_t end = rest.find('"');
+    if (end == std::string_view::npos) return std::nullopt;
+    return page_number(rest.substr(0, end));
+}
+
 }  // namespace
 
 ResumePoint read_export(std::string_view content, ExportFormat format, bool guarded_cells,
@@ -71,19 +87,8 @@ ResumePoint resume_point(std::string_view content, ExportFormat format, bool gua
     // not the last whole row's; otherwise the last page broke off with it.
     bool cut_last_page = false;
     if (whole.dropped_bytes > 0 && whole.last_page) {
-        const std::string_view tail = content.substr(whole.keep_bytes);
-        std::optional<std::int32_t> tail_page;
-        if (format == ExportFormat::csv) {
-            // The forum, then the page: the page number counts once the comma after it is there.
-            if (summary.tail_fields.size() >= 2) tail_page = page_number(summary.tail_fields[1]);
-        } else {
-            const std::size_t key = tail.find(R"(,"page":")");
-            if (tail.starts_with(R"({"forum":")") && key != std::string_view::npos) {
-                const std::string_view rest = tail.substr(key + 9);
-                const std::size_t end = rest.find('"');
-                if (end != std::string_view::npos) tail_page = page_number(rest.substr(0, end));
-            }
-        }
+        const std::optional<std::int32_t> tail_page =
+            tail_page_number(content.substr(whole.keep_bytes), format, summary);
         cut_last_page = !tail_page || *tail_page == *whole.last_page;
     }
     if (!cut_last_page) {

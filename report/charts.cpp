@@ -219,7 +219,7 @@ bool labelled(std::size_t index, std::size_t count, std::size_t room) {
 
 }  // namespace
 
-std::string members_chart(const std::vector<exports::SnapshotFigures>& snapshots) {
+std::string members_chart(const std::vector<analysis::SnapshotFigures>& snapshots) {
     if (snapshots.size() < 2) return {};
     std::uint64_t low = snapshots.front().members;
     std::uint64_t high = low;
@@ -251,7 +251,7 @@ std::string members_chart(const std::vector<exports::SnapshotFigures>& snapshots
     return svg.finish();
 }
 
-std::string movement_chart(const std::vector<exports::SnapshotFigures>& snapshots) {
+std::string movement_chart(const std::vector<analysis::SnapshotFigures>& snapshots) {
     if (snapshots.size() < 2) return {};
     std::uint64_t joined = 0;
     std::uint64_t left = 0;
@@ -282,11 +282,11 @@ std::string movement_chart(const std::vector<exports::SnapshotFigures>& snapshot
     return svg.finish();
 }
 
-std::string levels_chart(const exports::SnapshotFigures* previous, const exports::SnapshotFigures& newest) {
+std::string levels_chart(const analysis::SnapshotFigures* previous, const analysis::SnapshotFigures& newest) {
     // Levels 1 to 18, then the members of any other level when a snapshot has some.
     const bool other = newest.levels[0] > 0 || (previous && previous->levels[0] > 0);
     std::vector<std::size_t> levels;
-    for (std::size_t level = exports::kLowestLevel; level <= exports::kHighestLevel; ++level) levels.push_back(level);
+    for (std::size_t level = analysis::kLowestLevel; level <= analysis::kHighestLevel; ++level) levels.push_back(level);
     if (other) levels.push_back(0);
     std::uint64_t high = 1;
     for (const std::size_t level : levels) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exports/history.h"
+#include "analysis/history.h"
 
 namespace report {
 
@@ -40,10 +40,10 @@ private:
 };
 
 // Each returns one <svg> element (the empty string when there is nothing to draw).
-std::string members_chart(const std::vector<exports::SnapshotFigures>& snapshots);
-std::string movement_chart(const std::vector<exports::SnapshotFigures>& snapshots);
+std::string members_chart(const std::vector<analysis::SnapshotFigures>& snapshots);
+std::string movement_chart(const std::vector<analysis::SnapshotFigures>& snapshots);
 // `previous` may be nullptr (one snapshot only).
-std::string levels_chart(const exports::SnapshotFigures* previous, const exports::SnapshotFigures& newest);
+std::string levels_chart(const analysis::SnapshotFigures* previous, const analysis::SnapshotFigures& newest);
 std::string experience_chart(const std::vector<ExperienceBin>& bins, const std::string& snapshot);
 
 }  // namespace report

@@ -1,15 +1,15 @@
 // Gathering the report's figures from the steps of a history.
 #include "report/report_data.h"
 
-#include "exports/diff.h"
+#include "analysis/diff.h"
 #include "report/html_text.h"
 
 namespace report {
 
 namespace {
 
-std::string coverage(const exports::DiffSide& side) {
-    return members_text(side.members().size()) + ", " + exports::ranks_text(side);
+std::string coverage(const analysis::DiffSide& side) {
+    return members_text(side.members().size()) + ", " + analysis::ranks_text(side);
 }
 
 }  // namespace
@@ -19,7 +19,7 @@ ReportBuilder::ReportBuilder(std::size_t snapshots, std::size_t top) : expected_
     data_.snapshots.reserve(snapshots);
 }
 
-void ReportBuilder::take(const exports::HistoryStep& step) {
+void ReportBuilder::take(const analysis::HistoryStep& step) {
     data_.snapshots.push_back(step.figures);
     if (!data_.forum && step.current.forum()) data_.forum = *step.current.forum();
     if (data_.snapshots.size() != expected_) return;
@@ -27,21 +27,21 @@ void ReportBuilder::take(const exports::HistoryStep& step) {
     // The newest snapshot: its experience, and the comparison with the one before it.
     ExperienceHistogram histogram;
     data_.experience_members = 0;
-    for (const exports::DiffSide::Member& member : step.current.members()) {
-        if (member.experience == exports::DiffSide::kNoExperience) continue;
+    for (const analysis::DiffSide::Member& member : step.current.members()) {
+        if (member.experience == analysis::DiffSide::kNoExperience) continue;
         histogram.add(member.experience);
         ++data_.experience_members;
     }
     data_.experience = histogram.bins();
     if (!step.previous) return;
-    exports::DiffClassification lists = exports::classify_members(*step.previous, step.current);
+    analysis::DiffClassification lists = analysis::classify_members(*step.previous, step.current);
     NewestInterval& interval = data_.interval.emplace();
     interval.old_coverage = coverage(*step.previous);
     interval.new_coverage = coverage(step.current);
     interval.joined = lists.joined.size();
     interval.left = lists.left.size();
     interval.stayed = lists.stayed;
-    interval.tables = exports::diff_tables(*step.previous, step.current, lists, data_.top);
+    interval.tables = analysis::diff_tables(*step.previous, step.current, lists, data_.top);
 }
 
 }  // namespace report

@@ -1,4 +1,4 @@
-// What the report shows, gathered as `history` reads the snapshots (exports/history.h): the
+// What the report shows, gathered as `history` reads the snapshots (analysis/history.h): the
 // figures of every snapshot, and from the newest two the tables `diff` prints and the spread of the
 // newest snapshot's experience. Only the figures and the first rows of each table are kept; the
 // snapshots themselves are gone once read.
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "exports/diff_tables.h"
-#include "exports/history.h"
+#include "analysis/diff_tables.h"
+#include "analysis/history.h"
 #include "report/charts.h"
 
 namespace report {
@@ -23,12 +23,12 @@ struct NewestInterval {
     std::uint64_t joined = 0;
     std::uint64_t left = 0;
     std::uint64_t stayed = 0;
-    std::vector<exports::DiffTable> tables;
+    std::vector<analysis::DiffTable> tables;
 };
 
 struct ReportData {
     std::optional<std::string> forum;  // as the files write it; none when no snapshot holds a row
-    std::vector<exports::SnapshotFigures> snapshots;
+    std::vector<analysis::SnapshotFigures> snapshots;
     std::optional<NewestInterval> interval;  // none for a report of one snapshot
     std::vector<ExperienceBin> experience;   // of the newest snapshot
     std::uint64_t experience_members = 0;    // its members whose experience is a number
@@ -41,7 +41,7 @@ struct ReportData {
 class ReportBuilder {
 public:
     ReportBuilder(std::size_t snapshots, std::size_t top);
-    void take(const exports::HistoryStep& step);
+    void take(const analysis::HistoryStep& step);
     ReportData finish() { return std::move(data_); }
 
 private:

@@ -49,8 +49,8 @@ public:
     }
 
 private:
-    const exports::SnapshotFigures& newest() const { return data_.snapshots.back(); }
-    const exports::SnapshotFigures* previous() const {
+    const analysis::SnapshotFigures& newest() const { return data_.snapshots.back(); }
+    const analysis::SnapshotFigures* previous() const {
         return data_.snapshots.size() >= 2 ? &data_.snapshots[data_.snapshots.size() - 2] : nullptr;
     }
     std::string forum_text() const { return data_.forum ? exports::printable(*data_.forum) : "(no members)"; }
@@ -97,7 +97,7 @@ private:
         }
         out_ += "</p><dl class=\"cards\">";
         card("members", count_text(newest().members));
-        if (const exports::SnapshotFigures* before = previous()) {
+        if (const analysis::SnapshotFigures* before = previous()) {
             card(
                 "since " + exports::printable(before->snapshot),
                 signed_count(static_cast<std::int64_t>(newest().members) - static_cast<std::int64_t>(before->members)));
@@ -170,7 +170,7 @@ private:
 
     void levels_section() {
         out_ += "<section id=\"levels\"><h2>Members per level</h2><figure>";
-        const exports::SnapshotFigures* before = previous();
+        const analysis::SnapshotFigures* before = previous();
         figure(levels_chart(before, newest()));
         if (before) {
             legend({{"s-previous", exports::printable(before->snapshot)},
@@ -200,7 +200,7 @@ private:
     void changes_section() {
         if (!data_.interval) return;
         const NewestInterval& interval = *data_.interval;
-        const exports::SnapshotFigures& before = *previous();
+        const analysis::SnapshotFigures& before = *previous();
         out_ += "<section id=\"changes\"><h2>From ";
         label(before.snapshot);
         out_ += " to ";
@@ -215,13 +215,13 @@ private:
         out_ += ": ";
         append_escaped(out_, interval.new_coverage);
         out_ += "</p><div class=\"lists\">";
-        for (const exports::DiffTable& table : interval.tables) {
+        for (const analysis::DiffTable& table : interval.tables) {
             if (table.always_shown || table.members > 0) list(table);
         }
         out_ += "</div></section>";
     }
 
-    void list(const exports::DiffTable& table) {
+    void list(const analysis::DiffTable& table) {
         out_ += "<div class=\"list\"><h3>";
         append_escaped(out_, table.title);
         out_ += " <span class=\"count\">" + members_text(table.members) + "</span></h3>";
@@ -239,7 +239,7 @@ private:
             out_ += "</th>";
         }
         out_ += "<th>name</th></tr></thead><tbody>";
-        for (const exports::DiffTable::Row& row : table.rows) {
+        for (const analysis::DiffTable::Row& row : table.rows) {
             out_ += "<tr>";
             for (const std::optional<std::int64_t>& value : row.values) {
                 out_ += "<td class=\"num\">";
@@ -259,7 +259,7 @@ private:
 
     void footer() {
         out_ += "<footer><p>Snapshots read, oldest first:</p><ol class=\"files\">";
-        for (const exports::SnapshotFigures& figures : data_.snapshots) {
+        for (const analysis::SnapshotFigures& figures : data_.snapshots) {
             out_ += "<li>";
             label(figures.snapshot);
             out_ += ": ";

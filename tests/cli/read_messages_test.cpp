@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/snapshots.h"
 #include "cli/say.h"
 #include "cli/top_option.h"
-#include "exports/snapshots.h"
 #include "tests/support/message_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,8 +48,8 @@ TEST(ReadMessages, AFolderThatCannotBeListedIsWordedByTheCommandLine) {
     const std::string missing = dir.file("missing");
     std::optional<cli::CommandError> failure;
     try {
-        exports::folder_snapshots(missing);
-    } catch (const exports::UnreadableFolder& unreadable) {
+        analysis::folder_snapshots(missing);
+    } catch (const analysis::UnreadableFolder& unreadable) {
         EXPECT_EQ(unreadable.folder(), missing);
         EXPECT_EQ(unreadable.error(), ENOENT);
         failure = cli::unreadable_folder(unreadable);

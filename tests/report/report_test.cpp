@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/history.h"
 #include "exports/format.h"
-#include "exports/history.h"
 #include "report/charts.h"
 #include "report/html_text.h"
 #include "report/report_data.h"
@@ -112,9 +112,9 @@ TEST(ExperienceBins, TheHistogramRunsFromTheLowestToTheHighestBinWithTheEmptyOne
     EXPECT_EQ(bins[2].members, 0u);
 }
 
-exports::SnapshotFigures figures(std::string snapshot, std::uint64_t members, std::uint64_t joined,
-                                 std::uint64_t left) {
-    exports::SnapshotFigures result;
+analysis::SnapshotFigures figures(std::string snapshot, std::uint64_t members, std::uint64_t joined,
+                                  std::uint64_t left) {
+    analysis::SnapshotFigures result;
     result.snapshot = std::move(snapshot);
     result.file = result.snapshot + ".csv";
     result.members = members;
@@ -124,8 +124,8 @@ exports::SnapshotFigures figures(std::string snapshot, std::uint64_t members, st
 }
 
 TEST(Charts, EveryPointAndBarNamesItsExactFigure) {
-    std::vector<exports::SnapshotFigures> snapshots = {figures("2026-12-07", 3354, 0, 0),
-                                                       figures("2026-12-14", 3356, 4, 2)};
+    std::vector<analysis::SnapshotFigures> snapshots = {figures("2026-12-07", 3354, 0, 0),
+                                                        figures("2026-12-14", 3356, 4, 2)};
     snapshots.front().joined.reset();
     snapshots.front().left.reset();
     snapshots[0].levels[10] = 800;
@@ -171,7 +171,7 @@ TEST(Charts, TheMembersLineStaysVisibleHoweverManySnapshots) {
     const std::string drawn = "<circle class=\"s-members\" cx=\"";
     for (const std::size_t count : {2u, 20u, 44u, 52u, 365u, 2000u}) {
         SCOPED_TRACE(count);
-        std::vector<exports::SnapshotFigures> snapshots;
+        std::vector<analysis::SnapshotFigures> snapshots;
         for (std::size_t i = 0; i < count; ++i)
             snapshots.push_back(figures("day " + std::to_string(i), 100 + i % 7, 0, 0));
         const std::string chart = report::members_chart(snapshots);
@@ -193,7 +193,7 @@ TEST(Charts, TheMembersLineStaysVisibleHoweverManySnapshots) {
 }
 
 TEST(Charts, OneSnapshotDrawsNoLineAndLevelsWithoutComparison) {
-    const std::vector<exports::SnapshotFigures> one = {figures("2026-12-14", 5, 0, 0)};
+    const std::vector<analysis::SnapshotFigures> one = {figures("2026-12-14", 5, 0, 0)};
     EXPECT_EQ(report::members_chart(one), "");
     EXPECT_EQ(report::movement_chart(one), "");
     const std::string levels = report::levels_chart(nullptr, one[0]);
@@ -202,8 +202,8 @@ TEST(Charts, OneSnapshotDrawsNoLineAndLevelsWithoutComparison) {
 }
 
 TEST(Charts, ALabelFromAFileNameIsTextInTheChart) {
-    std::vector<exports::SnapshotFigures> snapshots = {figures("<script>a</script>.csv", 1, 0, 0),
-                                                       figures("x\xE2\x80\xAE\".csv", 2, 1, 0)};
+    std::vector<analysis::SnapshotFigures> snapshots = {figures("<script>a</script>.csv", 1, 0, 0),
+                                                        figures("x\xE2\x80\xAE\".csv", 2, 1, 0)};
     const std::string chart = report::members_chart(snapshots);
     EXPECT_EQ(chart.find("<script"), std::string::npos);
     EXPECT_EQ(chart.find("\xE2\x80\xAE"), std::string::npos);
@@ -233,9 +233,9 @@ protected:
     }
 
     static report::ReportData read(const std::vector<std::string>& paths, std::size_t top) {
-        const std::vector<exports::SnapshotFile> snapshots = exports::history_inputs(paths);
+        const std::vector<analysis::SnapshotFile> snapshots = analysis::history_inputs(paths);
         report::ReportBuilder builder(snapshots.size(), top);
-        exports::read_history(snapshots, [&](const exports::HistoryStep& step) { builder.take(step); });
+        analysis::read_history(snapshots, [&](const analysis::HistoryStep& step) { builder.take(step); });
         report::ReportData data = builder.finish();
         data.generator = "korvel-ranvik-cli test";
         return data;

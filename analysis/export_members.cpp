@@ -1,17 +1,18 @@
-#include "exports/export_members.h"
+#include "analysis/export_members.h"
 
 #include <stdexcept>
 
 #include "exports/display_width.h"
 #include "exports/reader.h"
+#include "text/printable.h"
 
-namespace exports {
+namespace analysis {
 
 std::string repeated_names_warning(std::string_view file, const RepeatedNames& repeats) {
     if (repeats.rows == 0) return "";
     return std::string(file) + ": " + std::to_string(repeats.rows) +
            (repeats.rows == 1 ? " row repeats a name" : " rows repeat a name") + " of an earlier row (first: \"" +
-           printable(repeats.first) + "\" on line " + std::to_string(repeats.first_line) +
+           text::printable(repeats.first) + "\" on line " + std::to_string(repeats.first_line) +
            "); the first row of each name is kept";
 }
 
@@ -19,9 +20,9 @@ void ExportMembers::check_forum(std::string_view forum, std::size_t line) {
     if (!forum_) {
         forum_ = std::string(forum);
     } else if (forum != *forum_) {
-        throw ExportReadError(
-            file_, line,
-            "a row of the forum \"" + printable(forum) + "\" in an export of \"" + printable(*forum_) + "\"");
+        throw exports::ExportReadError(file_, line,
+                                       "a row of the forum \"" + text::printable(forum) + "\" in an export of \"" +
+                                           text::printable(*forum_) + "\"");
     }
 }
 
@@ -30,7 +31,7 @@ std::uint32_t ExportMembers::add_name(std::string_view name, std::uint32_t hash,
     try {
         added = names_.insert(name, hash);
     } catch (const std::length_error&) {
-        throw ExportReadError(file_, line, "too many members");
+        throw exports::ExportReadError(file_, line, "too many members");
     }
     if (added.second) return added.first;
     if (repeats_.rows++ == 0) {
@@ -46,4 +47,4 @@ void ExportMembers::clear() {
     repeats_ = RepeatedNames{};
 }
 
-}  // namespace exports
+}  // namespace analysis

@@ -20,7 +20,7 @@
 
 #include "exports/format.h"
 
-namespace exports {
+namespace analysis {
 
 // The folder name of `forum`, and back (std::nullopt: not a name tracked_folder_name makes).
 std::string tracked_folder_name(std::string_view forum);
@@ -29,14 +29,14 @@ std::optional<std::string> forum_of_folder_name(std::string_view folder);
 // A snapshot's date and format, read from its file name.
 struct SnapshotName {
     std::string date;  // YYYY-MM-DD
-    ExportFormat format;
+    exports::ExportFormat format;
 };
 // "2026-12-14.csv" -> {2026-12-14, csv}; std::nullopt for any other name (".part" files included).
 // The date must be a real calendar date.
 std::optional<SnapshotName> snapshot_name(std::string_view file_name);
 // The file name of a complete snapshot, and of the one being written.
-std::string snapshot_file_name(std::string_view date, ExportFormat format);
-std::string partial_snapshot_file_name(std::string_view date, ExportFormat format);
+std::string snapshot_file_name(std::string_view date, exports::ExportFormat format);
+std::string partial_snapshot_file_name(std::string_view date, exports::ExportFormat format);
 // ".2026-12-14.csv.part" -> {2026-12-14, csv}; std::nullopt for any other name.
 std::optional<SnapshotName> partial_snapshot_name(std::string_view file_name);
 
@@ -69,4 +69,4 @@ std::vector<SnapshotFile> folder_snapshots(const std::string& folder);
 // UnreadableFolder for a folder that cannot be listed.
 std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operands);
 
-}  // namespace exports
+}  // namespace analysis

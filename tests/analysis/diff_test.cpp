@@ -1,4 +1,4 @@
-// Comparing two exports without a process (exports/diff.h): one export held compactly and found
+// Comparing two exports without a process (analysis/diff.h): one export held compactly and found
 // again by name, the order and statuses of the records, a file read again raw, and who lands in
 // which list of the comparison.
 #include <gtest/gtest.h>
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "exports/diff.h"
-#include "exports/diff_records.h"
+#include "analysis/diff.h"
+#include "analysis/diff_records.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using exports::DiffSide;
+using analysis::DiffSide;
 
 const std::string kHeader = "forum,page,rank,name,level,experience,rank_change\n";
 
@@ -117,7 +117,7 @@ TEST(DiffSide, ASparseFileIsReadAsWhatItHolds) {
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::uint64_t{40} << 30)), 0) << std::strerror(errno);
     DiffSide side(path);
     try {
-        exports::read_diff_side(side);
+        analysis::read_diff_side(side);
         ADD_FAILURE() << "accepted";
     } catch (const exports::ExportReadError& error) {
         EXPECT_EQ(std::string(error.what()), path + ":2: a line longer than 1 MiB (not an export)");
@@ -131,7 +131,7 @@ TEST(DiffSide, AFileReadAgainRawIsHeldOnce) {
     const std::string path = testing_support::process_temp_dir().file("raw-late.csv");
     std::ofstream(path, std::ios::binary) << kHeader + "f,1,1,'=x,1,2,-\nf,1,2,=y,1,2,-\n";
     DiffSide side(path);
-    exports::read_diff_side(side);
+    analysis::read_diff_side(side);
     ASSERT_EQ(side.members().size(), 2u);
     EXPECT_NE(side.find("'=x"), DiffSide::kNone);
     EXPECT_EQ(side.find("=x"), DiffSide::kNone);
@@ -190,7 +190,7 @@ TEST(DiffSide, TwoSidesReadAtOnceNameOldsErrorFirst) {
         DiffSide old_side(old_path);
         DiffSide new_side(new_path);
         try {
-            exports::read_diff_sides(old_side, new_side);
+            analysis::read_diff_sides(old_side, new_side);
         } catch (const exports::ExportReadError& error) {
             return error.what();
         }
@@ -218,15 +218,15 @@ TEST(DiffClassification, LargeSidesAreMatchedWhole) {
             i % 1000 == 0 ? std::string("new").append(std::to_string(i)) : std::string("m").append(std::to_string(i));
         new_side.add(row(name, std::to_string(kMembers - i)));
     }
-    const exports::DiffClassification lists = exports::classify_members(old_side, new_side);
+    const analysis::DiffClassification lists = analysis::classify_members(old_side, new_side);
     EXPECT_EQ(lists.joined.size(), 101u);
     EXPECT_EQ(lists.left.size(), 101u);
     EXPECT_EQ(lists.stayed, static_cast<std::size_t>(kMembers - 101));
-    for (const exports::DiffItem& item : lists.joined)
+    for (const analysis::DiffItem& item : lists.joined)
         EXPECT_EQ(new_side.name(new_side.members()[item.new_index]).substr(0, 3), "new");
     std::size_t stayed_seen = 0;
-    exports::for_each_diff_record(old_side, new_side, [&](const exports::DiffRecord& record) {
-        if (record.status != exports::DiffStatus::stayed) return;
+    analysis::for_each_diff_record(old_side, new_side, [&](const analysis::DiffRecord& record) {
+        if (record.status != analysis::DiffStatus::stayed) return;
         ++stayed_seen;
         ASSERT_EQ(old_side.name(*record.old_member), record.name);
     });
@@ -245,24 +245,24 @@ TEST(DiffRecords, WrittenInBlocksInTheOneOrder) {
         const int n = i % 7 == 0 ? kMembers + i : (i * 3) % kMembers;  // some joined, the rest shuffled
         new_side.add(row(std::string("m").append(std::to_string(n)), std::to_string(i + 1)));
     }
-    struct Captured : exports::DiffOutput {
+    struct Captured : analysis::DiffOutput {
         std::string all;
         void flush() override {
             all += out;
             out.clear();
         }
     };
-    for (const exports::DiffFormat format : {exports::DiffFormat::csv, exports::DiffFormat::jsonl}) {
+    for (const analysis::DiffFormat format : {analysis::DiffFormat::csv, analysis::DiffFormat::jsonl}) {
         Captured output;
-        exports::write_diff_records(old_side, new_side, format, output);
+        analysis::write_diff_records(old_side, new_side, format, output);
         std::vector<std::string> names;
-        exports::for_each_diff_record(old_side, new_side,
-                                      [&](const exports::DiffRecord& record) { names.emplace_back(record.name); });
-        std::size_t line_start = format == exports::DiffFormat::csv ? output.all.find('\n') + 1 : 0;
+        analysis::for_each_diff_record(old_side, new_side,
+                                       [&](const analysis::DiffRecord& record) { names.emplace_back(record.name); });
+        std::size_t line_start = format == analysis::DiffFormat::csv ? output.all.find('\n') + 1 : 0;
         std::size_t lines = 0;
         for (std::size_t end; (end = output.all.find('\n', line_start)) != std::string::npos; line_start = end + 1) {
             const std::string line = output.all.substr(line_start, end - line_start);
-            const std::string name = format == exports::DiffFormat::csv
+            const std::string name = format == analysis::DiffFormat::csv
                                          ? line.substr(0, line.find(','))
                                          : line.substr(9, line.find('"', 9) - 9);  // {"name":"...
             ASSERT_LT(lines, names.size());
@@ -280,13 +280,13 @@ TEST(DiffRecords, NewsOrderThenThoseOnlyInOld) {
     for (const char* name : {"a", "b", "c", "d"}) old_side.add(row(name, "1"));
     for (const char* name : {"c", "x", "a", "y"}) new_side.add(row(name, "1"));
     std::vector<std::string> seen;
-    exports::for_each_diff_record(old_side, new_side, [&](const exports::DiffRecord& record) {
-        const char* status = record.status == exports::DiffStatus::joined ? "joined"
-                             : record.status == exports::DiffStatus::left ? "left"
-                                                                          : "stayed";
+    analysis::for_each_diff_record(old_side, new_side, [&](const analysis::DiffRecord& record) {
+        const char* status = record.status == analysis::DiffStatus::joined ? "joined"
+                             : record.status == analysis::DiffStatus::left ? "left"
+                                                                           : "stayed";
         seen.push_back(std::string(record.name) + " " + status);
-        EXPECT_EQ(record.old_member == nullptr, record.status == exports::DiffStatus::joined);
-        EXPECT_EQ(record.new_member == nullptr, record.status == exports::DiffStatus::left);
+        EXPECT_EQ(record.old_member == nullptr, record.status == analysis::DiffStatus::joined);
+        EXPECT_EQ(record.new_member == nullptr, record.status == analysis::DiffStatus::left);
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"c stayed", "x joined", "a stayed", "y joined", "b left", "d left"}));
 }
@@ -405,17 +405,17 @@ TEST(DiffClassification, PutsEachMemberInTheListsItsFiguresSay) {
         DiffSide new_side("new.csv");
         for (const Cells& row : c.old_rows) old_side.add(member(row.name, row.rank, row.level, row.experience));
         for (const Cells& row : c.new_rows) new_side.add(member(row.name, row.rank, row.level, row.experience));
-        const exports::DiffClassification lists = exports::classify_members(old_side, new_side);
+        const analysis::DiffClassification lists = analysis::classify_members(old_side, new_side);
         // The counts history takes are the sizes of the two lists.
-        const exports::JoinedAndLeft counts = exports::count_joined_and_left(old_side, new_side);
+        const analysis::JoinedAndLeft counts = analysis::count_joined_and_left(old_side, new_side);
         EXPECT_EQ(counts.joined, lists.joined.size());
         EXPECT_EQ(counts.left, lists.left.size());
 
         // The names in a list, each from the export its item points into, and whether each item
         // points into the other export exactly when the member is in both.
-        const auto names_in = [&](const std::vector<exports::DiffItem>& items, bool in_both) {
+        const auto names_in = [&](const std::vector<analysis::DiffItem>& items, bool in_both) {
             std::vector<std::string> names;
-            for (const exports::DiffItem& item : items) {
+            for (const analysis::DiffItem& item : items) {
                 const bool in_new = item.new_index != DiffSide::kNone;
                 const bool in_old = item.old_index != DiffSide::kNone;
                 EXPECT_EQ(in_new && in_old, in_both);

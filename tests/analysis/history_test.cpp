@@ -1,8 +1,8 @@
-// A forum's history without a process (the snapshots a folder holds are exports/snapshots.h's,
+// A forum's history without a process (the snapshots a folder holds are analysis/snapshots.h's,
 // tested in snapshots_test.cpp): each snapshot's figures against the one before (joined and left as diff's report
 // counts them, the median, the levels), the steps in order over many snapshots, snapshots of two forums, a malformed
 // snapshot, and the records and text reports written from them.
-#include "exports/history.h"
+#include "analysis/history.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "exports/history_output.h"
-#include "exports/snapshots.h"
+#include "analysis/history_output.h"
+#include "analysis/snapshots.h"
 #include "tests/support/snapshot_rows.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
 
 namespace {
 
-using exports::SnapshotFigures;
-using exports::SnapshotFile;
+using analysis::SnapshotFigures;
+using analysis::SnapshotFile;
 using testing_support::lines_of;
 using testing_support::TempDir;
 
@@ -36,7 +36,7 @@ struct Seen {
 
 std::vector<Seen> history_of(const std::vector<SnapshotFile>& snapshots) {
     std::vector<Seen> seen;
-    exports::read_history(snapshots, [&](const exports::HistoryStep& step) {
+    analysis::read_history(snapshots, [&](const analysis::HistoryStep& step) {
         seen.push_back({step.figures, step.previous != nullptr, step.previous ? step.previous->file() : ""});
     });
     return seen;
@@ -64,7 +64,7 @@ TEST(History, EachSnapshotIsCountedAgainstTheOneBefore) {
                                                              {"4", "d", "5", "115"},
                                                              {"5", "g", "2", "7"},
                                                              {"6", "e", "1", "5"}}));
-    const std::vector<Seen> seen = history_of(exports::folder_snapshots(folder.path()));
+    const std::vector<Seen> seen = history_of(analysis::folder_snapshots(folder.path()));
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].figures.snapshot, "2026-12-07");
     EXPECT_FALSE(seen[0].had_previous);
@@ -101,7 +101,7 @@ TEST(History, JoinedAndLeftCountOnlyWhatBothSnapshotsShow) {
                                                       {"4", "c", "5", "80"},
                                                       {"5", "far", "5", "1"}}));
     const std::vector<Seen> seen =
-        history_of(exports::history_inputs({folder.file("old.csv"), folder.file("new.csv")}));
+        history_of(analysis::history_inputs({folder.file("old.csv"), folder.file("new.csv")}));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].figures.joined, 1u);
     EXPECT_EQ(seen[1].figures.left, 0u);
@@ -116,7 +116,7 @@ TEST(History, LevelsOutsideOneToEighteenAndMediansOfNoNumber) {
                                                       {"5", "e", "01", ""}}));
     write_bytes(folder.file("nobody.csv"), "");
     const std::vector<Seen> seen =
-        history_of(exports::history_inputs({folder.file("odd.csv"), folder.file("nobody.csv")}));
+        history_of(analysis::history_inputs({folder.file("odd.csv"), folder.file("nobody.csv")}));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].figures.levels[0], 3u);
     EXPECT_EQ(seen[0].figures.levels[18], 1u);
@@ -159,9 +159,10 @@ TEST(History, SnapshotsOfTwoForumsNameBothFilesAndForums) {
     write_bytes(folder.file("2026-12-28.csv"), snapshot_csv({{"1", "a", "5", "10"}}, "地理"));
     std::size_t steps = 0;
     try {
-        exports::read_history(exports::folder_snapshots(folder.path()), [&](const exports::HistoryStep&) { ++steps; });
+        analysis::read_history(analysis::folder_snapshots(folder.path()),
+                               [&](const analysis::HistoryStep&) { ++steps; });
         FAIL() << "no error";
-    } catch (const exports::HistoryForumError& error) {
+    } catch (const analysis::HistoryForumError& error) {
         const std::string what = error.what();
         EXPECT_NE(what.find(folder.file("2026-12-07.csv") + " of \"地理\""), std::string::npos) << what;
         EXPECT_NE(what.find(folder.file("2026-12-21.csv") + " of \"历史\""), std::string::npos) << what;
@@ -176,7 +177,8 @@ TEST(History, AMalformedSnapshotIsNamedByFileAndLineAfterTheStepsBeforeIt) {
     write_bytes(folder.file("2026-12-21.csv"), snapshot_csv({{"1", "a", "5", "10"}}));
     std::size_t steps = 0;
     try {
-        exports::read_history(exports::folder_snapshots(folder.path()), [&](const exports::HistoryStep&) { ++steps; });
+        analysis::read_history(analysis::folder_snapshots(folder.path()),
+                               [&](const analysis::HistoryStep&) { ++steps; });
         FAIL() << "no error";
     } catch (const exports::ExportReadError& error) {
         EXPECT_EQ(std::string(error.what()).rfind(folder.file("2026-12-14.csv") + ":3: ", 0), 0u) << error.what();
@@ -192,10 +194,10 @@ TEST(History, AStepThatThrowsEndsTheReading) {
         write_bytes(snapshots.back().path, snapshot_csv({{"1", "a", "5", "10"}}));
     }
     std::size_t steps = 0;
-    EXPECT_THROW(exports::read_history(snapshots,
-                                       [&](const exports::HistoryStep&) {
-                                           if (++steps == 3) throw std::runtime_error("stop");
-                                       }),
+    EXPECT_THROW(analysis::read_history(snapshots,
+                                        [&](const analysis::HistoryStep&) {
+                                            if (++steps == 3) throw std::runtime_error("stop");
+                                        }),
                  std::runtime_error);
     EXPECT_EQ(steps, 3u);
 }
@@ -218,9 +220,9 @@ SnapshotFigures figures_of(std::string snapshot, std::uint64_t members, std::opt
 }
 
 TEST(HistoryOutput, CsvAndJsonLinesRecords) {
-    std::string csv = exports::history_csv_header();
-    exports::append_history_record(csv, exports::HistoryFormat::csv, figures_of("2026-12-07", 5, {}, {}, 90));
-    exports::append_history_record(csv, exports::HistoryFormat::csv, figures_of("=1+1,x", 6, 2, 1, {}));
+    std::string csv = analysis::history_csv_header();
+    analysis::append_history_record(csv, analysis::HistoryFormat::csv, figures_of("2026-12-07", 5, {}, {}, 90));
+    analysis::append_history_record(csv, analysis::HistoryFormat::csv, figures_of("=1+1,x", 6, 2, 1, {}));
     const std::vector<std::string> lines = lines_of(csv);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
@@ -231,7 +233,7 @@ TEST(HistoryOutput, CsvAndJsonLinesRecords) {
     EXPECT_EQ(lines[2], "\"'=1+1,x\",6,2,1,,0,0,4,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,1");
 
     std::string jsonl;
-    exports::append_history_record(jsonl, exports::HistoryFormat::jsonl, figures_of("2026-12-07", 5, {}, {}, 90));
+    analysis::append_history_record(jsonl, analysis::HistoryFormat::jsonl, figures_of("2026-12-07", 5, {}, {}, 90));
     const auto record = nlohmann::json::parse(jsonl);
     EXPECT_EQ(record["snapshot"], "2026-12-07");
     EXPECT_TRUE(record["joined"].is_null());
@@ -247,7 +249,7 @@ TEST(HistoryOutput, TheTextTableAndTheMemberLine) {
     const std::vector<SnapshotFigures> figures = {
         figures_of("2026-12-07", 3354, {}, {}, 1806), figures_of("2026-12-14", 3356, 4, 2, 1810),
         figures_of("2026-12-21", 3355, 1, 2, 1815), figures_of("第\x1b[2J周", 3360, 5, 0, {})};
-    const std::vector<std::string> lines = lines_of(exports::history_text(figures, 80));
+    const std::vector<std::string> lines = lines_of(analysis::history_text(figures, 80));
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "snapshot    members  joined  left  experience median");
     EXPECT_EQ(lines[1], "2026-12-07    3,354       -     -              1,806");
@@ -260,31 +262,31 @@ TEST(HistoryOutput, TheTextTableAndTheMemberLine) {
     // Narrow: only the newest snapshots that fit (40 columns: 21 beside the label).
     std::vector<SnapshotFigures> many;
     for (int i = 0; i < 100; ++i) many.push_back(figures_of(std::to_string(i), 100 + i, 0, 0, 1));
-    const std::vector<std::string> narrow = lines_of(exports::history_text(many, 40));
+    const std::vector<std::string> narrow = lines_of(analysis::history_text(many, 40));
     EXPECT_EQ(narrow[narrow.size() - 2], "members over time  ▁▁▂▂▂▃▃▃▄▄▅▅▅▆▆▆▇▇▇██");
     EXPECT_EQ(narrow.back(), "                   179 to 199 members, the last 21 of 100 snapshots");
 }
 
 TEST(HistoryOutput, MemberRecordsAndTheirTable) {
-    exports::MemberSighting present;
+    analysis::MemberSighting present;
     present.snapshot = "2026-12-07";
     present.name = "@小明";
     present.present = true;
     present.rank = 744;
     present.level = 10;
     present.experience = 2902;
-    exports::MemberSighting absent;
+    analysis::MemberSighting absent;
     absent.snapshot = "2026-12-14";
     absent.name = "@小明";
-    std::string csv = exports::member_csv_header();
-    exports::append_member_record(csv, exports::HistoryFormat::csv, present);
-    exports::append_member_record(csv, exports::HistoryFormat::csv, absent);
+    std::string csv = analysis::member_csv_header();
+    analysis::append_member_record(csv, analysis::HistoryFormat::csv, present);
+    analysis::append_member_record(csv, analysis::HistoryFormat::csv, absent);
     EXPECT_EQ(csv, "snapshot,name,rank,level,experience\n2026-12-07,'@小明,744,10,2902\n2026-12-14,'@小明,,,\n");
     std::string jsonl;
-    exports::append_member_record(jsonl, exports::HistoryFormat::jsonl, absent);
+    analysis::append_member_record(jsonl, analysis::HistoryFormat::jsonl, absent);
     EXPECT_EQ(jsonl,
               "{\"snapshot\":\"2026-12-14\",\"name\":\"@小明\",\"rank\":null,\"level\":null,\"experience\":null}\n");
-    EXPECT_EQ(exports::member_history_text({present, absent}, {"@小明"}),
+    EXPECT_EQ(analysis::member_history_text({present, absent}, {"@小明"}),
               "@小明\n"
               "  snapshot    rank  level  experience\n"
               "  2026-12-07   744     10        2902\n"

@@ -2,17 +2,18 @@
 // counted by the thread that read it, then compared with the snapshot before in order. Reading is
 // nearly all the work, so the next snapshots are read on threads of their own while the current
 // one is compared and handed on: a fixed few sides are alive at once, however many snapshots.
-#include "exports/history.h"
+#include "analysis/history.h"
 
 #include <deque>
 #include <future>
 #include <memory>
 #include <thread>
 
+#include "analysis/summary.h"
 #include "exports/display_width.h"
-#include "exports/summary.h"
+#include "text/printable.h"
 
-namespace exports {
+namespace analysis {
 
 namespace {
 
@@ -78,8 +79,8 @@ void read_history(const std::vector<SnapshotFile>& snapshots, const std::functio
                 forum_file = side.file();
             } else if (*side.forum() != *forum) {
                 throw HistoryForumError("the snapshots are of two forums: " + forum_file + " of \"" +
-                                        printable(*forum) + "\", " + side.file() + " of \"" + printable(*side.forum()) +
-                                        "\"");
+                                        text::printable(*forum) + "\", " + side.file() + " of \"" +
+                                        text::printable(*side.forum()) + "\"");
             }
         }
         if (previous) {
@@ -92,4 +93,4 @@ void read_history(const std::vector<SnapshotFile>& snapshots, const std::functio
     }
 }
 
-}  // namespace exports
+}  // namespace analysis

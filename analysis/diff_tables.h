@@ -1,4 +1,4 @@
-// The lists of a comparison (exports/diff.h) as tables: which lists there are, what each is
+// The lists of a comparison (analysis/diff.h) as tables: which lists there are, what each is
 // called, the order its first rows are shown in and the figures each row shows. diff's text report
 // and report's HTML page both draw these, so that the two never disagree on who is listed where.
 #pragma once
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "exports/diff.h"
+#include "analysis/diff.h"
 
-namespace exports {
+namespace analysis {
 
 // The lists of DiffClassification, in the order the tables come.
 enum class DiffList {
@@ -56,4 +56,4 @@ std::string reach_text(const DiffSide& side, const DiffSide& other);
 std::vector<DiffTable> diff_tables(const DiffSide& old_side, const DiffSide& new_side, DiffClassification& lists,
                                    std::size_t top);
 
-}  // namespace exports
+}  // namespace analysis

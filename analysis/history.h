@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "exports/diff.h"
-#include "exports/snapshots.h"
+#include "analysis/diff.h"
+#include "analysis/snapshots.h"
 
-namespace exports {
+namespace analysis {
 
 // The levels a member of the service can have.
 inline constexpr int kLowestLevel = 1;
@@ -22,7 +22,7 @@ inline constexpr int kHighestLevel = 18;
 
 // The figures of one snapshot.
 struct SnapshotFigures {
-    std::string snapshot;  // the label of its file (exports/snapshots.h)
+    std::string snapshot;  // the label of its file (analysis/snapshots.h)
     std::string file;
     std::uint64_t members = 0;  // each name once
     // Against the snapshot before, counted as diff's text report counts them (members found only
@@ -56,4 +56,4 @@ public:
 // (once the steps before it are made), HistoryForumError for one of another forum than the first.
 void read_history(const std::vector<SnapshotFile>& snapshots, const std::function<void(const HistoryStep&)>& step);
 
-}  // namespace exports
+}  // namespace analysis

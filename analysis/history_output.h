@@ -1,4 +1,4 @@
-// What `korvel-ranvik-cli history` writes from a forum's history (exports/history.h): one record
+// What `korvel-ranvik-cli history` writes from a forum's history (analysis/history.h): one record
 // per snapshot (its figures), or one per snapshot and member followed, as CSV, JSON Lines or a text
 // report for a terminal. No file or stream is touched here.
 #pragma once
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "exports/history.h"
+#include "analysis/history.h"
 
-namespace exports {
+namespace analysis {
 
 enum class HistoryFormat { text, csv, jsonl };
 
@@ -50,4 +50,4 @@ std::string history_text(const std::vector<SnapshotFigures>& figures, std::size_
 // experience in each snapshot, "absent" where it is not in one.
 std::string member_history_text(const std::vector<MemberSighting>& sightings, const std::vector<std::string>& names);
 
-}  // namespace exports
+}  // namespace analysis

@@ -4,7 +4,7 @@
 //
 // The summary is built one row at a time, as the export is read, and keeps a few bytes per member:
 // its name (an export holds each member once: a name that comes again is a repeated row, counted
-// once, as diff counts it; exports/export_members.h), the level counts, every experience that is a
+// once, as diff counts it; analysis/export_members.h), the level counts, every experience that is a
 // number (for the percentiles) and the ten best rows. Only read_export_summary touches a file; no
 // terminal or stream is touched here.
 #pragma once
@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "exports/export_members.h"
+#include "analysis/export_members.h"
 
-namespace exports {
+namespace analysis {
 
 // The cells of one exported member the summary reads, as the export holds them (a CSV cell with its
 // spreadsheet guard already taken off).
@@ -136,4 +136,4 @@ std::string summary_jsonl(const ExportSummary& summary);
 // `source` names the file in the first line.
 std::string summary_text(const ExportSummary& summary, std::string_view source, std::size_t width);
 
-}  // namespace exports
+}  // namespace analysis

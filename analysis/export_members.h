@@ -12,7 +12,7 @@
 
 #include "exports/name_index.h"
 
-namespace exports {
+namespace analysis {
 
 // The rows left out because their name came earlier in the file.
 struct RepeatedNames {
@@ -29,7 +29,7 @@ std::string repeated_names_warning(std::string_view file, const RepeatedNames& r
 
 class ExportMembers {
 public:
-    static constexpr std::uint32_t kRepeat = NameIndex::kNone;
+    static constexpr std::uint32_t kRepeat = exports::NameIndex::kNone;
 
     explicit ExportMembers(std::string file = {}) : file_(std::move(file)) {}
 
@@ -38,10 +38,10 @@ public:
     // the first row's, and when the names outgrow the index.
     std::uint32_t add(std::string_view forum, std::string_view name, std::size_t line) {
         check_forum(forum, line);
-        return add_name(name, NameIndex::hash_of(name), line);
+        return add_name(name, exports::NameIndex::hash_of(name), line);
     }
     // The two halves of add(), for a caller that checks a row's forum as it comes and takes its
-    // name a few rows later (exports/diff.h): `hash` is NameIndex::hash_of(name).
+    // name a few rows later (analysis/diff.h): `hash` is NameIndex::hash_of(name).
     void check_forum(std::string_view forum, std::size_t line);
     std::uint32_t add_name(std::string_view name, std::uint32_t hash, std::size_t line);
     // Makes room for `members` names of `name_bytes` bytes in all (see NameIndex::reserve).
@@ -53,14 +53,14 @@ public:
     const std::string& file() const { return file_; }
     // The forum of the first row; none before a row came.
     const std::optional<std::string>& forum() const { return forum_; }
-    const NameIndex& names() const { return names_; }
+    const exports::NameIndex& names() const { return names_; }
     const RepeatedNames& repeats() const { return repeats_; }
 
 private:
     std::string file_;
     std::optional<std::string> forum_;
-    NameIndex names_;
+    exports::NameIndex names_;
     RepeatedNames repeats_;
 };
 
-}  // namespace exports
+}  // namespace analysis

@@ -1,6 +1,6 @@
 // The summary of an export without files or processes: level counts, nearest-rank percentiles, the
 // top 10 and its ties, the CSV and JSON Lines records, and the text report's bars and columns.
-#include "exports/summary.h"
+#include "analysis/summary.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,12 @@ namespace {
 
 using testing_support::lines_of;
 
-using exports::ExperienceFigures;
-using exports::ExportSummary;
-using exports::LevelCount;
-using exports::SummaryBuilder;
-using exports::SummaryRow;
-using exports::TopMember;
+using analysis::ExperienceFigures;
+using analysis::ExportSummary;
+using analysis::LevelCount;
+using analysis::SummaryBuilder;
+using analysis::SummaryRow;
+using analysis::TopMember;
 
 struct Member {
     std::string rank;
@@ -196,12 +196,12 @@ TEST(ExportSummary, RecordsAreOnePerLevelWithTheUnnumberedLast) {
                                              {"3", "c", "3", "7"},
                                              {"4", "d", "12", "6"},
                                              {"5", "e", "x", "5"}});
-    EXPECT_EQ(exports::summary_csv(summary), "level,members\n12,2\n3,1\n,2\n");
-    EXPECT_EQ(exports::summary_jsonl(summary),
+    EXPECT_EQ(analysis::summary_csv(summary), "level,members\n12,2\n3,1\n,2\n");
+    EXPECT_EQ(analysis::summary_jsonl(summary),
               "{\"level\":12,\"members\":2}\n{\"level\":3,\"members\":1}\n{\"level\":null,\"members\":2}\n");
     const ExportSummary nobody = summarise({});
-    EXPECT_EQ(exports::summary_csv(nobody), "level,members\n");
-    EXPECT_EQ(exports::summary_jsonl(nobody), "");
+    EXPECT_EQ(analysis::summary_csv(nobody), "level,members\n");
+    EXPECT_EQ(analysis::summary_jsonl(nobody), "");
 }
 
 TEST(ExportSummary, GroupsDigitsInThrees) {
@@ -251,7 +251,7 @@ std::size_t bar_eighths(std::string_view bar) {
 }
 
 TEST(ExportSummaryText, OpensWithTheForumTheMembersAndTheRanks) {
-    const std::string report = exports::summary_text(forum_of_3000(), "t.csv", 80);
+    const std::string report = analysis::summary_text(forum_of_3000(), "t.csv", 80);
     EXPECT_TRUE(report.starts_with("地理 (t.csv): 3,000 members, ranks 1\u20133000\n")) << report;
     EXPECT_NE(report.find("experience (nearest rank)\n"
                           "  median           249,900\n"
@@ -259,9 +259,9 @@ TEST(ExportSummaryText, OpensWithTheForumTheMembersAndTheRanks) {
                           "  maximum          399,900\n"),
               std::string::npos)
         << report;
-    EXPECT_EQ(exports::summary_text(summarise({}, ""), "empty.csv", 80), "empty.csv: 0 members\n");
+    EXPECT_EQ(analysis::summary_text(summarise({}, ""), "empty.csv", 80), "empty.csv: 0 members\n");
     const std::string partly =
-        exports::summary_text(summarise({{"1", "a", "3", "1500"}, {"2", "b", "3", "?"}}), "p.csv", 80);
+        analysis::summary_text(summarise({{"1", "a", "3", "1500"}, {"2", "b", "3", "?"}}), "p.csv", 80);
     EXPECT_NE(partly.find("  median           1,500\n  90th percentile  1,500\n  maximum          1,500\n"
                           "  not a number         1\n"),
               std::string::npos)
@@ -272,7 +272,7 @@ TEST(ExportSummaryText, BarsAreProportionalAndFillTheWidth) {
     const ExportSummary summary = forum_of_3000();
     for (const std::size_t width : {50u, 80u, 132u, 300u}) {
         SCOPED_TRACE("width " + std::to_string(width));
-        const std::vector<std::string> lines = lines_of(exports::summary_text(summary, "t.csv", width));
+        const std::vector<std::string> lines = lines_of(analysis::summary_text(summary, "t.csv", width));
         for (const std::string& line : lines) EXPECT_LE(exports::display_width(line), width) << line;
 
         const auto header = std::find_if(lines.begin(), lines.end(),
@@ -313,7 +313,7 @@ TEST(ExportSummaryText, TopTableColumnsLineUpByDisplayWidth) {
     const ExportSummary summary = forum_of_3000();
     for (const std::size_t width : {50u, 80u}) {
         SCOPED_TRACE("width " + std::to_string(width));
-        const std::vector<std::string> lines = lines_of(exports::summary_text(summary, "t.csv", width));
+        const std::vector<std::string> lines = lines_of(analysis::summary_text(summary, "t.csv", width));
         const auto title = std::find(lines.begin(), lines.end(), "top 10 by experience");
         ASSERT_NE(title, lines.end());
         ASSERT_EQ(lines.end() - title, 12);  // the title, the header, ten members
@@ -341,7 +341,7 @@ TEST(ExportSummaryText, TopTableColumnsLineUpByDisplayWidth) {
 TEST(ExportSummaryText, CutsANameTooWideAndKeepsControlCharactersOffTheTerminal) {
     const ExportSummary summary =
         summarise({{"1", std::string(30, 'n') + "很长的名字", "18", "1000"}, {"2", "two\nlines\x1b[2J", "17", "900"}});
-    const std::vector<std::string> lines = lines_of(exports::summary_text(summary, "t.csv", 40));
+    const std::vector<std::string> lines = lines_of(analysis::summary_text(summary, "t.csv", 40));
     const auto title = std::find(lines.begin(), lines.end(), "top 2 by experience");
     ASSERT_NE(title, lines.end());
     ASSERT_EQ(lines.end() - title, 4);

@@ -1,12 +1,12 @@
-// The text report of a comparison (exports/diff.h) for a terminal, drawn from the classification.
+// The text report of a comparison (analysis/diff.h) for a terminal, drawn from the classification.
 #pragma once
 
 #include <cstddef>
 
-#include "exports/diff.h"
-#include "exports/diff_records.h"
+#include "analysis/diff.h"
+#include "analysis/diff_records.h"
 
-namespace exports {
+namespace analysis {
 
 // The text report: what each export covers, the counts, and the top `top` (0: all) of each list,
 // as tables that fit 80 columns.
@@ -16,4 +16,4 @@ void write_diff_report(const DiffSide& old_side, const DiffSide& new_side, std::
 // first `top` biggest climbers and level-ups (what `track` says after each snapshot).
 void write_change_summary(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output);
 
-}  // namespace exports
+}  // namespace analysis

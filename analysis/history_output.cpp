@@ -1,13 +1,14 @@
 // The records and text reports of a forum's history.
-#include "exports/history_output.h"
+#include "analysis/history_output.h"
 
 #include <algorithm>
 #include <array>
 
 #include "exports/display_width.h"
 #include "exports/format.h"
+#include "text/printable.h"
 
-namespace exports {
+namespace analysis {
 
 namespace {
 
@@ -25,13 +26,13 @@ void append_number(std::string& out, const std::optional<std::uint64_t>& number,
 
 void append_number(std::string& out, const std::optional<std::int64_t>& number, bool json) {
     if (number) {
-        append_decimal(out, *number);
+        exports::append_decimal(out, *number);
     } else if (json) {
         out += "null";
     }
 }
 
-std::string number_cell(const std::optional<std::uint64_t>& number) { return number ? grouped(*number) : "-"; }
+std::string number_cell(const std::optional<std::uint64_t>& number) { return number ? exports::grouped(*number) : "-"; }
 
 }  // namespace
 
@@ -43,7 +44,7 @@ std::string history_csv_header() {
 
 void append_history_record(std::string& out, HistoryFormat format, const SnapshotFigures& figures) {
     if (format == HistoryFormat::csv) {
-        append_csv_field(out, figures.snapshot, guarded_in_csv(figures.snapshot));
+        exports::append_csv_field(out, figures.snapshot, exports::guarded_in_csv(figures.snapshot));
         out += ',';
         out += std::to_string(figures.members);
         for (const auto* number : {&figures.joined, &figures.left, &figures.experience_median}) {
@@ -60,7 +61,7 @@ void append_history_record(std::string& out, HistoryFormat format, const Snapsho
         return;
     }
     out += "{\"snapshot\":";
-    append_json_string(out, figures.snapshot);
+    exports::append_json_string(out, figures.snapshot);
     out += ",\"members\":" + std::to_string(figures.members);
     out += ",\"joined\":";
     append_number(out, figures.joined, true);
@@ -99,9 +100,9 @@ void append_member_record(std::string& out, HistoryFormat format, const MemberSi
     const bool json = format == HistoryFormat::jsonl;
     if (json) {
         out += "{\"snapshot\":";
-        append_json_string(out, sighting.snapshot);
+        exports::append_json_string(out, sighting.snapshot);
         out += ",\"name\":";
-        append_json_string(out, sighting.name);
+        exports::append_json_string(out, sighting.name);
         out += ",\"rank\":";
         append_number(out, sighting.rank, true);
         out += ",\"level\":";
@@ -111,9 +112,9 @@ void append_member_record(std::string& out, HistoryFormat format, const MemberSi
         out += "}\n";
         return;
     }
-    append_csv_field(out, sighting.snapshot, guarded_in_csv(sighting.snapshot));
+    exports::append_csv_field(out, sighting.snapshot, exports::guarded_in_csv(sighting.snapshot));
     out += ',';
-    append_csv_field(out, sighting.name, guarded_in_csv(sighting.name));
+    exports::append_csv_field(out, sighting.name, exports::guarded_in_csv(sighting.name));
     for (const auto* number : {&sighting.rank, &sighting.level, &sighting.experience}) {
         out += ',';
         append_number(out, *number, false);
@@ -123,29 +124,29 @@ void append_member_record(std::string& out, HistoryFormat format, const MemberSi
 
 std::string history_text(const std::vector<SnapshotFigures>& figures, std::size_t width) {
     std::vector<std::string> labels;
-    std::size_t label_columns = display_width("snapshot");
+    std::size_t label_columns = exports::display_width("snapshot");
     for (const SnapshotFigures& f : figures) {
-        labels.push_back(printable(f.snapshot));
-        label_columns = std::max(label_columns, display_width(labels.back()));
+        labels.push_back(text::printable(f.snapshot));
+        label_columns = std::max(label_columns, exports::display_width(labels.back()));
     }
     const std::string_view headers[] = {"members", "joined", "left", "experience median"};
     std::size_t columns[std::size(headers)];
     for (std::size_t c = 0; c < std::size(headers); ++c) columns[c] = headers[c].size();
     const auto cells = [](const SnapshotFigures& f) {
-        return std::array<std::string, 4>{grouped(f.members), number_cell(f.joined), number_cell(f.left),
+        return std::array<std::string, 4>{exports::grouped(f.members), number_cell(f.joined), number_cell(f.left),
                                           number_cell(f.experience_median)};
     };
     for (const SnapshotFigures& f : figures) {
         const auto row = cells(f);
         for (std::size_t c = 0; c < row.size(); ++c) columns[c] = std::max(columns[c], row[c].size());
     }
-    std::string out = pad_right("snapshot", label_columns);
-    for (std::size_t c = 0; c < std::size(headers); ++c) out += "  " + pad_left(headers[c], columns[c]);
+    std::string out = exports::pad_right("snapshot", label_columns);
+    for (std::size_t c = 0; c < std::size(headers); ++c) out += "  " + exports::pad_left(headers[c], columns[c]);
     out += '\n';
     for (std::size_t i = 0; i < figures.size(); ++i) {
-        out += pad_right(labels[i], label_columns);
+        out += exports::pad_right(labels[i], label_columns);
         const auto row = cells(figures[i]);
-        for (std::size_t c = 0; c < row.size(); ++c) out += "  " + pad_left(row[c], columns[c]);
+        for (std::size_t c = 0; c < row.size(); ++c) out += "  " + exports::pad_left(row[c], columns[c]);
         out += '\n';
     }
     if (figures.empty()) return out;
@@ -171,8 +172,10 @@ std::string history_text(const std::vector<SnapshotFigures>& figures, std::size_
     out += '\n';
     out += label + "  " + line;
     out += '\n';
-    out += pad_right("", label.size()) + "  " + grouped(low->members) + " to " + grouped(high->members) + " members";
-    if (shown < figures.size()) out += ", the last " + grouped(shown) + " of " + grouped(figures.size()) + " snapshots";
+    out += exports::pad_right("", label.size()) + "  " + exports::grouped(low->members) + " to " +
+           exports::grouped(high->members) + " members";
+    if (shown < figures.size())
+        out += ", the last " + exports::grouped(shown) + " of " + exports::grouped(figures.size()) + " snapshots";
     out += '\n';
     return out;
 }
@@ -184,19 +187,19 @@ std::string member_history_text(const std::vector<MemberSighting>& sightings, co
         for (const MemberSighting& sighting : sightings)
             if (sighting.name == name) rows.push_back(&sighting);
         if (!out.empty()) out += '\n';
-        out += printable(name);
+        out += text::printable(name);
         out += '\n';
-        std::size_t label_columns = display_width("snapshot");
+        std::size_t label_columns = exports::display_width("snapshot");
         std::vector<std::string> labels;
         for (const MemberSighting* row : rows) {
-            labels.push_back(printable(row->snapshot));
-            label_columns = std::max(label_columns, display_width(labels.back()));
+            labels.push_back(text::printable(row->snapshot));
+            label_columns = std::max(label_columns, exports::display_width(labels.back()));
         }
         const auto cell = [](const MemberSighting& row, const std::optional<std::int64_t>& number) -> std::string {
             if (!row.present) return "";
             if (!number) return "-";
             std::string text;
-            append_decimal(text, *number);
+            exports::append_decimal(text, *number);
             return text;
         };
         const std::string_view headers[] = {"rank", "level", "experience"};
@@ -206,18 +209,18 @@ std::string member_history_text(const std::vector<MemberSighting>& sightings, co
             columns[1] = std::max(columns[1], cell(*row, row->level).size());
             columns[2] = std::max(columns[2], cell(*row, row->experience).size());
         }
-        out += "  " + pad_right("snapshot", label_columns);
-        for (std::size_t c = 0; c < 3; ++c) out += "  " + pad_left(headers[c], columns[c]);
+        out += "  " + exports::pad_right("snapshot", label_columns);
+        for (std::size_t c = 0; c < 3; ++c) out += "  " + exports::pad_left(headers[c], columns[c]);
         out += '\n';
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const MemberSighting& row = *rows[i];
-            std::string line = "  " + pad_right(labels[i], label_columns);
+            std::string line = "  " + exports::pad_right(labels[i], label_columns);
             if (!row.present) {
                 line += "  absent";
             } else {
-                line += "  " + pad_left(cell(row, row.rank), columns[0]);
-                line += "  " + pad_left(cell(row, row.level), columns[1]);
-                line += "  " + pad_left(cell(row, row.experience), columns[2]);
+                line += "  " + exports::pad_left(cell(row, row.rank), columns[0]);
+                line += "  " + exports::pad_left(cell(row, row.level), columns[1]);
+                line += "  " + exports::pad_left(cell(row, row.experience), columns[2]);
             }
             out += line + '\n';
         }
@@ -225,4 +228,4 @@ std::string member_history_text(const std::vector<MemberSighting>& sightings, co
     return out;
 }
 
-}  // namespace exports
+}  // namespace analysis

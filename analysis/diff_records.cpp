@@ -1,5 +1,5 @@
 // The records of a comparison, one per member, as CSV or JSON Lines.
-#include "exports/diff_records.h"
+#include "analysis/diff_records.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 
 #include "exports/format.h"
 
-namespace exports {
+namespace analysis {
 
 namespace {
 
@@ -38,16 +38,16 @@ void append_record(std::string& out, const DiffRecord& record, bool csv) {
                                                    difference(new_experience, old_experience)};
     const std::string_view status = kStatusNames[static_cast<int>(record.status)];
     if (csv) {
-        append_csv_field(out, record.name, guarded_in_csv(record.name));
+        exports::append_csv_field(out, record.name, exports::guarded_in_csv(record.name));
         out += ',';
         out += status;
         for (const auto& number : numbers) {
             out += ',';
-            if (number) append_decimal(out, *number);
+            if (number) exports::append_decimal(out, *number);
         }
     } else {
         out += "{\"name\":";
-        append_json_string(out, record.name);
+        exports::append_json_string(out, record.name);
         out += ",\"status\":\"";
         out += status;
         out += '"';
@@ -56,7 +56,7 @@ void append_record(std::string& out, const DiffRecord& record, bool csv) {
             out += kFieldNames[i + 2];
             out += "\":";
             if (numbers[i]) {
-                append_decimal(out, *numbers[i]);
+                exports::append_decimal(out, *numbers[i]);
             } else {
                 out += "null";
             }
@@ -129,4 +129,4 @@ void write_diff_records(const DiffSide& old_side, const DiffSide& new_side, Diff
     output.flush();
 }
 
-}  // namespace exports
+}  // namespace analysis

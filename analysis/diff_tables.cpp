@@ -1,12 +1,12 @@
 // The lists of a comparison as tables: each list sorted in the order its title gives, cut to its
 // first rows, with the figures its columns show.
-#include "exports/diff_tables.h"
+#include "analysis/diff_tables.h"
 
 #include <algorithm>
 #include <functional>
 #include <string_view>
 
-namespace exports {
+namespace analysis {
 
 std::string ranks_text(const DiffSide& side) {
     if (side.first_rank() == DiffSide::kNone) return "no ranks";
@@ -158,4 +158,4 @@ std::vector<DiffTable> diff_tables(const DiffSide& old_side, const DiffSide& new
     return Tables(old_side, new_side, top).make(lists);
 }
 
-}  // namespace exports
+}  // namespace analysis

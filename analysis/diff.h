@@ -37,16 +37,16 @@
 #include <string_view>
 #include <vector>
 
-#include "exports/export_members.h"
+#include "analysis/export_members.h"
 #include "exports/name_index.h"
 #include "exports/reader.h"
 
-namespace exports {
+namespace analysis {
 
 // One export, read for comparing.
 class DiffSide {
 public:
-    static constexpr std::uint32_t kNone = NameIndex::kNone;
+    static constexpr std::uint32_t kNone = exports::NameIndex::kNone;
     static constexpr std::uint64_t kNoExperience = 0xFFFFFFFFFFFFFFFF;
 
     // A member's name is the name numbered as the member in the side's name index.
@@ -58,14 +58,14 @@ public:
 
     explicit DiffSide(std::string file) : rows_(std::move(file)) {}
 
-    // Takes one row; a name already taken keeps its first row (exports/export_members.h). Throws
+    // Takes one row; a name already taken keeps its first row (analysis/export_members.h). Throws
     // ExportReadError when the row's forum is not the forum of the rows before it.
-    void add(const ExportRowView& row);
+    void add(const exports::ExportRowView& row);
     // The same for reading a whole file fast: the row's forum is checked at once, but its name is
     // taken (numbered, or counted as a repeat) only some rows later, its slot of the name index
     // loaded meanwhile, so that taking it seldom waits for memory. settle() takes the names still
     // waiting; the side is whole only after it. add() after add_soon() settles first.
-    void add_soon(const ExportRowView& row);
+    void add_soon(const exports::ExportRowView& row);
     void settle();
     // Makes room for the members of a file of `file_bytes` bytes at once, so that the arena and the
     // records are not copied as they grow; never for more than a large forum has, whatever the size
@@ -83,7 +83,7 @@ public:
     // The member named `name`, or kNone.
     std::uint32_t find(std::string_view name) const { return rows_.names().find(name); }
     // Its names, member i's numbered i.
-    const NameIndex& names() const { return rows_.names(); }
+    const exports::NameIndex& names() const { return rows_.names(); }
 
     // The ranks it covers: its first and last rank (kNone when no member has one).
     std::uint32_t first_rank() const { return first_rank_; }
@@ -210,4 +210,4 @@ struct JoinedAndLeft {
 };
 JoinedAndLeft count_joined_and_left(const DiffSide& old_side, const DiffSide& new_side);
 
-}  // namespace exports
+}  // namespace analysis

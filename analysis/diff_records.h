@@ -1,12 +1,12 @@
-// The records of a comparison (exports/diff.h), one per member, as `diff --format csv|jsonl`
+// The records of a comparison (analysis/diff.h), one per member, as `diff --format csv|jsonl`
 // writes them, and the sink a comparison's output goes to.
 #pragma once
 
 #include <string>
 
-#include "exports/diff.h"
+#include "analysis/diff.h"
 
-namespace exports {
+namespace analysis {
 
 // Where the records or the report go: `out` is flushed (written on) whenever it holds enough, and
 // at the end.
@@ -28,4 +28,4 @@ enum class DiffFormat { text, csv, jsonl };
 // not apply or the export's cell is not decimal digits.
 void write_diff_records(const DiffSide& old_side, const DiffSide& new_side, DiffFormat format, DiffOutput& output);
 
-}  // namespace exports
+}  // namespace analysis

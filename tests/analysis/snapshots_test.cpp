@@ -1,6 +1,6 @@
 // A tracked forum's folder: the folder name of a forum and back, the names of snapshots, and which
 // files of a folder a history reads, in which order.
-#include "exports/snapshots.h"
+#include "analysis/snapshots.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 
 namespace {
 
+using analysis::SnapshotFile;
 using exports::ExportFormat;
-using exports::SnapshotFile;
 
 TEST(TrackedFolderName, EscapesOnlyWhatCannotStandInAFolderNameAndComesBack) {
     struct Case {
@@ -33,14 +33,14 @@ TEST(TrackedFolderName, EscapesOnlyWhatCannotStandInAFolderNameAndComesBack) {
         {std::string("tab\there\nnul\x01\0", 14) + "\x7F", "tab%09here%0Anul%01%00%7F"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(exports::tracked_folder_name(c.forum), c.folder) << c.forum;
-        EXPECT_EQ(exports::forum_of_folder_name(c.folder), c.forum) << c.folder;
+        EXPECT_EQ(analysis::tracked_folder_name(c.forum), c.folder) << c.forum;
+        EXPECT_EQ(analysis::forum_of_folder_name(c.folder), c.forum) << c.folder;
     }
 }
 
 TEST(TrackedFolderName, RefusesFolderNamesNoForumMakes) {
     for (const char* folder : {"", ".x", "%", "%2", "%zz", "%41", "a%2fb", "a%2E"}) {
-        EXPECT_EQ(exports::forum_of_folder_name(folder), std::nullopt) << folder;
+        EXPECT_EQ(analysis::forum_of_folder_name(folder), std::nullopt) << folder;
     }
 }
 
@@ -61,7 +61,7 @@ TEST(SnapshotName, ReadsOnlyRealDatesInTheTwoFormats) {
         {"x2026-12-14.csv", nullptr, ExportFormat::csv},
     };
     for (const Case& c : cases) {
-        const auto name = exports::snapshot_name(c.name);
+        const auto name = analysis::snapshot_name(c.name);
         if (c.date == nullptr) {
             EXPECT_EQ(name, std::nullopt) << c.name;
             continue;
@@ -69,19 +69,19 @@ TEST(SnapshotName, ReadsOnlyRealDatesInTheTwoFormats) {
         ASSERT_TRUE(name.has_value()) << c.name;
         EXPECT_EQ(name->date, c.date);
         EXPECT_EQ(name->format, c.format);
-        EXPECT_EQ(exports::snapshot_file_name(name->date, name->format), c.name);
+        EXPECT_EQ(analysis::snapshot_file_name(name->date, name->format), c.name);
     }
 }
 
 TEST(SnapshotName, PartialNamesAreTheHiddenPartOfACompleteName) {
-    EXPECT_EQ(exports::partial_snapshot_file_name("2026-12-14", ExportFormat::jsonl), ".2026-12-14.jsonl.part");
-    const auto partial = exports::partial_snapshot_name(".2026-12-14.jsonl.part");
+    EXPECT_EQ(analysis::partial_snapshot_file_name("2026-12-14", ExportFormat::jsonl), ".2026-12-14.jsonl.part");
+    const auto partial = analysis::partial_snapshot_name(".2026-12-14.jsonl.part");
     ASSERT_TRUE(partial.has_value());
     EXPECT_EQ(partial->date, "2026-12-14");
     EXPECT_EQ(partial->format, ExportFormat::jsonl);
     for (const char* other : {"2026-12-14.jsonl", ".2026-12-14.jsonl", "2026-12-14.jsonl.part", ".2026-13-14.csv.part",
                               ".part", "..part"}) {
-        EXPECT_EQ(exports::partial_snapshot_name(other), std::nullopt) << other;
+        EXPECT_EQ(analysis::partial_snapshot_name(other), std::nullopt) << other;
     }
 }
 
@@ -100,15 +100,15 @@ TEST(FolderSnapshots, CompleteSnapshotsInDateOrderAndNothingElse) {
         touch(dir.file(name));
     }
     ::mkdir(dir.file("2026-12-01.csv").c_str(), 0700);  // a folder with a snapshot's name is no snapshot
-    const std::vector<SnapshotFile> files = exports::folder_snapshots(dir.path());
+    const std::vector<SnapshotFile> files = analysis::folder_snapshots(dir.path());
     EXPECT_EQ(labels(files), (std::vector<std::string>{"2025-01-02", "2026-12-14", "2026-12-14", "2031-01-01"}));
     ASSERT_EQ(files.size(), 4u);
     EXPECT_EQ(files[1].path, dir.file("2026-12-14.csv"));
     EXPECT_EQ(files[2].path, dir.file("2026-12-14.jsonl"));
 
     const testing_support::TempDir empty("korvel-ranvik-snapshots");
-    EXPECT_TRUE(exports::folder_snapshots(empty.path()).empty());
-    EXPECT_THROW(exports::folder_snapshots(dir.file("missing")), std::runtime_error);
+    EXPECT_TRUE(analysis::folder_snapshots(empty.path()).empty());
+    EXPECT_THROW(analysis::folder_snapshots(dir.file("missing")), std::runtime_error);
 }
 
 TEST(HistoryInputs, AFolderStandsForItsSnapshotsAFileForItself) {
@@ -119,7 +119,7 @@ TEST(HistoryInputs, AFolderStandsForItsSnapshotsAFileForItself) {
     touch(dir.file("old export.csv"));
     touch(dir.file("2026-11-30.jsonl"));
     const std::vector<SnapshotFile> files =
-        exports::history_inputs({dir.file("old export.csv"), dir.file("forum"), dir.file("2026-11-30.jsonl")});
+        analysis::history_inputs({dir.file("old export.csv"), dir.file("forum"), dir.file("2026-11-30.jsonl")});
     EXPECT_EQ(labels(files),
               (std::vector<std::string>{dir.file("old export.csv"), "2026-12-07", "2026-12-14", "2026-11-30"}));
     EXPECT_EQ(files[0].path, dir.file("old export.csv"));

@@ -1,4 +1,4 @@
-#include "exports/diff.h"
+#include "analysis/diff.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,7 @@
 
 #include "text/decimal.h"
 
-namespace exports {
+namespace analysis {
 
 namespace {
 
@@ -31,7 +31,7 @@ Number digits_or(std::string_view text, Number none) {
 
 namespace {
 
-DiffSide::Member numbers_of(const ExportRowView& row) {
+DiffSide::Member numbers_of(const exports::ExportRowView& row) {
     return DiffSide::Member{digits_or<std::uint32_t>(row.rank, DiffSide::kNone),
                             digits_or<std::uint32_t>(row.level, DiffSide::kNone),
                             digits_or<std::uint64_t>(row.experience, DiffSide::kNoExperience)};
@@ -39,18 +39,18 @@ DiffSide::Member numbers_of(const ExportRowView& row) {
 
 }  // namespace
 
-void DiffSide::add(const ExportRowView& row) {
+void DiffSide::add(const exports::ExportRowView& row) {
     settle();
     rows_.check_forum(row.forum, row.line);
-    take(row.name, NameIndex::hash_of(row.name), row.line, numbers_of(row));
+    take(row.name, exports::NameIndex::hash_of(row.name), row.line, numbers_of(row));
 }
 
-void DiffSide::add_soon(const ExportRowView& row) {
+void DiffSide::add_soon(const exports::ExportRowView& row) {
     rows_.check_forum(row.forum, row.line);
     if (waiting_count_ == kWaiting) take_oldest_waiting();
     Waiting& waiting = waiting_[(waiting_first_ + waiting_count_++) % kWaiting];
     waiting.name.assign(row.name);
-    waiting.hash = NameIndex::hash_of(row.name);
+    waiting.hash = exports::NameIndex::hash_of(row.name);
     waiting.line = row.line;
     waiting.member = numbers_of(row);
     rows_.names().prefetch(waiting.hash);
@@ -126,13 +126,13 @@ void read_diff_side(DiffSide& side) {
         if (::stat(side.file().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
             side.reserve_for(static_cast<std::uint64_t>(status.st_size));
         }
-        read_export_file(
-            side.file(), [&](const ExportRowView& row) { side.add_soon(row); }, [&] { side.clear(); });
+        exports::read_export_file(
+            side.file(), [&](const exports::ExportRowView& row) { side.add_soon(row); }, [&] { side.clear(); });
         side.settle();
     } catch (const std::bad_alloc&) {
         // Held compactly as it is, the file's members need more memory than there is.
         side.clear();
-        throw ExportReadError(side.file(), 0, "too large to compare (out of memory)");
+        throw exports::ExportReadError(side.file(), 0, "too large to compare (out of memory)");
     }
 }
 
@@ -189,13 +189,14 @@ struct Matches {
     // Looks NEW's names from `begin` to `end` up in OLD's, each slot loaded some lookups ahead, then
     // the entry of the name it holds, then that name's bytes: a lookup that finds its name then
     // waits for none of the three.
-    void look_up_names(const NameIndex& olds, const NameIndex& news, std::size_t begin, std::size_t end) {
+    void look_up_names(const exports::NameIndex& olds, const exports::NameIndex& news, std::size_t begin,
+                       std::size_t end) {
         constexpr std::size_t kAhead = 16;
         constexpr std::size_t kEntryAhead = 8;
         constexpr std::size_t kNameAhead = 4;
         std::uint32_t hashes[kAhead];
         const auto ahead = [&](std::size_t i) {
-            hashes[i % kAhead] = NameIndex::hash_of(news.name(static_cast<std::uint32_t>(i)));
+            hashes[i % kAhead] = exports::NameIndex::hash_of(news.name(static_cast<std::uint32_t>(i)));
             olds.prefetch(hashes[i % kAhead]);
         };
         for (std::size_t i = begin; i < end && i < begin + kAhead; ++i) ahead(i);
@@ -343,4 +344,4 @@ JoinedAndLeft count_joined_and_left(const DiffSide& old_side, const DiffSide& ne
     return counts;
 }
 
-}  // namespace exports
+}  // namespace analysis

@@ -1,4 +1,4 @@
-#include "exports/summary.h"
+#include "analysis/summary.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,9 @@
 #include "exports/display_width.h"
 #include "exports/reader.h"
 #include "text/decimal.h"
+#include "text/printable.h"
 
-namespace exports {
+namespace analysis {
 
 namespace {
 
@@ -104,16 +105,16 @@ ExportSummary SummaryBuilder::finish() {
 ExportSummary read_export_summary(const std::string& file) {
     SummaryBuilder builder(file);
     try {
-        read_export_file(
+        exports::read_export_file(
             file,
-            [&](const ExportRowView& row) {
+            [&](const exports::ExportRowView& row) {
                 builder.add(SummaryRow{row.forum, row.rank, row.name, row.level, row.experience, row.line});
             },
             [&] { builder = SummaryBuilder(file); });
         return builder.finish();
     } catch (const std::bad_alloc&) {
         builder = SummaryBuilder();
-        throw ExportReadError(file, 0, "too large to sum up (out of memory)");
+        throw exports::ExportReadError(file, 0, "too large to sum up (out of memory)");
     }
 }
 
@@ -145,14 +146,14 @@ namespace {
 // The first line: the forum, the file, its members and the ranks it covers.
 void write_heading(std::string& out, const ExportSummary& summary, std::string_view source) {
     if (!summary.forum.empty()) {
-        out += printable(summary.forum);
+        out += text::printable(summary.forum);
         out += " (";
-        out += printable(source);
+        out += text::printable(source);
         out += ')';
     } else {
-        out += printable(source);
+        out += text::printable(source);
     }
-    out += ": " + grouped(summary.members) + (summary.members == 1 ? " member" : " members");
+    out += ": " + exports::grouped(summary.members) + (summary.members == 1 ? " member" : " members");
     if (summary.first_rank) {
         out += ", ranks " + std::to_string(*summary.first_rank) + "\u2013" + std::to_string(*summary.last_rank);
     }
@@ -166,20 +167,20 @@ void write_levels(std::string& out, const ExportSummary& summary, std::size_t wi
     std::uint64_t most = 0;
     for (const LevelCount& count : summary.levels) {
         label_columns = std::max(label_columns, level_label(count).size());
-        count_columns = std::max(count_columns, grouped(count.members).size());
+        count_columns = std::max(count_columns, exports::grouped(count.members).size());
         most = std::max(most, count.members);
     }
     const std::size_t fixed = label_columns + 2 + count_columns + 2;
     const std::size_t bar_columns = width > fixed ? width - fixed : 1;
     out += '\n';
-    out += pad_left("level", label_columns);
+    out += exports::pad_left("level", label_columns);
     out += "  ";
-    out += pad_left("members", count_columns);
+    out += exports::pad_left("members", count_columns);
     out += '\n';
     for (const LevelCount& count : summary.levels) {
-        out += pad_left(level_label(count), label_columns);
+        out += exports::pad_left(level_label(count), label_columns);
         out += "  ";
-        out += pad_left(grouped(count.members), count_columns);
+        out += exports::pad_left(exports::grouped(count.members), count_columns);
         // Rounded to the nearest eighth of a column; a level with members shows at least one eighth.
         const long double share = static_cast<long double>(count.members) / static_cast<long double>(most);
         const auto eighths =
@@ -198,18 +199,19 @@ void write_experience(std::string& out, const ExportSummary& summary) {
     } else {
         const ExperienceFigures& figures = *summary.experience;
         out += "experience (nearest rank)\n";
-        std::vector<std::pair<const char*, std::string>> rows = {{"median", grouped(figures.median)},
-                                                                 {"90th percentile", grouped(figures.percentile_90)},
-                                                                 {"maximum", grouped(figures.maximum)}};
+        std::vector<std::pair<const char*, std::string>> rows = {
+            {"median", exports::grouped(figures.median)},
+            {"90th percentile", exports::grouped(figures.percentile_90)},
+            {"maximum", exports::grouped(figures.maximum)}};
         if (figures.members != summary.members)
-            rows.emplace_back("not a number", grouped(summary.members - figures.members));
+            rows.emplace_back("not a number", exports::grouped(summary.members - figures.members));
         std::size_t value_columns = 0;
         for (const auto& row : rows) value_columns = std::max(value_columns, row.second.size());
         for (const auto& [name, value] : rows) {
             out += "  ";
-            out += pad_right(name, 15);
+            out += exports::pad_right(name, 15);
             out += "  ";
-            out += pad_left(value, value_columns);
+            out += exports::pad_left(value, value_columns);
             out += '\n';
         }
     }
@@ -221,32 +223,32 @@ void write_top(std::string& out, const ExportSummary& summary, std::size_t width
     std::vector<std::string> ranks, names, levels, experiences;
     std::size_t rank_columns = 4, name_columns = 4, level_columns = 5, experience_columns = 10;
     for (const TopMember& member : summary.top) {
-        ranks.push_back(printable(member.rank));
-        names.push_back(printable(member.name));
-        levels.push_back(printable(member.level));
-        experiences.push_back(grouped(member.experience));
-        rank_columns = std::max(rank_columns, display_width(ranks.back()));
-        name_columns = std::max(name_columns, display_width(names.back()));
-        level_columns = std::max(level_columns, display_width(levels.back()));
-        experience_columns = std::max(experience_columns, display_width(experiences.back()));
+        ranks.push_back(text::printable(member.rank));
+        names.push_back(text::printable(member.name));
+        levels.push_back(text::printable(member.level));
+        experiences.push_back(exports::grouped(member.experience));
+        rank_columns = std::max(rank_columns, exports::display_width(ranks.back()));
+        name_columns = std::max(name_columns, exports::display_width(names.back()));
+        level_columns = std::max(level_columns, exports::display_width(levels.back()));
+        experience_columns = std::max(experience_columns, exports::display_width(experiences.back()));
     }
     const std::size_t others = rank_columns + 2 + 2 + level_columns + 2 + experience_columns;
     if (others + name_columns > width) name_columns = std::max<std::size_t>(4, width > others ? width - others : 0);
     out += "\ntop " + std::to_string(summary.top.size()) + " by experience\n";
     const auto row = [&](std::string_view rank, std::string_view name, std::string_view level,
                          std::string_view experience) {
-        out += pad_left(rank, rank_columns);
+        out += exports::pad_left(rank, rank_columns);
         out += "  ";
-        out += pad_right(name, name_columns);
+        out += exports::pad_right(name, name_columns);
         out += "  ";
-        out += pad_left(level, level_columns);
+        out += exports::pad_left(level, level_columns);
         out += "  ";
-        out += pad_left(experience, experience_columns);
+        out += exports::pad_left(experience, experience_columns);
         out += '\n';
     };
     row("rank", "name", "level", "experience");
     for (std::size_t i = 0; i < summary.top.size(); ++i)
-        row(ranks[i], fit_width(names[i], name_columns), levels[i], experiences[i]);
+        row(ranks[i], exports::fit_width(names[i], name_columns), levels[i], experiences[i]);
 }
 
 }  // namespace
@@ -261,4 +263,4 @@ std::string summary_text(const ExportSummary& summary, std::string_view source, 
     return out;
 }
 
-}  // namespace exports
+}  // namespace analysis

@@ -1,11 +1,11 @@
-#include "exports/snapshots.h"
+#include "analysis/snapshots.h"
 
 #include <algorithm>
 
 #include "platform/descriptor.h"
 #include "platform/folder.h"
 
-namespace exports {
+namespace analysis {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -42,11 +42,13 @@ bool calendar_date(std::string_view date) {
     return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
-std::string_view extension(ExportFormat format) { return format == ExportFormat::jsonl ? ".jsonl" : ".csv"; }
+std::string_view extension(exports::ExportFormat format) {
+    return format == exports::ExportFormat::jsonl ? ".jsonl" : ".csv";
+}
 
 // "DATE.csv" or "DATE.jsonl" and nothing else.
 std::optional<SnapshotName> dated_name(std::string_view name) {
-    for (const ExportFormat format : {ExportFormat::csv, ExportFormat::jsonl}) {
+    for (const exports::ExportFormat format : {exports::ExportFormat::csv, exports::ExportFormat::jsonl}) {
         const std::string_view ending = extension(format);
         if (name.size() == 10 + ending.size() && name.substr(10) == ending && calendar_date(name.substr(0, 10))) {
             return SnapshotName{std::string(name.substr(0, 10)), format};
@@ -109,13 +111,13 @@ std::optional<std::string> forum_of_folder_name(std::string_view folder) {
 
 std::optional<SnapshotName> snapshot_name(std::string_view file_name) { return dated_name(file_name); }
 
-std::string snapshot_file_name(std::string_view date, ExportFormat format) {
+std::string snapshot_file_name(std::string_view date, exports::ExportFormat format) {
     std::string name(date);
     name += extension(format);
     return name;
 }
 
-std::string partial_snapshot_file_name(std::string_view date, ExportFormat format) {
+std::string partial_snapshot_file_name(std::string_view date, exports::ExportFormat format) {
     // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about "." + std::string.
     std::string name = ".";
     name += snapshot_file_name(date, format);
@@ -149,7 +151,7 @@ std::vector<SnapshotFile> folder_snapshots(const std::string& folder) {
     }
     std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
         if (a.name.date != b.name.date) return a.name.date < b.name.date;
-        return a.name.format == ExportFormat::csv && b.name.format != ExportFormat::csv;
+        return a.name.format == exports::ExportFormat::csv && b.name.format != exports::ExportFormat::csv;
     });
     std::vector<SnapshotFile> snapshots;
     snapshots.reserve(dated.size());
@@ -173,4 +175,4 @@ std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operand
     return snapshots;
 }
 
-}  // namespace exports
+}  // namespace analysis

@@ -1,21 +1,24 @@
 // The text report of a comparison: what each export covers, the counts, then one table per list of
-// the classification (exports/diff_tables.h), each cut to the first --top members in its own order.
+// the classification (analysis/diff_tables.h), each cut to the first --top members in its own order.
 #include <algorithm>
 #include <charconv>
 
-#include "exports/diff_report.h"
-#include "exports/diff_tables.h"
+#include "analysis/diff_report.h"
+#include "analysis/diff_tables.h"
 #include "exports/display_width.h"
 #include "exports/format.h"
+#include "text/printable.h"
 
-namespace exports {
+namespace analysis {
 
 namespace {
 
 constexpr std::size_t kLineWidth = 80;
 constexpr std::size_t kNameColumnsAtLeast = 16;
 
-std::string members_word(std::uint64_t count) { return grouped(count) + (count == 1 ? " member" : " members"); }
+std::string members_word(std::uint64_t count) {
+    return exports::grouped(count) + (count == 1 ? " member" : " members");
+}
 
 std::size_t digits_width(std::int64_t number) {
     char digits[24];
@@ -55,14 +58,15 @@ void Report::write_table(const DiffTable& table) {
         return;
     }
     std::string heading = table.title + ": " + members_word(table.members);
-    if (table.rows.size() < table.members) heading += ", the first " + grouped(table.rows.size()) + " " + table.order;
+    if (table.rows.size() < table.members)
+        heading += ", the first " + exports::grouped(table.rows.size()) + " " + table.order;
     line(heading);
 
     // Each number column as wide as its header or its widest value, right-aligned; the name last,
     // cut to what is left of the line.
     std::vector<std::size_t> widths;
     for (std::size_t c = 0; c < table.headers.size(); ++c) {
-        std::size_t width = display_width(table.headers[c]);
+        std::size_t width = exports::display_width(table.headers[c]);
         for (const DiffTable::Row& row : table.rows) {
             width = std::max(width, row.values[c] ? digits_width(*row.values[c]) : 1);
         }
@@ -75,7 +79,7 @@ void Report::write_table(const DiffTable& table) {
     std::string& out = output_.out;
     out += "  ";
     for (std::size_t c = 0; c < table.headers.size(); ++c) {
-        out += pad_left(table.headers[c], widths[c]);
+        out += exports::pad_left(table.headers[c], widths[c]);
         out += "  ";
     }
     out += "name\n";
@@ -85,7 +89,7 @@ void Report::write_table(const DiffTable& table) {
         for (std::size_t c = 0; c < table.headers.size(); ++c) {
             cell.clear();
             if (row.values[c]) {
-                append_decimal(cell, *row.values[c]);
+                exports::append_decimal(cell, *row.values[c]);
             } else {
                 cell.push_back('-');
             }
@@ -93,7 +97,7 @@ void Report::write_table(const DiffTable& table) {
             out += cell;
             out += "  ";
         }
-        out += fit_width(printable(row.name), name_columns);
+        out += exports::fit_width(text::printable(row.name), name_columns);
         out += '\n';
         output_.maybe_flush();
     }
@@ -114,16 +118,16 @@ void Report::run() {
 void Report::describe_exports() {
     const auto describe = [](std::string_view which, const DiffSide& side) {
         std::string text = std::string(which) + ": " + members_word(side.members().size()) + ", " + ranks_text(side);
-        if (side.forum()) text += ", forum " + printable(*side.forum());
-        return text + " (" + printable(side.file()) + ")";
+        if (side.forum()) text += ", forum " + text::printable(*side.forum());
+        return text + " (" + text::printable(side.file()) + ")";
     };
     line(describe("old", old_));
     line(describe("new", new_));
 }
 
 void Report::write_counts(const DiffClassification& lists) {
-    line("joined: " + grouped(lists.joined.size()) + ", left: " + grouped(lists.left.size()) +
-         ", stayed: " + grouped(lists.stayed));
+    line("joined: " + exports::grouped(lists.joined.size()) + ", left: " + exports::grouped(lists.left.size()) +
+         ", stayed: " + exports::grouped(lists.stayed));
     // A member in one export at a rank the other never reached may or may not be in the other. Two
     // exports whose last ranks differ only because the forum grew or shrank have nobody there, and
     // the lines above already say which ranks each covers.
@@ -161,4 +165,4 @@ void write_change_summary(const DiffSide& old_side, const DiffSide& new_side, st
     Report(old_side, new_side, top, output, true).run();
 }
 
-}  // namespace exports
+}  // namespace analysis

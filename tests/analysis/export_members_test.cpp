@@ -1,7 +1,7 @@
-// The rule diff and summary share (exports/export_members.h): an export is of one forum and holds
+// The rule diff and summary share (analysis/export_members.h): an export is of one forum and holds
 // each member once. The same rows go through ExportMembers, DiffSide and SummaryBuilder, which must
 // give the same verdict: the same error, or the same members and repeats.
-#include "exports/export_members.h"
+#include "analysis/export_members.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "exports/diff.h"
-#include "exports/summary.h"
+#include "analysis/diff.h"
+#include "analysis/summary.h"
 
 namespace {
 
-using exports::RepeatedNames;
+using analysis::RepeatedNames;
 
 struct Row {
     std::string forum;
@@ -31,7 +31,7 @@ struct MembersCase {
     std::size_t repeated_rows = 0;
     const char* first_repeat = "";
     std::size_t first_repeat_line = 0;
-    std::vector<exports::LevelCount> levels = {};  // as the summary counts them
+    std::vector<analysis::LevelCount> levels = {};  // as the summary counts them
 };
 
 const std::string kReplaced = "\xEF\xBF\xBD";
@@ -85,9 +85,9 @@ TEST(ExportMembers, DiffAndSummaryTakeOneForumAndEachNameOnce) {
     };
     for (const MembersCase& c : cases) {
         SCOPED_TRACE(c.title);
-        exports::ExportMembers members("x.csv");
-        exports::DiffSide side("x.csv");
-        exports::SummaryBuilder builder("x.csv");
+        analysis::ExportMembers members("x.csv");
+        analysis::DiffSide side("x.csv");
+        analysis::SummaryBuilder builder("x.csv");
         std::vector<std::string> errors;
         std::vector<std::string> taken;
         const auto each = [&](const auto& add) {
@@ -98,13 +98,13 @@ TEST(ExportMembers, DiffAndSummaryTakeOneForumAndEachNameOnce) {
             }
         };
         each([&](const Row& row, std::size_t line) {
-            if (members.add(row.forum, row.name, line) != exports::ExportMembers::kRepeat) taken.push_back(row.name);
+            if (members.add(row.forum, row.name, line) != analysis::ExportMembers::kRepeat) taken.push_back(row.name);
         });
         each([&](const Row& row, std::size_t line) {
             side.add(exports::ExportRowView{row.forum, "1", "1", row.name, row.level, "10", "-", line, 0, 0});
         });
         each([&](const Row& row, std::size_t line) {
-            builder.add(exports::SummaryRow{row.forum, "1", row.name, row.level, "10", line});
+            builder.add(analysis::SummaryRow{row.forum, "1", row.name, row.level, "10", line});
         });
         RepeatedNames repeats;
         repeats.rows = c.repeated_rows;
@@ -120,7 +120,7 @@ TEST(ExportMembers, DiffAndSummaryTakeOneForumAndEachNameOnce) {
         ASSERT_EQ(side.members().size(), c.members.size());
         for (std::size_t i = 0; i < c.members.size(); ++i) EXPECT_EQ(side.name(side.members()[i]), c.members[i]);
         EXPECT_EQ(side.repeated_names(), repeats);
-        const exports::ExportSummary summary = builder.finish();
+        const analysis::ExportSummary summary = builder.finish();
         EXPECT_EQ(summary.members, c.members.size());
         EXPECT_EQ(summary.repeats, repeats);
         EXPECT_EQ(summary.levels, c.levels);
@@ -151,7 +151,7 @@ TEST(ExportMembers, OneWarningNamesTheFileTheCountAndTheFirstRepeat) {
         repeats.rows = c.rows;
         repeats.first = c.first;
         repeats.first_line = c.first_line;
-        EXPECT_EQ(exports::repeated_names_warning("x.csv", repeats), c.warning);
+        EXPECT_EQ(analysis::repeated_names_warning("x.csv", repeats), c.warning);
     }
 }
 
