@@ -134,13 +134,13 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     SignalControl control(run);
     const export_job::JobEnd end =
         export_job::run_job(job_request(options), config, terminal_events(run), control, run);
-    if (end.kind == export_job::JobEndKind::refused) throw CommandError{kUsageError, end.reason};
+    if (end.kind == export_job::JobEndKind::refused) throw CommandError{kUsageError, end.refusal};
     // A signal while the output finished was only noted, as after the last page, and is now ignored.
     control.release();
     run.output_lost = end.output_lost;
     if (options.quiet && end.status == kComplete) return end.status;
     platform::MessageWriter out(STDERR_FILENO);
-    write_closing_lines(out, run, end.status, end.reason, seconds_since(run.started));
+    write_closing_lines(out, run, end.status, stop_text(end.stop, "export"), seconds_since(run.started));
     return end.status;
 }
 

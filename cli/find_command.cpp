@@ -302,8 +302,7 @@ int run_find(const FindOptions& options, const platform::Config& config) {
                               options.to,
                               options.delay_ms,
                               options.retries,
-                              options.retry_wait_ms,
-                              "find"};
+                              options.retry_wait_ms};
     const walk::WalkEnd end = walk::walk_pages(
         plan, config, signals->services(config), find_walk_events(find), find.walked,
         [&lookout](std::int32_t page, std::vector<ranking::RankingRow>& rows, std::optional<std::int32_t> last,
@@ -311,7 +310,7 @@ int run_find(const FindOptions& options, const platform::Config& config) {
     signals.reset();
 
     MessageWriter closing(STDERR_FILENO);
-    write_find_closing(closing, find, end.status, end.stop_reason, seconds_since(find.started));
+    write_find_closing(closing, find, end.status, stop_text(end.stop, "find"), seconds_since(find.started));
     if (end.status != kComplete) return end.status;
     return find.found_count == find.wanted.size() ? kFindAllFound : kFindNotAllFound;
 }

@@ -75,6 +75,38 @@ std::string workbook_warning_text(const exports::WorkbookWarning& warning) {
            "); export as CSV to keep every text whole";
 }
 
+std::string stop_text(const walk::WalkStop& stop, std::string_view command) {
+    using Kind = walk::WalkStop::Kind;
+    if (stop.kind == Kind::none || stop.kind == Kind::taker) return stop.detail;
+    std::string text;
+    platform::MessageWriter out(text);
+    out << command << " stopped at page " << std::int64_t{stop.page} << ": ";
+    switch (stop.kind) {
+    case Kind::download_failed:
+        out << "download failed after ";
+        out.count(stop.attempts, "attempt", "attempts") << ": " << stop.cause;
+        break;
+    case Kind::no_ranking:
+        out << "the page holds no ranking";
+        if (!stop.redirected_to.empty()) {
+            out << " (redirected to " << stop.redirected_to << ", which may ask for verification)";
+        }
+        break;
+    case Kind::no_members:
+        out << "the page lists no members though the count of " << stop.member_count << " members goes on past it (";
+        out.count(stop.attempts, "attempt", "attempts") << ")";
+        break;
+    case Kind::columns_shifted:
+        out << ranking::shifted_column_reason(stop.columns, stop.matches) << "; nothing of the page is "
+            << (command == "export" ? "written" : "used") << " (its layout may have changed)";
+        break;
+    case Kind::none:
+    case Kind::taker: break;
+    }
+    out.flush();
+    return text;
+}
+
 std::string page_warning_text(const walk::PageWarning& warning, std::string_view command) {
     if (warning.kind != walk::PageWarning::Kind::ranking_moved) {
         return ranking::column_warnings(walk::column_check_of(warning), warning.matches).front();

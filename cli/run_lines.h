@@ -16,6 +16,7 @@
 #include "platform/message_writer.h"
 #include "walk/page_fetch.h"
 #include "walk/page_warning.h"
+#include "walk/walk_stop.h"
 
 namespace cli {
 
@@ -47,6 +48,10 @@ void write_page_warning(platform::MessageWriter& out, bool progress, std::int32_
 // A workbook's warning in words: "the workbook's sheet is full (45 members): the pages after it are
 // left out of it".
 std::string workbook_warning_text(const exports::WorkbookWarning& warning);
+
+// Why a walk stopped, in words: "export stopped at page 3: download failed after 4 attempts: HTTP
+// 503", naming `command` ("export" or "find"); a stop of the caller's own is its own line.
+std::string stop_text(const walk::WalkStop& stop, std::string_view command);
 
 // A walk's warning in words, e.g. "no level on the page: the level column is empty".
 std::string page_warning_text(const walk::PageWarning& warning, std::string_view command);

@@ -76,6 +76,14 @@ OutputRequest output_request(const JobRequest& request, exports::WorkbookWarned 
 
 namespace {
 
+// The output stopped the job: `why`, in the output's words (the file and the cause).
+walk::WalkStop output_stop(std::string why) {
+    walk::WalkStop stop;
+    stop.kind = walk::WalkStop::Kind::taker;
+    stop.detail = std::move(why);
+    return stop;
+}
+
 // A job under way: what its steps share.
 struct RunningJob {
     RunningJob(const JobRequest& request, const platform::Config& config, const JobEvents& events, JobControl& control,
@@ -97,9 +105,9 @@ struct RunningJob {
     ExportOutput& output;
     exports::NameIndex names;
     std::chrono::steady_clock::time_point started;
-    // How the writing ended: the walk's status and reason, and whether the output stopped it.
+    // How the writing ended: the walk's status and why it stopped, and whether the output stopped it.
     int status = walk::kComplete;
-    std::string reason;
+    walk::WalkStop stop;
     bool output_stopped = false;
     bool cancelled = false;
 };
@@ -139,8 +147,10 @@ walk::PageTaker page_writer(RunningJob& job, PageText& text) {
 // The preamble, when the output has none yet, then the pages from `first`.
 void write_pages(RunningJob& job, bool write_preamble, std::int32_t first) {
     if (write_preamble) {
-        job.reason = job.output.write(exports::export_preamble(job.request.format, job.request.byte_order_mark));
-        if (!job.reason.empty()) {
+        std::string failed =
+            job.output.write(exports::export_preamble(job.request.format, job.request.byte_order_mark));
+        if (!failed.empty()) {
+            job.stop = output_stop(std::move(failed));
             job.status = job.control.failed_write_status();
             job.output_stopped = true;
             return;
@@ -152,14 +162,13 @@ void write_pages(RunningJob& job, bool write_preamble, std::int32_t first) {
                               job.request.to,
                               job.request.delay_ms,
                               job.request.retries,
-                              job.request.retry_wait_ms,
-                              "export"};
+                              job.request.retry_wait_ms};
     const walk::WalkEvents walk_events{job.events.retrying, job.events.warning};
     try {
         walk::WalkEnd walk_end = walk::walk_pages(plan, job.config, job.control.services(job.config), walk_events,
                                                   job.figures.walked, page_writer(job, text));
         job.status = walk_end.status;
-        job.reason = std::move(walk_end.stop_reason);
+        job.stop = std::move(walk_end.stop);
     } catch (const Cancelled&) {
         job.cancelled = true;
     }
@@ -173,7 +182,7 @@ JobEnd finish_job(RunningJob& job) {
     end.output_lost = !finished.empty();
     if (end.output_lost) {
         // Nothing reached the file: the figures, and the page to go on from, say so.
-        job.reason = finished;
+        job.stop = output_stop(finished);
         job.status = walk::kStopped;
         job.output_stopped = true;
     }
@@ -184,7 +193,7 @@ JobEnd finish_job(RunningJob& job) {
                                                : JobEndKind::stopped;
     const JobFigures& figures = job.figures;
     if (end.kind == JobEndKind::stopped) {
-        end.reason = job.reason;
+        end.stop = job.stop;
         end.stopped_page = job.output_stopped ? 0 : figures.last_done_page + 1;
     }
     const bool lost = end.output_lost;
@@ -213,7 +222,7 @@ JobEnd run_job(const JobRequest& request, const platform::Config& config, const 
         JobEnd end;
         end.kind = JobEndKind::refused;
         end.status = walk::kStopped;
-        end.reason = refused.what();
+        end.refusal = refused.what();
         return end;
     }
     RunningJob job(request, config, events, control, figures, opened->output, std::move(names));

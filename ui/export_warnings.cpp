@@ -61,3 +61,27 @@ QString workbookWarningText(const exports::WorkbookWarning& warning) {
         .arg(warning.cut_rows)
         .arg(namedFew(warning.cut_ranks, warning.cut_rows));
 }
+
+QString stopText(const walk::WalkStop& stop) {
+    using Kind = walk::WalkStop::Kind;
+    switch (stop.kind) {
+    case Kind::download_failed:
+        return QStringLiteral("下载了 %1 次都没有成功（%2）")
+            .arg(stop.attempts)
+            .arg(QString::fromStdString(stop.cause));
+    case Kind::no_ranking:
+        if (stop.redirected_to.empty()) return QStringLiteral("这一页没有排名");
+        return QStringLiteral("这一页没有排名（被转到 %1，可能要求验证）")
+            .arg(QString::fromStdString(stop.redirected_to));
+    case Kind::no_members:
+        return QStringLiteral("这一页没有成员，而会员数 %1 说后面还有（试了 %2 次）")
+            .arg(stop.member_count)
+            .arg(stop.attempts);
+    case Kind::columns_shifted:
+        return QStringLiteral("这一页的%1与排名对不上，页面的格式可能变了，这一页没有写入")
+            .arg(columnName(stop.columns.shifted.value_or(ranking::RankingColumn::member_name)));
+    case Kind::taker: return QString::fromStdString(stop.detail);
+    case Kind::none: break;
+    }
+    return {};
+}

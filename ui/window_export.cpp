@@ -15,17 +15,6 @@
 
 namespace {
 
-// The page and the "export stopped at page N: " the walk puts before its reason are said by the
-// sentence itself.
-QString reasonAfterPage(const std::string& reason) {
-    const std::string_view text = reason;
-    const std::size_t colon = text.find(": ");
-    if (text.rfind("export stopped at page ", 0) == 0 && colon != std::string_view::npos) {
-        return QString::fromStdString(std::string(text.substr(colon + 2)));
-    }
-    return QString::fromStdString(reason);
-}
-
 // A page's progress is shown at most this often: often enough to read as steady, seldom enough
 // that repainting it costs the export nothing when pages come faster than a person can read them.
 constexpr std::chrono::milliseconds kProgressInterval{50};
@@ -174,12 +163,12 @@ QString WindowExport::endSentence(const export_job::JobEnd& end, const QString& 
         if (end.stopped_page > 0) {
             return QStringLiteral("导出在第 %1 页停止：%2。%3 已有 %4 人（%5 页）；%6")
                 .arg(end.stopped_page)
-                .arg(reasonAfterPage(end.reason), name)
+                .arg(stopText(end.stop), name)
                 .arg(end.members_in_file)
                 .arg(end.last_page_in_file)
                 .arg(again);
         }
-        return QStringLiteral("导出停止：%1。%2").arg(QString::fromStdString(end.reason), again);
+        return QStringLiteral("导出停止：%1。%2").arg(stopText(end.stop), again);
     case export_job::JobEndKind::cancelled:
         return QStringLiteral("导出已取消：%1 已有 %2 人（%3 页）；%4")
             .arg(name)
@@ -187,7 +176,7 @@ QString WindowExport::endSentence(const export_job::JobEnd& end, const QString& 
             .arg(end.last_page_in_file)
             .arg(again);
     case export_job::JobEndKind::refused:
-        return QStringLiteral("无法导出到 %1：%2。").arg(name, QString::fromStdString(end.reason));
+        return QStringLiteral("无法导出到 %1：%2。").arg(name, QString::fromStdString(end.refusal));
     }
     return {};
 }

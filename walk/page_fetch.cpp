@@ -57,23 +57,22 @@ std::chrono::milliseconds waited_by(const RetryTally& tally, std::chrono::steady
 }
 
 PageVerdict judge_page(std::int32_t page, const FetchedPage& fetched, bool member_count_known, std::int32_t retries,
-                       std::string& stop_reason, std::string_view command) {
+                       WalkStop& stop) {
     const ranking::RefreshOutcome& outcome = fetched.outcome;
     if (outcome.kind == ranking::RefreshKind::download_failed) {
-        MessageWriter reason(stop_reason);
-        reason << command << " stopped at page " << std::int64_t{page} << ": download failed after ";
-        reason.count(std::int64_t{retries} + 1, "attempt", "attempts") << ": " << outcome.cause;
+        stop.kind = WalkStop::Kind::download_failed;
+        stop.page = page;
+        stop.attempts = std::int64_t{retries} + 1;
+        stop.cause = outcome.cause;
         return PageVerdict::stop;
     }
     if (outcome.kind == ranking::RefreshKind::no_ranking) {
         // Without a stated count, a page without rows is where the ranking ends; a page that came
         // from another host is the service's verification page all the same.
         if (!member_count_known && outcome.other_host.empty()) return PageVerdict::end_of_ranking;
-        MessageWriter reason(stop_reason);
-        reason << command << " stopped at page " << std::int64_t{page} << ": the page holds no ranking";
-        if (!outcome.other_host.empty()) {
-            reason << " (redirected to " << outcome.other_host << ", which may ask for verification)";
-        }
+        stop.kind = WalkStop::Kind::no_ranking;
+        stop.page = page;
+        stop.redirected_to = outcome.other_host;
         return PageVerdict::stop;
     }
     return PageVerdict::rows;

@@ -15,6 +15,7 @@
 #include "ranking/ranking_parser.h"
 #include "ranking/refresh_outcome.h"
 #include "ranking/request_address.h"
+#include "walk/walk_stop.h"
 
 namespace walk {
 
@@ -72,8 +73,8 @@ enum class PageVerdict {
     end_of_ranking,  // a page without a ranking where no count said there are more: the walk is complete
     stop,            // the walk stops here; the reason says why
 };
-// `command` is the command the reason names ("export stopped at page 3: ...").
+// A stop says why in `stop`.
 PageVerdict judge_page(std::int32_t page, const FetchedPage& fetched, bool member_count_known, std::int32_t retries,
-                       std::string& stop_reason, std::string_view command = "export");
+                       WalkStop& stop);
 
 }  // namespace walk

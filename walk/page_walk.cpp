@@ -1,16 +1,15 @@
 #include "walk/page_walk.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
-#include "platform/message_writer.h"
 #include "ranking/page_checks.h"
 #include "ranking/ranking_parser.h"
 #include "text/gbk.h"
 #include "walk/retry_wait.h"
 
 namespace walk {
-
-using platform::MessageWriter;
 
 std::optional<std::int32_t> take_member_count(WalkFigures& figures, const ranking::RankingPage& parsed,
                                               std::optional<std::int32_t> last, std::optional<std::int32_t> to) {
@@ -75,8 +74,8 @@ private:
 
     Next visit_page() {
         FetchedPage fetched = fetch();
-        const PageVerdict verdict = judge_page(page_, fetched, figures_.member_count.has_value(), plan_.retries,
-                                               end_.stop_reason, plan_.command);
+        const PageVerdict verdict =
+            judge_page(page_, fetched, figures_.member_count.has_value(), plan_.retries, end_.stop);
         if (verdict == PageVerdict::stop) end_.status = kStopped;
         if (verdict != PageVerdict::rows) return Next::end;
         last_ = take_member_count(figures_, fetched.parsed, last_, plan_.to);
@@ -97,9 +96,13 @@ private:
         if (!columns_usable(fetched)) return Next::end;
         tell_moved(facts, listed);
 
-        const PageTaken taken = take_(page_, rows, last_, end_.stop_reason);
+        std::string reason;
+        const PageTaken taken = take_(page_, rows, last_, reason);
         if (taken.status != kComplete) {
             end_.status = taken.status;
+            end_.stop.kind = WalkStop::Kind::taker;
+            end_.stop.page = page_;
+            end_.stop.detail = std::move(reason);
             return Next::end;
         }
         highest_taken_ = std::max(highest_taken_, listed.highest);
@@ -113,11 +116,10 @@ private:
             ++empty_tries_;
             return Next::again;
         }
-        MessageWriter reason(end_.stop_reason);
-        reason << plan_.command << " stopped at page " << std::int64_t{page_}
-               << ": the page lists no members though the count of " << *figures_.member_count
-               << " members goes on past it (";
-        reason.count(std::int64_t{plan_.retries} + 1, "attempt", "attempts") << ")";
+        end_.stop.kind = WalkStop::Kind::no_members;
+        end_.stop.page = page_;
+        end_.stop.member_count = *figures_.member_count;
+        end_.stop.attempts = std::int64_t{plan_.retries} + 1;
         end_.status = kStopped;
         return Next::end;
     }
@@ -128,10 +130,10 @@ private:
         const ranking::ColumnMatches& matches = fetched.parsed.column_matches;
         const ranking::ColumnCheck columns = ranking::check_columns(matches);
         if (!columns.usable()) {
-            MessageWriter(end_.stop_reason)
-                << plan_.command << " stopped at page " << std::int64_t{page_} << ": "
-                << ranking::shifted_column_reason(columns, matches) << "; nothing of the page is "
-                << (plan_.command == "export" ? "written" : "used") << " (its layout may have changed)";
+            end_.stop.kind = WalkStop::Kind::columns_shifted;
+            end_.stop.page = page_;
+            end_.stop.columns = columns;
+            end_.stop.matches = matches;
             end_.status = kStopped;
             return false;
         }

@@ -20,6 +20,7 @@
 #include "walk/page_fetch.h"
 #include "walk/page_warning.h"
 #include "walk/walk_figures.h"
+#include "walk/walk_stop.h"
 
 namespace walk {
 
@@ -35,8 +36,7 @@ struct WalkPlan {
     std::optional<std::int32_t> to;  // the last page wanted, if any
     std::int64_t delay_ms = 1000;    // between the end of one request and the start of the next
     std::int32_t retries = 3;
-    std::int64_t retry_wait_ms = 1000;    // the first wait before a retry; each further one doubles
-    std::string_view command = "export";  // the command the stop messages name: "export stopped at page 3: ..."
+    std::int64_t retry_wait_ms = 1000;  // the first wait before a retry; each further one doubles
 };
 
 // How the walk reaches the service and waits.
@@ -68,13 +68,14 @@ struct PageTaken {
 };
 
 // Called with each usable page (its rows, their rank changes emptied when they do not line up) and
-// the last page as it now stands. A stop's reason goes into `stop_reason`.
+// the last page as it now stands. A stop's reason, in the caller's own words, goes into
+// `stop_reason` (the walk's end holds it as a stop of kind `taker`).
 using PageTaker = std::function<PageTaken(std::int32_t page, std::vector<ranking::RankingRow>& rows,
                                           std::optional<std::int32_t> last, std::string& stop_reason)>;
 
 struct WalkEnd {
     int status = kComplete;
-    std::string stop_reason;  // when stopped, why
+    WalkStop stop;  // when stopped, why
 };
 
 // Takes the member count from the first page that states one: it fixes the last page (capped by

@@ -1,6 +1,6 @@
 // The lines a command that walks a ranking writes besides its closing summary (cli/run_lines.h):
-// the progress line during a wait before a retry, words quoted for a shell, and the command line
-// that continues an export.
+// the progress line during a wait before a retry, why a walk stopped, words quoted for a shell, and
+// the command line that continues an export.
 #include "cli/run_lines.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +11,67 @@
 
 #include "cli/export_options.h"
 #include "platform/message_writer.h"
+#include "ranking/page_checks.h"
 #include "tests/support/message_text.h"
 #include "walk/page_fetch.h"
+#include "walk/walk_stop.h"
 
 namespace {
 
 using testing_support::written;
+
+TEST(RunLines, AStopIsWordedNamingTheCommand) {
+    using Kind = walk::WalkStop::Kind;
+    const auto stop = [](Kind kind, std::int64_t attempts = 0) {
+        walk::WalkStop made;
+        made.kind = kind;
+        made.page = 3;
+        made.attempts = attempts;
+        return made;
+    };
+    walk::WalkStop timed_out = stop(Kind::download_failed, 2);
+    timed_out.cause = "timed out";
+    walk::WalkStop once = stop(Kind::download_failed, 1);
+    once.cause = "x";
+    walk::WalkStop refused = stop(Kind::download_failed, 3);
+    refused.cause = "HTTP 503";
+    walk::WalkStop redirected = stop(Kind::no_ranking);
+    redirected.redirected_to = "wappass.example";
+    walk::WalkStop empty = stop(Kind::no_members, 4);
+    empty.member_count = 615;
+    walk::WalkStop shifted = stop(Kind::columns_shifted);
+    shifted.matches = {20, 20, 19, 20, 20};
+    shifted.columns = ranking::check_columns(shifted.matches);
+    walk::WalkStop output = stop(Kind::taker);
+    output.detail = "cannot write out.csv: No space left on device";
+    const struct {
+        walk::WalkStop stop;
+        const char* command;
+        const char* text;
+    } cases[] = {
+        {timed_out, "export", "export stopped at page 3: download failed after 2 attempts: timed out"},
+        {once, "export", "export stopped at page 3: download failed after 1 attempt: x"},
+        {refused, "find", "find stopped at page 3: download failed after 3 attempts: HTTP 503"},
+        {stop(Kind::no_ranking), "export", "export stopped at page 3: the page holds no ranking"},
+        {redirected, "export",
+         "export stopped at page 3: the page holds no ranking (redirected to wappass.example, which may ask for "
+         "verification)"},
+        {empty, "export",
+         "export stopped at page 3: the page lists no members though the count of 615 members goes on past it (4 "
+         "attempts)"},
+        {shifted, "export",
+         "export stopped at page 3: 19 level matches for 20 ranks: the level column would shift against the members; "
+         "nothing of the page is written (its layout may have changed)"},
+        {shifted, "find",
+         "find stopped at page 3: 19 level matches for 20 ranks: the level column would shift against the members; "
+         "nothing of the page is used (its layout may have changed)"},
+        {output, "export", "cannot write out.csv: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cli::stop_text(c.stop, c.command), c.text);
+    }
+}
 
 TEST(RunLines, ShellQuotingKeepsEveryWordWhole) {
     EXPECT_EQ(cli::shell_quote("export"), "export");

@@ -247,44 +247,44 @@ TEST(PageFetch, EachPageIsJudgedForTheExport) {
             {"tieba.example", "forum", 3}, parser, "tieba.example", 1, std::chrono::milliseconds(0),
             [&](const ranking::RankingRequest&) { return reply; }, [](std::chrono::milliseconds) {}, tally);
     };
+    using Kind = walk::WalkStop::Kind;
     const struct {
         const char* title;
         platform::HttpResult reply;
         bool count_known;
         walk::PageVerdict verdict;
-        const char* reason;
+        Kind stop;
+        const char* cause;
+        const char* redirected_to;
     } cases[] = {
-        {"rows", arrived(ranking_body(20, "615")), true, walk::PageVerdict::rows, ""},
-        {"a count past the last page", arrived(ranking_body(0, "615")), false, walk::PageVerdict::rows, ""},
-        {"a failed download", failed("timed out"), false, walk::PageVerdict::stop,
-         "export stopped at page 3: download failed after 2 attempts: timed out"},
-        {"no ranking and no count known: the end", arrived("<html></html>"), false, walk::PageVerdict::end_of_ranking,
+        {"rows", arrived(ranking_body(20, "615")), true, walk::PageVerdict::rows, Kind::none, "", ""},
+        {"a count past the last page", arrived(ranking_body(0, "615")), false, walk::PageVerdict::rows, Kind::none, "",
          ""},
+        {"a failed download", failed("timed out"), false, walk::PageVerdict::stop, Kind::download_failed, "timed out",
+         ""},
+        {"no ranking and no count known: the end", arrived("<html></html>"), false, walk::PageVerdict::end_of_ranking,
+         Kind::none, "", ""},
         {"no ranking where a count said there are more", arrived("<html></html>"), true, walk::PageVerdict::stop,
-         "export stopped at page 3: the page holds no ranking"},
+         Kind::no_ranking, "", ""},
         {"sent to another host", arrived("<html></html>", "https://wappass.example/verify"), false,
-         walk::PageVerdict::stop,
-         "export stopped at page 3: the page holds no ranking (redirected to wappass.example, which may ask for "
-         "verification)"},
+         walk::PageVerdict::stop, Kind::no_ranking, "", "wappass.example"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        std::string reason;
-        EXPECT_EQ(walk::judge_page(3, fetched(c.reply), c.count_known, 1, reason), c.verdict);
-        EXPECT_EQ(reason, c.reason);
+        walk::WalkStop stop;
+        EXPECT_EQ(walk::judge_page(3, fetched(c.reply), c.count_known, 1, stop), c.verdict);
+        EXPECT_EQ(stop.kind, c.stop);
+        if (c.stop == Kind::none) continue;
+        EXPECT_EQ(stop.page, 3);
+        EXPECT_EQ(stop.cause, c.cause);
+        EXPECT_EQ(stop.redirected_to, c.redirected_to);
+        if (c.stop == Kind::download_failed) {
+            EXPECT_EQ(stop.attempts, 2) << "the download and its one retry";
+        }
     }
-    std::string reason;
-    walk::judge_page(3, fetched(failed("x")), false, 0, reason);
-    EXPECT_EQ(reason, "export stopped at page 3: download failed after 1 attempt: x");
-}
-
-TEST(PageFetch, TheStopReasonNamesTheCommand) {
-    walk::FetchedPage page;
-    page.outcome.kind = ranking::RefreshKind::download_failed;
-    page.outcome.cause = "HTTP 503";
-    std::string reason;
-    EXPECT_EQ(walk::judge_page(4, page, true, 2, reason, "find"), walk::PageVerdict::stop);
-    EXPECT_EQ(reason, "find stopped at page 4: download failed after 3 attempts: HTTP 503");
+    walk::WalkStop stop;
+    walk::judge_page(3, fetched(failed("x")), false, 0, stop);
+    EXPECT_EQ(stop.attempts, 1);
 }
 
 }  // namespace

@@ -48,6 +48,17 @@ std::string moved_warning(std::int32_t page, int lowest, int highest) {
     return moved_note(page, lowest, highest, (page - 1) * 20 + 1);
 }
 
+// A walk's stop as the cases below note it: "page 2: download failed after 3 attempts: timed out".
+std::string stop_note(const walk::WalkStop& stop) {
+    switch (stop.kind) {
+    case walk::WalkStop::Kind::none: return "";
+    case walk::WalkStop::Kind::download_failed:
+        return "page " + std::to_string(stop.page) + ": download failed after " + std::to_string(stop.attempts) +
+               " attempts: " + stop.cause;
+    default: return "page " + std::to_string(stop.page) + ": stopped otherwise";
+    }
+}
+
 struct WalkCase {
     const char* title;
     // What each page answers; none: the download fails ("timed out").
@@ -95,7 +106,7 @@ std::vector<WalkCase> walk_cases() {
         {.title = "a download that keeps failing stops the walk at its page after its retries",
          .pages = {{1, page_of(90, 1)}, {2, std::nullopt}},
          .status = walk::kStopped,
-         .stop_reason = "export stopped at page 2: download failed after 3 attempts: timed out",
+         .stop_reason = "page 2: download failed after 3 attempts: timed out",
          .asked = {1, 2, 2, 2},
          .taken = {{1, 20}},
          .last = 5,
@@ -207,7 +218,7 @@ TEST_P(PageWalk, EndsWhereItsPagesSayAndTellsWhatItSaw) {
         });
 
     EXPECT_EQ(end.status, c.status);
-    EXPECT_EQ(end.stop_reason, c.stop_reason);
+    EXPECT_EQ(stop_note(end.stop), c.stop_reason);
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(figures.member_count, c.member_count);
