@@ -2,6 +2,7 @@
 
 #include "cli/command.h"
 #include "cli/export_run.h"
+#include "cli/output_lines.h"
 
 namespace cli {
 
@@ -11,7 +12,7 @@ OpenedOutput open_output(const ExportOptions& options, exports::NameIndex& names
     try {
         return export_job::open_output(request, names, ranks);
     } catch (const export_job::OutputRefused& refused) {
-        throw CommandError{kUsageError, refused.what()};
+        throw CommandError{kUsageError, output_problem_text(refused.problem())};
     }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/command.h"
+#include "cli/output_lines.h"
 #include "cli/say.h"
 #include "cli/stop_signals.h"
 
@@ -134,13 +135,16 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
     SignalControl control(run);
     const export_job::JobEnd end =
         export_job::run_job(job_request(options), config, terminal_events(run), control, run);
-    if (end.kind == export_job::JobEndKind::refused) throw CommandError{kUsageError, end.refusal};
+    if (end.kind == export_job::JobEndKind::refused)
+        throw CommandError{kUsageError, output_problem_text(end.output_problem)};
     // A signal while the output finished was only noted, as after the last page, and is now ignored.
     control.release();
     run.output_lost = end.output_lost;
     if (options.quiet && end.status == kComplete) return end.status;
     platform::MessageWriter out(STDERR_FILENO);
-    write_closing_lines(out, run, end.status, stop_text(end.stop, "export"), seconds_since(run.started));
+    const std::string reason =
+        end.output_problem ? output_problem_text(end.output_problem) : stop_text(end.stop, "export");
+    write_closing_lines(out, run, end.status, reason, seconds_since(run.started));
     return end.status;
 }
 

@@ -76,11 +76,11 @@ OutputRequest output_request(const JobRequest& request, exports::WorkbookWarned 
 
 namespace {
 
-// The output stopped the job: `why`, in the output's words (the file and the cause).
-walk::WalkStop output_stop(std::string why) {
+// The output stopped the job at the page under way (0: before the first).
+walk::WalkStop output_stop(std::int32_t page) {
     walk::WalkStop stop;
     stop.kind = walk::WalkStop::Kind::taker;
-    stop.detail = std::move(why);
+    stop.page = page;
     return stop;
 }
 
@@ -109,6 +109,7 @@ struct RunningJob {
     int status = walk::kComplete;
     walk::WalkStop stop;
     bool output_stopped = false;
+    OutputProblem output_problem;  // what stopped the output, when it did
     bool cancelled = false;
 };
 
@@ -131,10 +132,10 @@ walk::PageTaker page_writer(RunningJob& job, PageText& text) {
     // A CSV is written with the spreadsheet guard unless asked for raw cells.
     const bool guard_cells = job.request.format == exports::ExportFormat::csv && !job.request.raw_cells;
     return [&job, &text, guard_cells](std::int32_t page, std::vector<ranking::RankingRow>& rows,
-                                      std::optional<std::int32_t> last, std::string& stop) -> walk::PageTaken {
+                                      std::optional<std::int32_t> last, std::string&) -> walk::PageTaken {
         page_text(job.names, job.request.format, guard_cells, job.request.forum, page, rows, text);
-        stop = job.output.write_page(text.text);
-        if (!stop.empty()) {
+        job.output_problem = job.output.write_page(text.text);
+        if (job.output_problem) {
             job.output_stopped = true;
             return {job.control.failed_write_status(), false};
         }
@@ -147,10 +148,10 @@ walk::PageTaker page_writer(RunningJob& job, PageText& text) {
 // The preamble, when the output has none yet, then the pages from `first`.
 void write_pages(RunningJob& job, bool write_preamble, std::int32_t first) {
     if (write_preamble) {
-        std::string failed =
+        job.output_problem =
             job.output.write(exports::export_preamble(job.request.format, job.request.byte_order_mark));
-        if (!failed.empty()) {
-            job.stop = output_stop(std::move(failed));
+        if (job.output_problem) {
+            job.stop = output_stop(0);
             job.status = job.control.failed_write_status();
             job.output_stopped = true;
             return;
@@ -178,11 +179,12 @@ void write_pages(RunningJob& job, bool write_preamble, std::int32_t first) {
 // the job's end told from what it did.
 JobEnd finish_job(RunningJob& job) {
     JobEnd end;
-    const std::string finished = job.output.finish();
-    end.output_lost = !finished.empty();
+    OutputProblem finished = job.output.finish();
+    end.output_lost = static_cast<bool>(finished);
     if (end.output_lost) {
         // Nothing reached the file: the figures, and the page to go on from, say so.
-        job.stop = output_stop(finished);
+        job.output_problem = std::move(finished);
+        job.stop = output_stop(0);
         job.status = walk::kStopped;
         job.output_stopped = true;
     }
@@ -194,6 +196,7 @@ JobEnd finish_job(RunningJob& job) {
     const JobFigures& figures = job.figures;
     if (end.kind == JobEndKind::stopped) {
         end.stop = job.stop;
+        end.output_problem = job.output_problem;
         end.stopped_page = job.output_stopped ? 0 : figures.last_done_page + 1;
     }
     const bool lost = end.output_lost;
@@ -222,7 +225,7 @@ JobEnd run_job(const JobRequest& request, const platform::Config& config, const 
         JobEnd end;
         end.kind = JobEndKind::refused;
         end.status = walk::kStopped;
-        end.refusal = refused.what();
+        end.output_problem = refused.problem();
         return end;
     }
     RunningJob job(request, config, events, control, figures, opened->output, std::move(names));

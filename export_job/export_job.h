@@ -141,7 +141,7 @@ struct JobEnd {
     int status = walk::kComplete;      // as the walk ended: kStopped, or the caller's failed write status
     bool output_lost = false;          // a workbook that could not be written: the output holds nothing
     walk::WalkStop stop;               // stopped: why (a page's stop, or the output's as kind `taker`)
-    std::string refusal;               // refused: why the file cannot be used
+    OutputProblem output_problem;      // refused, or stopped by the output: why
     std::int32_t stopped_page = 0;     // stopped: the page it stopped at (0: the output, not a page)
     bool continuable = false;          // choosing the file again continues it (not a workbook)
     std::int64_t pages_written = 0;    // by this job

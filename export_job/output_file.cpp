@@ -26,8 +26,8 @@ ExportOutput::~ExportOutput() {
 
 void ExportOutput::write_through(std::unique_ptr<exports::WorkbookWriter> writer) { writer_ = std::move(writer); }
 
-std::string ExportOutput::finish() {
-    if (writer_ == nullptr || writer_->finish() == 0) return "";
+OutputProblem ExportOutput::finish() {
+    if (writer_ == nullptr || writer_->finish() == 0) return {};
     return workbook_failure();
 }
 
@@ -42,44 +42,74 @@ std::string_view ExportOutput::failure_once_finished() const noexcept {
     return writer_->failure_once_finished();
 }
 
-std::string ExportOutput::workbook_failure() const {
-    return "the workbook " + name_ + " could not be written: " + writer_->failure();
+OutputProblem ExportOutput::workbook_failure() const {
+    OutputProblem problem;
+    problem.kind = OutputProblem::Kind::workbook_failed;
+    problem.name = name_;
+    problem.detail = writer_->failure();
+    return problem;
 }
+
+namespace {
+
+OutputProblem write_failed(const std::string& name, int error) {
+    OutputProblem problem;
+    problem.kind = OutputProblem::Kind::write_failed;
+    problem.name = name;
+    problem.error = error;
+    return problem;
+}
+
+}  // namespace
 
 void ExportOutput::start_at_end() { end_ = platform::seek_end(fd_); }
 
-std::string ExportOutput::write(std::string_view bytes) {
+OutputProblem ExportOutput::write(std::string_view bytes) {
     const int error = platform::write_all(writer_ != nullptr ? writer_->input() : fd_, bytes, stop_);
     if (end_ >= 0) end_ += static_cast<off_t>(bytes.size());
-    return error == 0 ? "" : "cannot write " + name_ + ": " + std::strerror(error);
+    return error == 0 ? OutputProblem{} : write_failed(name_, error);
 }
 
-std::string ExportOutput::write_page(std::string_view rows) {
+OutputProblem ExportOutput::write_page(std::string_view rows) {
     if (writer_ != nullptr) {
         // A workbook that failed is not written at all: the export stops at once.
         if (writer_->failed()) return workbook_failure();
         if (!writer_->room_for(rows)) {
-            return "the workbook " + name_ + " is full: a sheet holds " + std::to_string(writer_->sheet_members()) +
-                   " members, and the next page does not fit whole; export a ranking this long as CSV (--format csv)";
+            OutputProblem full;
+            full.kind = OutputProblem::Kind::workbook_full;
+            full.name = name_;
+            full.sheet_members = writer_->sheet_members();
+            return full;
         }
     }
     if (const int error = platform::write_all(writer_ != nullptr ? writer_->input() : fd_, rows, stop_)) {
         // A write cut short (a full disk) must not leave a part of the page behind.
         if (end_ >= 0) static_cast<void>(platform::cut_file(fd_, static_cast<std::uint64_t>(end_)));
-        return "cannot write " + name_ + ": " + std::strerror(error);
+        return write_failed(name_, error);
     }
     if (end_ >= 0) end_ += static_cast<off_t>(rows.size());
-    return "";
+    return {};
 }
 
 namespace {
 
-[[noreturn]] void refuse(const std::string& message) { throw OutputRefused(message); }
+using Kind = OutputProblem::Kind;
 
-std::string_view format_name(exports::ExportFormat format) {
-    using exports::ExportFormat;
-    return format == ExportFormat::csv ? "CSV" : format == ExportFormat::jsonl ? "JSON Lines" : "workbook";
+// Refuses the output `name` for `kind`, a failed call's `error` on `path` (the name itself by default).
+[[noreturn]] void refuse(Kind kind, const std::string& name, int error = 0, const std::string& path = "") {
+    OutputProblem problem;
+    problem.kind = kind;
+    problem.name = name;
+    problem.path = path.empty() ? name : path;
+    problem.error = error;
+    throw OutputRefused(std::move(problem));
 }
+[[noreturn]] void refuse(OutputProblem problem) { throw OutputRefused(std::move(problem)); }
+
+// An earlier export of another forum, found while it is read back.
+struct OtherForum {
+    std::string forum;
+};
 
 // Reads back what an earlier run wrote into `opened`'s file: every whole row kept goes into `names`
 // and `ranks`, and the file is cut after it.
@@ -87,43 +117,52 @@ void resume_output(const OutputRequest& options, int fd, OpenedOutput& opened, e
                    walk::RankTally& ranks) {
     const std::string& name = *options.output;
     std::string content;
-    if (const int error = platform::read_whole(fd, content))
-        refuse("cannot read " + name + ": " + std::strerror(error));
+    if (const int error = platform::read_whole(fd, content)) refuse(Kind::cannot_read, name, error);
+    OutputProblem problem;
+    problem.name = name;
+    problem.path = name;
     const std::optional<exports::ExportFormat> format = exports::written_format(content);
     if (format && *format != options.format) {
-        refuse("cannot resume " + name + ": it is a " + std::string(format_name(*format)) + " export, not " +
-               std::string(format_name(options.format)));
+        problem.kind = Kind::other_format;
+        problem.found = *format;
+        problem.wanted = options.format;
+        refuse(problem);
     }
     const bool guarded = options.format == exports::ExportFormat::csv && !options.raw_cells;
     exports::ResumePoint point;
     try {
         point = exports::resume_point(content, options.format, guarded, [&](const exports::ExportRow& row) {
-            if (row.forum != options.forum) {
-                throw std::runtime_error("it is an export of the forum \"" + exports::printable(row.forum) +
-                                         "\", not \"" + exports::printable(options.forum) + "\"");
-            }
+            if (row.forum != options.forum) throw OtherForum{std::string(row.forum)};
             names.insert(row.name);
             // The reader has checked the page number.
             const auto page = static_cast<std::int64_t>(text::decimal_value(row.page).value_or(0));
             ranks.add(row.rank, page * ranking::PAGE_SIZE);
         });
+    } catch (const OtherForum& other) {
+        problem.kind = Kind::other_forum;
+        problem.forum_found = other.forum;
+        problem.forum_wanted = options.forum;
+        refuse(problem);
     } catch (const std::runtime_error& error) {
-        refuse("cannot resume " + name + ": " + error.what());
+        problem.kind = Kind::not_continuable;
+        problem.detail = error.what();
+        refuse(problem);
     }
     // No page number follows the highest there is: going on would ask for page -2147483648.
     if (point.last_page == std::numeric_limits<std::int32_t>::max()) {
-        refuse("cannot resume " + name + ": its last page is " + std::to_string(*point.last_page) +
-               ", the highest page number there is, so no page can follow it");
+        problem.kind = Kind::last_page_highest;
+        problem.page = *point.last_page;
+        refuse(problem);
     }
     // Going on from a later page would leave the pages between missing without a word.
     const std::int32_t next = point.last_page ? *point.last_page + 1 : 1;
     if (point.last_page && options.from > next) {
-        refuse("cannot resume " + name + " from page " + std::to_string(options.from) + ": the file's next page is " +
-               std::to_string(next));
+        problem.kind = Kind::gap_before_from;
+        problem.page = next;
+        problem.from = options.from;
+        refuse(problem);
     }
-    if (const int error = platform::cut_file(fd, point.keep_bytes)) {
-        refuse("cannot cut " + name + ": " + std::strerror(error));
-    }
+    if (const int error = platform::cut_file(fd, point.keep_bytes)) refuse(Kind::cannot_cut, name, error);
     opened.write_preamble = !point.has_preamble;
     opened.resumed_last_page = point.last_page;
     opened.resumed_rows = point.rows;
@@ -133,23 +172,19 @@ void resume_output(const OutputRequest& options, int fd, OpenedOutput& opened, e
 // Opens `path` (creating it) and locks it, for the export into `name`. `flags` adds to the open.
 platform::Descriptor open_locked(const std::string& path, const std::string& name, int flags = 0) {
     platform::Descriptor file = platform::open_file(path, O_RDWR | O_CREAT | flags);
-    if (!file) refuse("cannot open " + path + ": " + std::strerror(errno));
+    if (!file) refuse(Kind::cannot_open, name, errno, path);
     // Held until the descriptor is closed at the end of the run: a second export into the same
     // file is refused at once, before it reads or changes anything.
     if (const int error = platform::lock_exclusive(file.get())) {
-        if (error == EWOULDBLOCK) refuse(name + " is being written by another export");
-        refuse("cannot lock " + path + ": " + std::strerror(error));
+        if (error == EWOULDBLOCK) refuse(Kind::in_use, name, 0, path);
+        refuse(Kind::cannot_lock, name, error, path);
     }
     return file;
 }
 
 bool holds_something(const platform::FileSize& size) { return size.error == 0 && size.regular && size.bytes > 0; }
 
-[[noreturn]] void refuse_existing_workbook(const std::string& name) {
-    refuse(name +
-           " exists and is not empty; a workbook cannot be continued (write the rest into another file with "
-           "--from)");
-}
+[[noreturn]] void refuse_existing_workbook(const std::string& name) { refuse(Kind::workbook_not_empty, name); }
 
 // Starts the workbook's writer; the pages go to it through a pipe. Refused (and the name it was to
 // be written under removed) when it cannot start.
@@ -158,7 +193,11 @@ void start_workbook(OpenedOutput& opened, const exports::WorkbookTarget& target,
         opened.output.write_through(std::make_unique<exports::WorkbookWriter>(target, warn));
     } catch (const std::runtime_error& error) {
         if (!target.lock_path.empty()) static_cast<void>(platform::remove_file(target.lock_path));
-        refuse("cannot start the workbook " + opened.output.name() + ": " + error.what());
+        OutputProblem problem;
+        problem.kind = Kind::workbook_unstarted;
+        problem.name = opened.output.name();
+        problem.detail = error.what();
+        refuse(problem);
     }
 }
 
@@ -186,7 +225,7 @@ OpenedOutput open_workbook(const std::string& name, bool replace, const exports:
         // name, between the open and the lock: the lock is then on a file no longer there.
         if (!platform::same_file(file.get(), target.lock_path)) {
             if (attempt < 3) continue;
-            refuse(name + " is being written by another export");
+            refuse(Kind::in_use, name, 0, target.lock_path);
         }
         OpenedOutput opened(ExportOutput(std::move(file), name));
         // Again under the lock: an export into FILE that ended meanwhile has left its workbook there.
@@ -212,14 +251,14 @@ OpenedOutput open_output(const OutputRequest& options, exports::NameIndex& names
     // Owns the descriptor from here: a refusal below closes it.
     OpenedOutput opened(ExportOutput(open_locked(name, name), name));
     const platform::FileSize size = platform::file_size(opened.output.fd());
-    if (size.error != 0) refuse("cannot read " + name + ": " + std::strerror(size.error));
+    if (size.error != 0) refuse(Kind::cannot_read, name, size.error);
     if (size.regular && size.bytes > 0 && options.replace) {
         // Emptied only under the lock: another export's file is never touched.
         if (const int error = platform::cut_file(opened.output.fd(), 0)) {
-            refuse("cannot cut " + name + ": " + std::strerror(error));
+            refuse(Kind::cannot_cut, name, error);
         }
     } else if (size.regular && size.bytes > 0) {
-        if (!options.resume) refuse(name + " exists and is not empty; give --resume to continue it");
+        if (!options.resume) refuse(Kind::not_empty, name);
         resume_output(options, opened.output.fd(), opened, names, ranks);
     }
     opened.output.start_at_end();

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "export_job/output_problem.h"
 #include "exports/format.h"
 #include "exports/name_index.h"
 #include "exports/workbook.h"
@@ -47,18 +48,18 @@ public:
     void give_up_on(const std::atomic<int>* stop) { stop_ = stop; }
     // From here on, a page cut short is cut off the file (see write_page).
     void start_at_end();
-    // Writes `bytes` (the preamble): "" when written, else the line that says why not.
-    std::string write(std::string_view bytes);
+    // Writes `bytes` (the preamble); what went wrong, if anything.
+    OutputProblem write(std::string_view bytes);
     // Writes the rows of one page as write does; a write cut short (a full disk) leaves the file
     // as it was before it, never with a part of the page. A workbook takes no page once it has
-    // failed, nor one its sheet has no room for: the line says which.
-    std::string write_page(std::string_view rows);
+    // failed, nor one its sheet has no room for: the problem says which.
+    OutputProblem write_page(std::string_view rows);
 
     // From here on, the rows go to the workbook's writer (the descriptor stays open for its lock).
     void write_through(std::unique_ptr<exports::WorkbookWriter> writer);
-    // The end of the output: a workbook's writer closes the workbook. "" when done, else the line
-    // that says why not (nothing of the export is then at the output's name).
-    std::string finish();
+    // The end of the output: a workbook's writer closes the workbook. What went wrong, if anything
+    // (nothing of the export is then at the output's name).
+    OutputProblem finish();
     // The workbook closed, from a signal handler: calls only close(2) and read(2). Returns whether
     // the output holds what was written (false: a workbook that could not be written).
     bool finish_in_signal_handler() noexcept;
@@ -67,7 +68,7 @@ public:
     std::string_view failure_once_finished() const noexcept;
 
 private:
-    std::string workbook_failure() const;
+    OutputProblem workbook_failure() const;
 
     int fd_;
     platform::Descriptor file_;  // the file, when the output is one
@@ -99,12 +100,6 @@ struct OutputRequest {
     bool raw_cells = false;  // CSV cells written without the spreadsheet guard
     // Where a workbook's writer says what it has to say (cells that were cut), from its thread.
     exports::WorkbookWarned workbook_warning = {};
-};
-
-// An output that cannot be used; what() is the line that says why. Nothing was changed.
-class OutputRefused : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // Opens the file (or takes stdout), locks it for the whole run (flock, exclusive: the lock goes with

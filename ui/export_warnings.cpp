@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <cstring>
+
 #include <string>
 
 namespace {
@@ -26,7 +28,63 @@ QString namedFew(const std::vector<std::string>& ranks, std::size_t count) {
     return text;
 }
 
+QString formatName(exports::ExportFormat format) {
+    switch (format) {
+    case exports::ExportFormat::csv: return QStringLiteral("CSV");
+    case exports::ExportFormat::jsonl: return QStringLiteral("JSON Lines");
+    case exports::ExportFormat::xlsx: return QStringLiteral("工作簿");
+    }
+    return {};
+}
+
+QString cause(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Why an earlier export cannot be continued.
+QString resumeRefusal(const export_job::OutputProblem& problem) {
+    using Kind = export_job::OutputProblem::Kind;
+    switch (problem.kind) {
+    case Kind::other_format:
+        return QStringLiteral("它是 %1 格式的导出，不是 %2").arg(formatName(problem.found), formatName(problem.wanted));
+    case Kind::other_forum:
+        return QStringLiteral("它是“%1”吧的导出，不是“%2”吧的")
+            .arg(QString::fromStdString(problem.forum_found), QString::fromStdString(problem.forum_wanted));
+    case Kind::last_page_highest:
+        return QStringLiteral("它的最后一页是第 %1 页，已是最大的页码，后面不能再有页").arg(problem.page);
+    case Kind::gap_before_from:
+        return QStringLiteral("它的下一页是第 %1 页，而导出要从第 %2 页开始").arg(problem.page).arg(problem.from);
+    default: return QStringLiteral("它不是可以继续的导出（%1）").arg(QString::fromStdString(problem.detail));
+    }
+}
+
 }  // namespace
+
+QString outputProblemText(const export_job::OutputProblem& problem) {
+    using Kind = export_job::OutputProblem::Kind;
+    const QString path = QString::fromLocal8Bit(problem.path);
+    const QString detail = QString::fromStdString(problem.detail);
+    switch (problem.kind) {
+    case Kind::none: return {};
+    case Kind::cannot_open: return QStringLiteral("无法打开 %1（%2）").arg(path, cause(problem.error));
+    case Kind::cannot_lock: return QStringLiteral("无法锁定 %1（%2）").arg(path, cause(problem.error));
+    case Kind::in_use: return QStringLiteral("另一个导出正在写这个文件");
+    case Kind::cannot_read: return QStringLiteral("无法读取这个文件（%1）").arg(cause(problem.error));
+    case Kind::cannot_cut: return QStringLiteral("无法截断这个文件（%1）").arg(cause(problem.error));
+    case Kind::write_failed: return QStringLiteral("无法写入这个文件（%1）").arg(cause(problem.error));
+    case Kind::not_empty: return QStringLiteral("文件已存在且不是空的");
+    case Kind::workbook_not_empty: return QStringLiteral("文件已存在且不是空的，工作簿不能接着写");
+    case Kind::other_format:
+    case Kind::other_forum:
+    case Kind::not_continuable:
+    case Kind::last_page_highest:
+    case Kind::gap_before_from: return resumeRefusal(problem);
+    case Kind::workbook_unstarted: return QStringLiteral("无法开始写工作簿（%1）").arg(detail);
+    case Kind::workbook_full:
+        return QStringLiteral("工作簿已满：一个工作表最多 %1 人，下一页放不下；这么长的排名请导出为 CSV")
+            .arg(problem.sheet_members);
+    case Kind::workbook_failed: return QStringLiteral("工作簿无法写入（%1）").arg(detail);
+    }
+    return {};
+}
 
 QString pageWarningText(std::int32_t page, const walk::PageWarning& warning) {
     using Kind = walk::PageWarning::Kind;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "export_job/output_problem.h"
 #include "exports/workbook.h"
 #include "walk/page_warning.h"
 #include "walk/walk_stop.h"
@@ -18,3 +19,6 @@ QString workbookWarningText(const exports::WorkbookWarning& warning);
 
 // Why the export stopped, after "导出在第 N 页停止：" (a page's stop) or "导出停止：" (the output's).
 QString stopText(const walk::WalkStop& stop);
+
+// Why the output cannot be used or took no more, after "无法导出到 FILE：" or "导出停止：".
+QString outputProblemText(const export_job::OutputProblem& problem);

@@ -159,7 +159,7 @@ QString WindowExport::endSentence(const export_job::JobEnd& end, const QString& 
         if (end.list_ended) sentence += QStringLiteral("；服务器的名单到此为止");
         return sentence + QStringLiteral("。");
     }
-    case export_job::JobEndKind::stopped:
+    case export_job::JobEndKind::stopped: {
         if (end.stopped_page > 0) {
             return QStringLiteral("导出在第 %1 页停止：%2。%3 已有 %4 人（%5 页）；%6")
                 .arg(end.stopped_page)
@@ -168,7 +168,9 @@ QString WindowExport::endSentence(const export_job::JobEnd& end, const QString& 
                 .arg(end.last_page_in_file)
                 .arg(again);
         }
-        return QStringLiteral("导出停止：%1。%2").arg(stopText(end.stop), again);
+        const QString why = end.output_problem ? outputProblemText(end.output_problem) : stopText(end.stop);
+        return QStringLiteral("导出停止：%1。%2").arg(why, again);
+    }
     case export_job::JobEndKind::cancelled:
         return QStringLiteral("导出已取消：%1 已有 %2 人（%3 页）；%4")
             .arg(name)
@@ -176,7 +178,7 @@ QString WindowExport::endSentence(const export_job::JobEnd& end, const QString& 
             .arg(end.last_page_in_file)
             .arg(again);
     case export_job::JobEndKind::refused:
-        return QStringLiteral("无法导出到 %1：%2。").arg(name, QString::fromStdString(end.refusal));
+        return QStringLiteral("无法导出到 %1：%2。").arg(name, outputProblemText(end.output_problem));
     }
     return {};
 }

@@ -3,6 +3,7 @@
 // holds refused and left as it was; a page cut short by a full disk taken back off; a failed write
 // naming the output.
 #include "cli/export_output.h"
+#include "cli/output_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST_F(ExportOutputFile, OpeningTakesStdoutANewFileOrOneToResume) {
             EXPECT_EQ(opened.resumed_rows, c.rows);
             EXPECT_EQ(opened.dropped_bytes, c.dropped);
             // The next write goes after what was kept.
-            EXPECT_EQ(opened.output.write_page("f,9,181,z,1,1,\n"), "");
+            EXPECT_EQ(cli::output_problem_text(opened.output.write_page("f,9,181,z,1,1,\n")), "");
         }
         EXPECT_EQ(read_whole_file(*options.output), c.kept + "f,9,181,z,1,1,\n");
         EXPECT_EQ(names.size(), kept_names);
@@ -169,7 +170,7 @@ TEST_F(ExportOutputFile, AFileAnotherExportHoldsIsRefusedWhileItRuns) {
     walk::RankTally ranks;
     {
         cli::OpenedOutput first = cli::open_output(options, names, ranks);
-        ASSERT_EQ(first.output.write(exports::kCsvHeader), "");
+        ASSERT_EQ(cli::output_problem_text(first.output.write(exports::kCsvHeader)), "");
         for (const bool resume : {false, true}) {
             SCOPED_TRACE(resume ? "with --resume" : "without --resume");
             options.resume = resume;
@@ -181,7 +182,7 @@ TEST_F(ExportOutputFile, AFileAnotherExportHoldsIsRefusedWhileItRuns) {
             }
         }
         // The first goes on.
-        EXPECT_EQ(first.output.write_page("f,1,1,a,1,1,\n"), "");
+        EXPECT_EQ(cli::output_problem_text(first.output.write_page("f,1,1,a,1,1,\n")), "");
     }
     EXPECT_EQ(read_whole_file(*options.output), std::string(exports::kCsvHeader) + "f,1,1,a,1,1,\n");
     // Once the first is done, the file can be continued.
@@ -214,7 +215,7 @@ TEST_F(ExportOutputFile, AWorkbookIsLockedUnderTheNameBesideIt) {
             EXPECT_EQ(error.status, cli::kUsageError);
             EXPECT_EQ(error.message, *options.output + " is being written by another export");
         }
-        EXPECT_EQ(first.output.finish(), "");
+        EXPECT_EQ(cli::output_problem_text(first.output.finish()), "");
     }
     EXPECT_EQ(read_whole_file(*options.output).substr(0, 2), "PK");
     EXPECT_FALSE(std::ifstream(part).good()) << "the name beside it is gone";
@@ -235,8 +236,8 @@ TEST_F(ExportOutputFile, APageCutShortByAFullFileLeavesThePagesBeforeIt) {
     cli::OpenedOutput opened = cli::open_output(options, names, ranks);
     const std::string page1 = "1,1,a,1,1,\n";
     const std::string page2 = "2,21," + std::string(200, 'b') + ",1,1,\n";
-    ASSERT_EQ(opened.output.write(exports::kCsvHeader), "");
-    ASSERT_EQ(opened.output.write_page(page1), "");
+    ASSERT_EQ(cli::output_problem_text(opened.output.write(exports::kCsvHeader)), "");
+    ASSERT_EQ(cli::output_problem_text(opened.output.write_page(page1)), "");
     // The file may grow to 100 bytes: the second page's write stops part of the way.
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -244,7 +245,7 @@ TEST_F(ExportOutputFile, APageCutShortByAFullFileLeavesThePagesBeforeIt) {
     rlimit limited = before;
     limited.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const std::string error = opened.output.write_page(page2);
+    const std::string error = cli::output_problem_text(opened.output.write_page(page2));
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previous_handler);
     EXPECT_EQ(error.rfind("cannot write " + *options.output + ": ", 0), 0u) << error;
@@ -255,9 +256,9 @@ TEST(ExportOutput, AWriteThatFailsNamesTheOutput) {
     platform::Descriptor full = platform::open_file("/dev/full", O_WRONLY);
     ASSERT_TRUE(full);
     cli::ExportOutput output(std::move(full), "full.csv");
-    const std::string error = output.write_page("1,1,a,1,1,\n");
+    const std::string error = cli::output_problem_text(output.write_page("1,1,a,1,1,\n"));
     EXPECT_EQ(error.rfind("cannot write full.csv: ", 0), 0u) << error;
-    EXPECT_EQ(output.write("page,rank\n").rfind("cannot write full.csv: ", 0), 0u);
+    EXPECT_EQ(cli::output_problem_text(output.write("page,rank\n")).rfind("cannot write full.csv: ", 0), 0u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "cli/command.h"
 #include "cli/export_output.h"
 #include "cli/export_run.h"
+#include "cli/output_lines.h"
 #include "exports/workbook.h"
 #include "platform/descriptor.h"
 #include "platform/message_writer.h"
@@ -612,13 +613,13 @@ TEST(CliExportWorkbookWriter, AFullSheetStopsTheExportAndTheFiguresCountWhatItHo
             rows.push_back({rank, "member " + rank, "3", "40", "-"});
         }
         cli::page_text(names, exports::ExportFormat::xlsx, false, "f", number, rows, page);
-        reason = output.write_page(page.text);
+        reason = cli::output_problem_text(output.write_page(page.text));
         if (reason.empty()) cli::count_written_page(run, number, page);
     }
     EXPECT_EQ(reason, "the workbook " + path +
                           " is full: a sheet holds 45 members, and the next page does not fit whole; export a ranking "
                           "this long as CSV (--format csv)");
-    EXPECT_EQ(output.finish(), "");
+    EXPECT_EQ(cli::output_problem_text(output.finish()), "");
     const std::string lines = testing_support::written(
         [&](platform::MessageWriter& out) { cli::write_closing_lines(out, run, cli::kFailed, reason, 1.5); });
     EXPECT_EQ(lines, "korvel-ranvik-cli: " + reason +

@@ -1,6 +1,7 @@
 // The warnings of the window's export reach its user: a page whose column has no match, a ranking
 // that moved between two pages, and names cut to fit a workbook's cell, each said in the progress
-// window as it comes and again below the end message. The pages come from a loopback server.
+// window as it comes and again below the end message (the pages come from a loopback server); and a
+// file refused, or one that stops the export, said in Chinese.
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -52,6 +53,8 @@ class TestExportWarnings : public QObject {
 private slots:
     void eachWarningShowsInTheProgressWindowAndTheEndMessage_data();
     void eachWarningShowsInTheProgressWindowAndTheEndMessage();
+    void aFileRefusedOrStoppingTheExportIsSaidInChinese_data();
+    void aFileRefusedOrStoppingTheExportIsSaidInChinese();
 };
 
 void TestExportWarnings::eachWarningShowsInTheProgressWindowAndTheEndMessage_data() {
@@ -125,6 +128,39 @@ void TestExportWarnings::eachWarningShowsInTheProgressWindowAndTheEndMessage() {
     QVERIFY(box != nullptr);
     QVERIFY2(box->informativeText().contains(warning), qPrintable(box->informativeText()));
     box->close();
+}
+
+void TestExportWarnings::aFileRefusedOrStoppingTheExportIsSaidInChinese_data() {
+    using Kind = export_job::OutputProblem::Kind;
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("said");
+    const int refused = static_cast<int>(export_job::JobEndKind::refused);
+    const int stopped = static_cast<int>(export_job::JobEndKind::stopped);
+    QTest::newRow("another export writes it")
+        << refused << static_cast<int>(Kind::in_use) << u("无法导出到 w.csv：另一个导出正在写这个文件。");
+    QTest::newRow("it holds something") << refused << static_cast<int>(Kind::not_empty)
+                                        << u("无法导出到 w.csv：文件已存在且不是空的。");
+    QTest::newRow("another forum's export") << refused << static_cast<int>(Kind::other_forum)
+                                            << u("无法导出到 w.csv：它是“别的吧”吧的导出，不是“论坛”吧的。");
+    QTest::newRow("a full sheet") << stopped << static_cast<int>(Kind::workbook_full)
+                                  << u("导出停止：工作簿已满：一个工作表最多 45 人，下一页放不下；这么长的排名请导出为 "
+                                       "CSV。");
+}
+
+void TestExportWarnings::aFileRefusedOrStoppingTheExportIsSaidInChinese() {
+    QFETCH(int, end);
+    QFETCH(int, kind);
+    QFETCH(QString, said);
+    export_job::JobEnd ended;
+    ended.kind = static_cast<export_job::JobEndKind>(end);
+    ended.output_problem.kind = static_cast<export_job::OutputProblem::Kind>(kind);
+    ended.output_problem.name = "/tmp/w.csv";
+    ended.output_problem.forum_found = "别的吧";
+    ended.output_problem.forum_wanted = "论坛";
+    ended.output_problem.sheet_members = 45;
+    const QString sentence = WindowExport::endSentence(ended, u("论坛"), u("/tmp/w.csv"));
+    QVERIFY2(sentence.startsWith(said), qPrintable(sentence));
 }
 
 QTEST_MAIN(TestExportWarnings)
