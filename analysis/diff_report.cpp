@@ -27,9 +27,13 @@ std::size_t digits_width(std::int64_t number) {
 
 class Report {
 public:
-    // `brief`: only the lists of climbers and level-ups.
-    Report(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output, bool brief = false)
-        : old_(old_side), new_(new_side), top_(top), output_(output), brief_(brief) {}
+    Report(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output)
+        : old_(old_side), new_(new_side), top_(top), output_(output) {}
+    // Only what `track` says: joined and left, the biggest climbers and level-ups, the watched.
+    void briefly(const std::vector<WatchedMove>& watched) {
+        brief_ = true;
+        watched_ = &watched;
+    }
 
     void run();
 
@@ -37,6 +41,7 @@ private:
     void describe_exports();
     void write_counts(const DiffClassification& lists);
     void write_table(const DiffTable& table);
+    void write_rows(const DiffTable& table);
     void line(std::string_view text) {
         output_.out += text;
         output_.out += '\n';
@@ -47,7 +52,8 @@ private:
     const DiffSide& new_;
     std::size_t top_;
     DiffOutput& output_;
-    bool brief_;
+    bool brief_ = false;
+    const std::vector<WatchedMove>* watched_ = nullptr;
 };
 
 // One list: its title and count, then its rows as a table of its number columns and the name.
@@ -61,7 +67,15 @@ void Report::write_table(const DiffTable& table) {
     if (table.rows.size() < table.members)
         heading += ", the first " + exports::grouped(table.rows.size()) + " " + table.order;
     line(heading);
+    write_rows(table);
+    // track's lists of names say how many they leave out, as its lines about climbers never did.
+    const bool names = table.list == DiffList::joined || table.list == DiffList::left;
+    if (brief_ && names && table.rows.size() < table.members) {
+        line("  and " + exports::grouped(table.members - table.rows.size()) + " more");
+    }
+}
 
+void Report::write_rows(const DiffTable& table) {
     // Each number column as wide as its header or its widest value, right-aligned; the name last,
     // cut to what is left of the line.
     std::vector<std::size_t> widths;
@@ -107,10 +121,16 @@ void Report::run() {
     describe_exports();
     DiffClassification lists = classify_members(old_, new_);
     write_counts(lists);
-    for (const DiffTable& table : diff_tables(old_, new_, lists, top_)) {
-        if (brief_ && table.list != DiffList::climbed && table.list != DiffList::levelled) continue;
+    for (DiffTable& table : diff_tables(old_, new_, lists, brief_ ? kChangeNames : top_)) {
+        if (brief_) {
+            const bool names = table.list == DiffList::joined || table.list == DiffList::left;
+            const bool moves = table.list == DiffList::climbed || table.list == DiffList::levelled;
+            if (!names && !moves) continue;
+            if (moves && table.rows.size() > kChangeMoves) table.rows.resize(kChangeMoves);
+        }
         if (table.always_shown || table.members > 0) write_table(table);
     }
+    if (brief_ && watched_ != nullptr && !watched_->empty()) write_table(watched_table(*watched_));
     output_.flush();
 }
 
@@ -161,8 +181,11 @@ void write_diff_report(const DiffSide& old_side, const DiffSide& new_side, std::
     Report(old_side, new_side, top, output).run();
 }
 
-void write_change_summary(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output) {
-    Report(old_side, new_side, top, output, true).run();
+void write_change_summary(const DiffSide& old_side, const DiffSide& new_side, const std::vector<WatchedMove>& watched,
+                          DiffOutput& output) {
+    Report report(old_side, new_side, 0, output);
+    report.briefly(watched);
+    report.run();
 }
 
 }  // namespace analysis

@@ -5,6 +5,7 @@
 
 #include "analysis/diff.h"
 #include "analysis/diff_records.h"
+#include "analysis/watched.h"
 
 namespace analysis {
 
@@ -12,8 +13,12 @@ namespace analysis {
 // as tables that fit 80 columns.
 void write_diff_report(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output);
 
-// What changed, as the text report opens: what each export covers and the counts, then only the
-// first `top` biggest climbers and level-ups (what `track` says after each snapshot).
-void write_change_summary(const DiffSide& old_side, const DiffSide& new_side, std::size_t top, DiffOutput& output);
+// What `track` says after each snapshot: the text report's opening (what each export covers, the
+// counts), who joined and who left (the first kChangeNames of each by rank, and how many more),
+// the first kChangeMoves biggest climbers and level-ups, and how each watched member moved.
+inline constexpr std::size_t kChangeNames = 10;
+inline constexpr std::size_t kChangeMoves = 3;
+void write_change_summary(const DiffSide& old_side, const DiffSide& new_side, const std::vector<WatchedMove>& watched,
+                          DiffOutput& output);
 
 }  // namespace analysis

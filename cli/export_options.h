@@ -22,6 +22,7 @@ struct ExportOptions {
     bool resume = false;
     bool byte_order_mark = false;
     bool raw_cells = false;            // CSV cells without the spreadsheet guard
+    bool regular_file_only = false;    // never a link followed, a FIFO or a device (track's snapshots)
     std::vector<std::string> command;  // the command line as given, for the line that continues it
     // The line that continues the export; empty: `command` with --resume (track continues itself:
     // its own command line as given).

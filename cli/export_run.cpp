@@ -116,6 +116,7 @@ export_job::JobRequest job_request(const ExportOptions& options) {
     request.retry_wait_ms = options.retry_wait_ms;
     request.byte_order_mark = options.byte_order_mark;
     request.raw_cells = options.raw_cells;
+    request.regular_file_only = options.regular_file_only;
     return request;
 }
 

@@ -48,6 +48,10 @@ std::string output_problem_text(const export_job::OutputProblem& problem) {
     case Kind::none: return "";
     case Kind::cannot_open: return failed_call("cannot open", problem.path, problem.error);
     case Kind::cannot_lock: return failed_call("cannot lock", problem.path, problem.error);
+    case Kind::not_regular_file:
+        return problem.path +
+               " is not a regular file (a link, a pipe, a device or a folder): nothing is written "
+               "through it";
     case Kind::in_use: return name + " is being written by another export";
     case Kind::cannot_read: return failed_call("cannot read", name, problem.error);
     case Kind::cannot_cut: return failed_call("cannot cut", name, problem.error);

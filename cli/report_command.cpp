@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "cli/arguments.h"
 #include "cli/say.h"
 #include "cli/snapshot_reading.h"
+#include "cli/stdout_output.h"
 #include "cli/top_option.h"
+#include "platform/descriptor.h"
 #include "platform/file_in_place.h"
 #include "report/report_data.h"
 #include "report/report_page.h"
@@ -47,15 +50,17 @@ its own style), light and dark, for a phone's width and for printing on A4; it c
 opened offline. Names from the files are text, never markup: escaped, with control and
 bidirectional characters as U+FFFD, names over 40 columns cut in the tables (the whole name in
 the tooltip). FILE is written as FILE.korvel-ranvik-part-XXXXXX (a name of its own) and renamed
-into place once whole; a device or a named pipe (/dev/null, a FIFO) is written straight into.
+into place once whole; a device or a named pipe (/dev/null, a FIFO) is written straight into,
+and "-" is stdout. Two reports into one FILE never mix: the last one renamed wins. FILE is never
+one of the snapshots read.
 
-  -o FILE         the page to write (required)
+  -o FILE         the page to write (required; - for stdout)
   --top N         how many of each list the page shows: 1 to 1000000, 0 for all (default 20)
 
 Exit status: 0 the page written; 1 the page could not be written (a full disk); 2 bad
 arguments, no snapshot to read (an empty folder), a folder or file that cannot be read, a
 malformed line (FILE:LINE), a workbook, snapshots of two different forums, FILE that cannot be
-created.)";
+created or is one of the snapshots.)";
 
 // The page, written beside FILE and renamed into place (or straight into a device or a pipe); the
 // temporary file goes unless it was renamed.
@@ -96,7 +101,9 @@ public:
         CLI::App* report = app.add_subcommand("report", "Draw a forum's snapshots as one HTML page");
         report->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
         add_operands(*report, "DIR|FILE", operands_, "a tracked forum's folder, or exports oldest first")->required();
-        report->add_option("-o,--output", output_, "the HTML page to write")->required()->type_name("FILE");
+        report->add_option("-o,--output", output_, "the HTML page to write (- for stdout)")
+            ->required()
+            ->type_name("FILE");
         top_.add_to(*report, "the page");
         report->footer(kReportFooter);
         return report;
@@ -107,7 +114,16 @@ public:
         const std::vector<analysis::SnapshotFile> snapshots = named_snapshots(operands_);
         if (snapshots.empty()) throw CommandError{kUsageError, "no snapshot to report in " + operands_.front()};
 
-        PageFile part(output_);
+        // The page would replace what it is drawn from.
+        for (const analysis::SnapshotFile& snapshot : snapshots) {
+            if (platform::same_file(snapshot.path, output_)) {
+                throw CommandError{kUsageError, output_ +
+                                                    " is one of the snapshots the report reads: write the page "
+                                                    "elsewhere"};
+            }
+        }
+        std::optional<PageFile> part;
+        if (output_ != "-") part.emplace(output_);
         report::ReportBuilder builder(snapshots.size(), top);
         try {
             read_snapshots(snapshots, [&](const analysis::HistoryStep& step) { builder.take(step); });
@@ -116,7 +132,17 @@ public:
         }
         report::ReportData data = builder.finish();
         data.generator = std::string(kProgram) + " " + KR_VERSION;
-        part.write_and_place(report::report_html(data));
+        if (part) {
+            part->write_and_place(report::report_html(data));
+            return kComplete;
+        }
+        StdoutOutput output;
+        output.out = report::report_html(data);
+        try {
+            output.flush();
+        } catch (const ReaderWentAway&) {
+            return kFailed;
+        }
         return kComplete;
     }
 

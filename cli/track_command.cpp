@@ -1,10 +1,12 @@
 #include "cli/track_command.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -17,11 +19,17 @@
 #include "cli/run_lines.h"
 #include "cli/say.h"
 #include "cli/stdout_output.h"
+#include "cli/track_changes.h"
 #include "cli/track_folder.h"
+#include "cli/track_lines.h"
+#include "cli/track_notice.h"
 #include "exports/display_width.h"
+#include "platform/config.h"
 #include "platform/descriptor.h"
 #include "platform/file_in_place.h"
 #include "platform/folder.h"
+
+extern char** environ;
 
 namespace cli {
 
@@ -32,12 +40,18 @@ folder DIR/FORUM/, named for the local date it started: YYYY-MM-DD.csv (or .json
 for the forum as typed, with "%" written %25, "/" %2F, a leading "." %2E and each control
 character %XX (its byte in two hex digits), so every forum has a folder of its own.
 While it runs it writes .YYYY-MM-DD.csv.part; once complete, that is synced and renamed into
-place (the folder synced too): a snapshot named for a date is always whole.
+place (the folder synced too): a snapshot named for a date is always whole, every page from 1 to the last in it. Nothing is
+written through a link, and a FIFO or device in a snapshot's place is never opened.
 Run it as often as you like:
   - today's snapshot is complete already: one line says so, nothing is sent, exit 0;
-  - an unfinished snapshot is there (a run that broke off, on any day): it is continued after its
-    last whole page, as export --resume does, and keeps its own date (the oldest first, one per
-    run); a snapshot of another format is not mixed in: continue it with its --format;
+  - an unfinished snapshot is there (a run that broke off): it is continued after its last whole
+    page, as export --resume does, and keeps its own date (the oldest first, one per run), if it
+    is today's or was last written within the last 6 hours (a run that broke off near midnight);
+    one holding no whole page yet becomes today's;
+  - a leftover that cannot be a whole snapshot of its day is set aside, renamed to
+    .YYYY-MM-DD.csv.aside (-2, -3, ...), never deleted, and one line says so: one older than that,
+    of the other format or of another forum, not a regular file, not an export, whose pages do not
+    run from 1 without a gap, or of a day whose snapshot is complete;
   - another track of the forum is running: refused with exit 2, naming its process.
 Every rule of export holds: the pace, the retries and Retry-After waits, the end of the list, the
 column checks, the spreadsheet guard (CSV), the progress line and the stop signals (a stop keeps
@@ -52,8 +66,8 @@ Exit status:
   0    the snapshot is complete (now, or already)
   1    stopped as export stops (a failed download, a page without a ranking, columns that do
        not line up, a full disk); run track again to continue
-  2    bad arguments, a folder that cannot be made or written, another track of the forum
-       running, an unfinished snapshot of another format or forum; nothing is sent
+  2    bad arguments, a folder that cannot be made or written (or whose .lock is not a regular
+       file), another track of the forum running; nothing is sent
   129, 130, 143   interrupted by SIGHUP, SIGINT or SIGTERM, as export
 )";
 
@@ -67,11 +81,10 @@ struct TrackOptions {
     exports::ExportFormat format = exports::ExportFormat::csv;
     bool quiet = false;
     PagingValues paging;
+    std::vector<std::string> watch;  // --watch, each checked
+    NoticeSettings notice;
+    bool test_notify = false;
 };
-
-std::string format_word(exports::ExportFormat format) {
-    return format == exports::ExportFormat::jsonl ? "jsonl" : "csv";
-}
 
 // The complete snapshot whole on disk under its name: the file synced, renamed, the folder synced.
 void put_in_place(const TrackFolder& folder, const std::string& part, const std::string& complete) {
@@ -87,27 +100,37 @@ void put_in_place(const TrackFolder& folder, const std::string& part, const std:
                       " and the next track finishes it");
 }
 
-// What changed since the snapshot before, on stdout.
-void report_changes(const TrackFolder& folder, const std::string& date, const std::string& complete) {
-    analysis::DiffSide new_side(complete);
-    std::optional<analysis::SnapshotFile> previous = folder.previous(date);
+// The members of a forum's first snapshot, on stdout: there is nothing to compare it with.
+void first_snapshot(const std::string& complete) {
+    analysis::DiffSide side(complete);
+    analysis::read_diff_side(side);
     StdoutOutput output;
+    output.out = "first snapshot: " + exports::grouped(side.members().size()) + " members (" +
+                 exports::printable(complete) + ")\n";
+    output.flush();
+}
+
+// What changed since the snapshot before: the report on stdout (unless --quiet), then the hook and
+// the notification when somebody joined or left or a watched member moved.
+void after_snapshot(const TrackOptions& options, const TrackFolder& folder, const std::string& date,
+                    const std::string& complete) {
+    const std::optional<analysis::SnapshotFile> previous = folder.previous(date);
     try {
-        analysis::read_diff_side(new_side);
         if (!previous) {
-            output.out = "first snapshot: " + exports::grouped(new_side.members().size()) + " members (" +
-                         exports::printable(complete) + ")\n";
-            output.flush();
+            if (!options.quiet) first_snapshot(complete);
             return;
         }
-        analysis::DiffSide old_side(previous->path);
-        analysis::read_diff_side(old_side);
-        if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
-            say("the snapshot before, " + previous->path + ", is of the forum \"" +
-                exports::printable(*old_side.forum()) + "\": nothing to compare with");
+        const SnapshotChange change(options.forum, {previous->label, previous->path}, {date, complete},
+                                    watched_names(options.watch, folder.path()));
+        const std::optional<std::string>& old_forum = change.old_side().forum();
+        const std::optional<std::string>& new_forum = change.new_side().forum();
+        if (old_forum && new_forum && *old_forum != *new_forum) {
+            say("the snapshot before, " + previous->path + ", is of the forum \"" + exports::printable(*old_forum) +
+                "\": nothing to compare with");
             return;
         }
-        analysis::write_change_summary(old_side, new_side, 3, output);
+        if (!options.quiet) change.write_report();
+        if (change.something_changed()) tell_of(change, options.notice);
     } catch (const exports::ExportReadError& error) {
         // The snapshot is in place; only the comparison could not be made.
         say(std::string("the snapshot is complete, but what changed cannot be told: ") + error.what());
@@ -115,41 +138,37 @@ void report_changes(const TrackFolder& folder, const std::string& date, const st
     }
 }
 
-int run_track(const TrackOptions& options, const Invocation& invocation) {
-    const std::string base = tracking_folder(options.dir);
-    TrackFolder folder(base + "/" + analysis::tracked_folder_name(options.forum), options.forum);
-
-    std::string date;
-    exports::ExportFormat format = options.format;
-    const std::vector<analysis::SnapshotName> unfinished = folder.unfinished();
-    if (!unfinished.empty()) {
-        date = unfinished.front().date;
-        if (unfinished.front().format != options.format) {
-            const std::string word = format_word(unfinished.front().format);
-            fail(kUsageError, folder.file(analysis::partial_snapshot_file_name(date, unfinished.front().format)) +
-                                  " is an unfinished " + word + " snapshot: continue it with --format " + word +
-                                  ", or remove it");
-        }
-    } else {
-        date = platform::local_date_today();
-        if (std::optional<std::string> complete = folder.complete(date)) {
-            if (!options.quiet) say("today's snapshot of " + options.forum + " is complete: " + *complete);
-            return kComplete;
+// --test-notify: a made-up change of the forum through the hook and the notification as set, so
+// that the settings can be tried before the day they matter. Nothing is sent to the service.
+int test_notify(const TrackOptions& options) {
+    if (!options.notice.on_change && !options.notice.notify) {
+        fail(kUsageError,
+             "--test-notify: nothing to try: give --on-change CMD or --notify (or set KORVEL_RANVIK_ON_CHANGE or "
+             "KORVEL_RANVIK_NOTIFY=1)");
+    }
+    const std::string folder = tracking_folder(options.dir) + "/" + analysis::tracked_folder_name(options.forum);
+    const SnapshotChange change =
+        SnapshotChange::made_up(options.forum, platform::local_date_today(), watched_names(options.watch, folder));
+    if (!options.quiet) {
+        say("a made-up change of " + exports::printable(options.forum) +
+            ", told as a real one would be (nothing was asked of the forum service):");
+        try {
+            change.write_report();
+        } catch (const ReaderWentAway&) {
         }
     }
-    const std::string part = folder.file(analysis::partial_snapshot_file_name(date, format));
-    const std::string complete = folder.file(analysis::snapshot_file_name(date, format));
-    // A complete snapshot is never replaced.
-    if (platform::file_size(complete).error != ENOENT) {
-        fail(kUsageError, complete + " is there already: " + part + " would replace it; move one of them away");
-    }
+    return tell_of(change, options.notice) ? kComplete : kFailed;
+}
 
+// The export of the snapshot into `part`: continued when it holds something.
+ExportOptions export_options(const TrackOptions& options, const Invocation& invocation, const std::string& part) {
     ExportOptions exporting;
     exporting.forum = options.forum;
     exporting.output = part;
-    exporting.format = format;
+    exporting.format = options.format;
+    exporting.regular_file_only = true;
     apply_paging(options.paging, exporting);
-    exporting.resume = platform::file_size(part).bytes > 0;
+    exporting.resume = platform::file_size_here(part).bytes > 0;
     exporting.command = invocation.arguments;
     // Running the same track again continues it.
     for (const std::string& argument : invocation.arguments) {
@@ -157,11 +176,82 @@ int run_track(const TrackOptions& options, const Invocation& invocation) {
         exporting.continue_line += shell_quote(argument);
     }
     exporting.quiet = options.quiet;
-    const int status = run_export(exporting, *invocation.config);
+    return exporting;
+}
+
+// Sets aside what the plan says, one line each: nothing of an earlier run is deleted.
+void set_aside(const TrackFolder& folder, const std::vector<analysis::LeftoverPart>& parts,
+               const analysis::LeftoverPlan& plan, exports::ExportFormat wanted) {
+    for (const analysis::SetAside& aside : plan.set_aside) {
+        const analysis::LeftoverPart& part = parts[aside.part];
+        const std::string name = folder.set_aside(part.file_name);
+        say(aside_text(folder.path(), part, aside.reason, name, wanted));
+    }
+}
+
+// The unfinished snapshot this run writes: the leftover the plan continues, else today's. A
+// leftover with no whole page holds nothing of its own day: it is removed and today's is begun
+// under today's name, so that a run that breaks off again leaves a part of the right date.
+std::string part_to_write(const TrackFolder& folder, const std::vector<analysis::LeftoverPart>& parts,
+                          const analysis::LeftoverPlan& plan, exports::ExportFormat format) {
+    const std::string todays = analysis::partial_snapshot_file_name(plan.date, format);
+    if (!plan.continued) return folder.file(todays);
+    const analysis::LeftoverPart& part = parts[*plan.continued];
+    if (part.judgement.state == analysis::PartState::no_whole_page && part.file_name != todays) {
+        if (const int error = platform::remove_file(folder.file(part.file_name))) {
+            fail(kUsageError, "cannot remove the empty " + folder.file(part.file_name) + ": " + std::strerror(error));
+        }
+        return folder.file(todays);
+    }
+    return folder.file(part.file_name);
+}
+
+// A finished part is named complete only when its pages run from 1 to the last without a gap;
+// else it is set aside and the run fails (the next one takes the day anew).
+void check_whole(const TrackFolder& folder, const std::string& part, const std::string& forum,
+                 exports::ExportFormat format) {
+    platform::RegularFile file = platform::open_regular_file(part, O_RDONLY);
+    std::string content;
+    if (!file.file || platform::read_whole(file.file.get(), content) != 0) {
+        fail(kFailed, "cannot read " + part + " back: the snapshot stays there and the next track looks at it");
+    }
+    const analysis::PartJudgement judged = analysis::judge_part(content, format, forum);
+    if (judged.state == analysis::PartState::usable) return;
+    const std::string file_name = part.substr(part.rfind('/') + 1);
+    const std::string aside = folder.set_aside(file_name);
+    fail(kFailed, part + " is not a whole snapshot: " +
+                      (judged.state == analysis::PartState::pages_out_of_order ? not_whole_text(judged)
+                                                                               : std::string("it holds no page")) +
+                      "; set aside as " + aside + ", run track again");
+}
+
+int run_track(const TrackOptions& options, const Invocation& invocation) {
+    const std::string base = tracking_folder(options.dir);
+    TrackFolder folder(base + "/" + analysis::tracked_folder_name(options.forum), options.forum);
+
+    const std::string today = platform::local_date_today();
+    const std::vector<analysis::LeftoverPart> parts = folder.leftovers(options.forum, std::time(nullptr));
+    const analysis::LeftoverPlan plan = analysis::plan_leftovers(parts, today, options.format, folder.complete_dates());
+    set_aside(folder, parts, plan, options.format);
+    if (!plan.continued) {
+        if (std::optional<std::string> complete = folder.complete(today)) {
+            if (!options.quiet) say("today's snapshot of " + options.forum + " is complete: " + *complete);
+            return kComplete;
+        }
+    }
+    const std::string part = part_to_write(folder, parts, plan, options.format);
+    const std::string complete = folder.file(analysis::snapshot_file_name(plan.date, options.format));
+    // A complete snapshot is never replaced.
+    if (platform::file_size_here(complete).error != ENOENT) {
+        fail(kUsageError, complete + " is there already: " + part + " would replace it; move one of them away");
+    }
+
+    const int status = run_export(export_options(options, invocation, part), *invocation.config);
     if (status != kComplete) return status;
 
+    check_whole(folder, part, options.forum, options.format);
     put_in_place(folder, part, complete);
-    if (!options.quiet) report_changes(folder, date, complete);
+    after_snapshot(options, folder, plan.date, complete);
     return kComplete;
 }
 
@@ -185,6 +275,15 @@ public:
         paging_.from->group("");
         paging_.to->group("");
         command->add_flag("-q,--quiet", options_.quiet, "print only warnings and failures");
+        command
+            ->add_option("--watch", options_.watch, "a member whose move the change report always shows (repeatable)")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->type_name("NAME");
+        command->add_option("--on-change", on_change_, "run the shell command CMD with the change as JSON on stdin")
+            ->type_name("CMD");
+        command->add_flag("--notify", notify_, "a desktop notification when somebody joined or left");
+        command->add_flag("--test-notify", options_.test_notify,
+                          "tell of a made-up change through --on-change and --notify, without a request");
         return command;
     }
 
@@ -195,11 +294,25 @@ public:
         }
         options_.format = format_ == "jsonl" ? exports::ExportFormat::jsonl : exports::ExportFormat::csv;
         options_.paging = read_paging_options(paging_, paging_defaults(invocation));
-        return run_track(options_, invocation);
+        for (const std::string& name : options_.watch) check_watched_name("--watch", name);
+        options_.notice = notice_settings(on_change_, notify_);
+        warn_of_unknown_settings();
+        return options_.test_notify ? test_notify(options_) : run_track(options_, invocation);
     }
 
 private:
+    // A setting spelt wrong in the timer's settings file would otherwise do nothing without a word.
+    static void warn_of_unknown_settings() {
+        const std::vector<std::string_view> track_settings(std::begin(kNoticeSettingNames),
+                                                           std::end(kNoticeSettingNames));
+        for (const std::string& name : platform::unknown_settings(environ, track_settings)) {
+            warn("the setting " + name + " is not one korvel-ranvik-cli reads: ignored");
+        }
+    }
+
     TrackOptions options_;
+    std::optional<std::string> on_change_;
+    bool notify_ = false;
     std::string format_ = "csv";
     PagingOptionLine paging_;
 };

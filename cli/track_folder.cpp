@@ -8,11 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "analysis/watched.h"
 #include "cli/command.h"
 #include "cli/read_messages.h"
+#include "cli/say.h"
+#include "platform/descriptor.h"
 #include "platform/fd_io.h"
 #include "platform/folder.h"
 #include "text/decimal.h"
+#include "text/printable.h"
 
 namespace cli {
 
@@ -22,7 +26,58 @@ namespace {
 
 std::string error_text(int error) { return std::strerror(error); }
 
+std::string fault_text(analysis::WatchedNameFault fault) {
+    switch (fault) {
+    case analysis::WatchedNameFault::empty: return "an empty name";
+    case analysis::WatchedNameFault::invalid_utf8: return "not UTF-8";
+    case analysis::WatchedNameFault::control_character: return "a control character (a tab, a line end) in it";
+    case analysis::WatchedNameFault::bidi_control: return "a bidirectional control in it";
+    }
+    return "";
+}
+
 }  // namespace
+
+void check_watched_name(const std::string& where, const std::string& name) {
+    if (const std::optional<analysis::WatchedNameFault> fault = analysis::watched_name_fault(name)) {
+        refuse(where + ": \"" + text::printable(name) + "\" is no member's name: " + fault_text(*fault));
+    }
+}
+
+std::vector<std::string> watched_names(const std::vector<std::string>& given, const std::string& folder) {
+    std::vector<std::string> names = given;
+    const std::string path = folder + "/watch";
+    platform::RegularFile file = platform::open_regular_file(path, O_RDONLY);
+    std::string content;
+    if (file.other_kind) {
+        warn(path + " is not a regular file: its names are not read");
+        return names;
+    }
+    if (!file.file) {
+        if (file.error != ENOENT) warn("cannot read " + path + ": " + error_text(file.error));
+        return names;
+    }
+    if (const int error = platform::read_whole(file.file.get(), content, 1 << 20)) {
+        warn("cannot read " + path + ": " + error_text(error));
+        return names;
+    }
+    std::size_t line_number = 0;
+    for (std::size_t start = 0; start < content.size();) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        std::string line = content.substr(start, end - start);
+        start = end + 1;
+        ++line_number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        if (const std::optional<analysis::WatchedNameFault> fault = analysis::watched_name_fault(line)) {
+            warn(path + ":" + std::to_string(line_number) + ": skipped, no member's name: " + fault_text(*fault));
+            continue;
+        }
+        names.push_back(std::move(line));
+    }
+    return names;
+}
 
 std::string tracking_folder(const std::optional<std::string>& dir) {
     if (dir) {
@@ -41,8 +96,16 @@ std::string tracking_folder(const std::optional<std::string>& dir) {
 TrackFolder::TrackFolder(std::string folder, const std::string& forum) : folder_(std::move(folder)) {
     if (const int error = platform::make_folders(folder_)) refuse("cannot make " + folder_ + ": " + error_text(error));
     const std::string lock_path = file(".lock");
-    lock_ = platform::open_file(lock_path, O_RDWR | O_CREAT, 0600);
-    if (!lock_) refuse("cannot write in " + folder_ + ": " + error_text(errno));
+    // Never through a link (its target would be cut and take a process id), never a FIFO (the
+    // open would wait for ever).
+    platform::RegularFile lock = platform::open_regular_file(lock_path, O_RDWR | O_CREAT, 0600);
+    if (lock.other_kind) {
+        refuse(lock_path +
+               " is not a regular file (a link, a pipe, a device or a folder): nothing is written "
+               "through it; remove it");
+    }
+    if (!lock.file) refuse("cannot write in " + folder_ + ": " + error_text(lock.error));
+    lock_ = std::move(lock.file);
     if (const int error = platform::lock_exclusive(lock_.get())) {
         if (error != EWOULDBLOCK) refuse("cannot lock " + lock_path + ": " + error_text(error));
         // The run that holds it wrote its process id there.
@@ -71,14 +134,48 @@ std::vector<analysis::SnapshotFile> TrackFolder::snapshots() const {
     }
 }
 
-std::vector<analysis::SnapshotName> TrackFolder::unfinished() const {
-    std::vector<analysis::SnapshotName> parts;
+std::vector<analysis::LeftoverPart> TrackFolder::leftovers(std::string_view forum, std::int64_t now) const {
+    std::vector<analysis::LeftoverPart> parts;
     for (const std::string& name : names()) {
-        if (std::optional<analysis::SnapshotName> part = analysis::partial_snapshot_name(name)) parts.push_back(*part);
+        std::optional<analysis::SnapshotName> part = analysis::partial_snapshot_name(name);
+        if (!part) continue;
+        analysis::LeftoverPart& leftover = parts.emplace_back();
+        leftover.file_name = name;
+        leftover.name = *part;
+        platform::RegularFile file = platform::open_regular_file(this->file(name), O_RDONLY);
+        leftover.regular = !file.other_kind;
+        if (!file.file) {
+            if (!file.other_kind) refuse("cannot read " + this->file(name) + ": " + error_text(file.error));
+            continue;
+        }
+        std::string content;
+        if (const int error = platform::read_whole(file.file.get(), content)) {
+            refuse("cannot read " + this->file(name) + ": " + error_text(error));
+        }
+        leftover.judgement = analysis::judge_part(content, part->format, forum);
+        leftover.age_seconds = now - platform::file_size(file.file.get()).modified;
     }
-    std::sort(parts.begin(), parts.end(),
-              [](const analysis::SnapshotName& a, const analysis::SnapshotName& b) { return a.date < b.date; });
+    std::stable_sort(parts.begin(), parts.end(), [](const analysis::LeftoverPart& a, const analysis::LeftoverPart& b) {
+        return a.name.date < b.name.date;
+    });
     return parts;
+}
+
+std::string TrackFolder::set_aside(const std::string& file_name) const {
+    for (int attempt = 1;; ++attempt) {
+        const std::string aside = analysis::aside_file_name(file_name, attempt);
+        const int error = platform::rename_no_replace(file(file_name), file(aside));
+        if (error == 0) return aside;
+        if (error != EEXIST || attempt >= 1000) {
+            refuse("cannot set " + file(file_name) + " aside as " + aside + ": " + error_text(error));
+        }
+    }
+}
+
+std::vector<std::string> TrackFolder::complete_dates() const {
+    std::vector<std::string> dates;
+    for (const analysis::SnapshotFile& snapshot : snapshots()) dates.push_back(snapshot.label);
+    return dates;
 }
 
 std::optional<std::string> TrackFolder::complete(const std::string& date) const {

@@ -70,6 +70,7 @@ OutputRequest output_request(const JobRequest& request, exports::WorkbookWarned 
     wanted.resume = request.start == StartFrom::continued;
     wanted.replace = request.start == StartFrom::replaced;
     wanted.raw_cells = request.raw_cells;
+    wanted.regular_file_only = request.regular_file_only;
     wanted.workbook_warning = std::move(warned);
     return wanted;
 }

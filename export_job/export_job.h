@@ -92,6 +92,7 @@ struct JobRequest {
     std::int64_t retry_wait_ms = 1000;  // the first wait before a retry; each further one doubles
     bool byte_order_mark = false;       // a CSV begins with one
     bool raw_cells = false;             // CSV cells without the spreadsheet guard
+    bool regular_file_only = false;     // the file is a regular file or made: see OutputRequest
 };
 
 // What the job has done so far, in the caller's hands: the command line's signal handler reads it

@@ -182,6 +182,18 @@ platform::Descriptor open_locked(const std::string& path, const std::string& nam
     return file;
 }
 
+// The same, for a file that must be a regular file: never a link followed, a FIFO waited on.
+platform::Descriptor open_regular_locked(const std::string& name) {
+    platform::RegularFile file = platform::open_regular_file(name, O_RDWR | O_CREAT);
+    if (file.other_kind) refuse(Kind::not_regular_file, name, 0, name);
+    if (!file.file) refuse(Kind::cannot_open, name, file.error, name);
+    if (const int error = platform::lock_exclusive(file.file.get())) {
+        if (error == EWOULDBLOCK) refuse(Kind::in_use, name, 0, name);
+        refuse(Kind::cannot_lock, name, error, name);
+    }
+    return std::move(file.file);
+}
+
 bool holds_something(const platform::FileSize& size) { return size.error == 0 && size.regular && size.bytes > 0; }
 
 [[noreturn]] void refuse_existing_workbook(const std::string& name) { refuse(Kind::workbook_not_empty, name); }
@@ -249,7 +261,8 @@ OpenedOutput open_output(const OutputRequest& options, exports::NameIndex& names
         return open_workbook(name, options.replace, options.workbook_warning);
     }
     // Owns the descriptor from here: a refusal below closes it.
-    OpenedOutput opened(ExportOutput(open_locked(name, name), name));
+    OpenedOutput opened(
+        ExportOutput(options.regular_file_only ? open_regular_locked(name) : open_locked(name, name), name));
     const platform::FileSize size = platform::file_size(opened.output.fd());
     if (size.error != 0) refuse(Kind::cannot_read, name, size.error);
     if (size.regular && size.bytes > 0 && options.replace) {

@@ -98,6 +98,10 @@ struct OutputRequest {
     bool resume = false;     // continue what an earlier run wrote into the file
     bool replace = false;    // start the file anew, whatever it holds (the window, once the user agreed)
     bool raw_cells = false;  // CSV cells written without the spreadsheet guard
+    // The file must be a regular file, or is made: a link at its name is never followed, and a
+    // FIFO or a device never opened (refused as not_regular_file). track asks it for its snapshots;
+    // export writes where it is told, /dev/stdout included.
+    bool regular_file_only = false;
     // Where a workbook's writer says what it has to say (cells that were cut), from its thread.
     exports::WorkbookWarned workbook_warning = {};
 };

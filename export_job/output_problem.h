@@ -16,6 +16,7 @@ struct OutputProblem {
     enum class Kind {
         none,
         cannot_open,         // `path` could not be opened (`error`)
+        not_regular_file,    // `path` is a link, a FIFO, a device or a folder, and a regular file was asked for
         cannot_lock,         // `path` could not be locked (`error`)
         in_use,              // another export is writing `name`
         cannot_read,         // `name` could not be read (`error`)

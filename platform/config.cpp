@@ -1,6 +1,8 @@
 #include "platform/config.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 namespace platform {
 
@@ -109,3 +111,28 @@ platform::HttpLimits download_limits(const platform::Config& config) {
     limits.user_agent = config.user_agent;
     return limits;
 }
+
+namespace platform {
+
+std::vector<std::string> unknown_settings(const char* const* environment,
+                                          const std::vector<std::string_view>& also_known) {
+    static constexpr std::string_view kPrefix = "KORVEL_RANVIK_";
+    static constexpr std::string_view kRead[] = {"KORVEL_RANVIK_WEB_HOST", "KORVEL_RANVIK_IMAGE_HOST",
+                                                 "KORVEL_RANVIK_MAKER_HOST", "KORVEL_RANVIK_USER_AGENT",
+                                                 "KORVEL_RANVIK_DELAY_MS"};
+    std::vector<std::string> unknown;
+    for (const char* const* variable = environment; variable != nullptr && *variable != nullptr; ++variable) {
+        const std::string_view entry(*variable);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        if (name.substr(0, kPrefix.size()) != kPrefix) continue;
+        const auto is = [name](std::string_view known) { return known == name; };
+        if (std::any_of(std::begin(kRead), std::end(kRead), is) ||
+            std::any_of(also_known.begin(), also_known.end(), is)) {
+            continue;
+        }
+        unknown.emplace_back(name);
+    }
+    return unknown;
+}
+
+}  // namespace platform

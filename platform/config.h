@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http_get.h"
 
@@ -46,6 +47,13 @@ bool is_host_and_port(std::string_view value);
 // default. Throws ConfigError when the web host or the maker host is not is_host_and_port, or the
 // delay is not decimal digits from 0 to kLongestDelayMs.
 Config config_from_environment();
+
+// The variables of `environment` (as `environ` is: NAME=VALUE, ended by a null pointer) whose
+// names begin KORVEL_RANVIK_ but are neither a setting config_from_environment reads nor one of
+// `also_known` (full names): a setting spelt wrong in a settings file would otherwise do nothing
+// without a word. Only the names, never a value.
+std::vector<std::string> unknown_settings(const char* const* environment,
+                                          const std::vector<std::string_view>& also_known);
 
 }  // namespace platform
 

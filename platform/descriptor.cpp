@@ -41,6 +41,24 @@ Descriptor open_file(const std::string& path, int flags, mode_t mode) {
     return Descriptor(retry_interrupted([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
 }
 
+RegularFile open_regular_file(const std::string& path, int flags, mode_t mode) {
+    RegularFile opened;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer (and for writing, for
+    // a reader) for ever. A regular file ignores it.
+    opened.file = open_file(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (!opened.file) {
+        opened.error = errno;
+        // O_NOFOLLOW answers a link with ELOOP; a folder opened for writing answers EISDIR.
+        opened.other_kind = opened.error == ELOOP || opened.error == EISDIR || opened.error == ENXIO;
+        return opened;
+    }
+    if (!file_size(opened.file.get()).regular) {
+        opened.file = Descriptor();
+        opened.other_kind = true;
+    }
+    return opened;
+}
+
 std::optional<Pipe> make_pipe() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
@@ -51,18 +69,38 @@ int lock_exclusive(int fd) noexcept {
     return retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
 }
 
+namespace {
+
+FileSize size_of(const struct stat& status) noexcept {
+    if (!S_ISREG(status.st_mode)) return {};
+    return {0, true, static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtime)};
+}
+
+}  // namespace
+
 FileSize file_size(int fd) noexcept {
     struct stat status {};
     if (::fstat(fd, &status) != 0) return {errno, false, 0};
-    if (!S_ISREG(status.st_mode)) return {};
-    return {0, true, static_cast<std::uint64_t>(status.st_size)};
+    return size_of(status);
 }
 
 FileSize file_size(const std::string& path) noexcept {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return {errno, false, 0};
-    if (!S_ISREG(status.st_mode)) return {};
-    return {0, true, static_cast<std::uint64_t>(status.st_size)};
+    return size_of(status);
+}
+
+FileSize file_size_here(const std::string& path) noexcept {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return {errno, false, 0};
+    return size_of(status);
+}
+
+bool same_file(const std::string& a, const std::string& b) noexcept {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 bool same_file(int fd, const std::string& path) noexcept {
@@ -78,6 +116,10 @@ int sync_file(int fd) noexcept {
 
 int rename_file(const std::string& from, const std::string& to) noexcept {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_no_replace(const std::string& from, const std::string& to) noexcept {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
 int remove_file(const std::string& path) noexcept { return ::unlink(path.c_str()) == 0 ? 0 : errno; }

@@ -46,6 +46,16 @@ void open_standard_descriptors() noexcept;
 // open(2), the descriptor closed on exec: empty, with errno set, when it fails.
 Descriptor open_file(const std::string& path, int flags, mode_t mode = 0666);
 
+// A regular file opened (or made, with O_CREAT in `flags`) without following a link at `path` and
+// without waiting on a FIFO: `other_kind` when `path` is a link, a FIFO, a device or a folder (then
+// nothing is opened, and nothing written through it), else `error` (the errno) when the open failed.
+struct RegularFile {
+    Descriptor file;
+    int error = 0;
+    bool other_kind = false;
+};
+RegularFile open_regular_file(const std::string& path, int flags, mode_t mode = 0666);
+
 // pipe2(2), both ends closed on exec; std::nullopt, with errno set, when it fails.
 struct Pipe {
     Descriptor read_end;
@@ -63,20 +73,29 @@ struct FileSize {
     int error = 0;
     bool regular = false;
     std::uint64_t bytes = 0;
+    std::int64_t modified = 0;  // the time of its last write, in seconds since the epoch
 };
 FileSize file_size(int fd) noexcept;
 // The same of the file at `path` (stat(2), links followed): ENOENT when there is none.
 FileSize file_size(const std::string& path) noexcept;
 
+// The same of the file at `path` itself (lstat(2): a link is not followed, and is no regular file).
+FileSize file_size_here(const std::string& path) noexcept;
+
 // Whether `fd` is the file that `path` names now (the same device and inode): false when the name
 // is gone or names another file since the descriptor was opened.
 bool same_file(int fd, const std::string& path) noexcept;
+// Whether the two paths name one file now (links followed): false when either names nothing.
+bool same_file(const std::string& a, const std::string& b) noexcept;
 
 // fsync(2): 0, or the errno.
 int sync_file(int fd) noexcept;
 
 // rename(2), replacing what `to` names: 0, or the errno.
 int rename_file(const std::string& from, const std::string& to) noexcept;
+
+// rename(2) that never replaces: EEXIST when `to` names something already.
+int rename_no_replace(const std::string& from, const std::string& to) noexcept;
 
 // unlink(2): 0, or the errno.
 int remove_file(const std::string& path) noexcept;

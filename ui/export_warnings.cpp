@@ -66,6 +66,8 @@ QString outputProblemText(const export_job::OutputProblem& problem) {
     case Kind::none: return {};
     case Kind::cannot_open: return QStringLiteral("无法打开 %1（%2）").arg(path, cause(problem.error));
     case Kind::cannot_lock: return QStringLiteral("无法锁定 %1（%2）").arg(path, cause(problem.error));
+    case Kind::not_regular_file:
+        return QStringLiteral("%1 不是普通文件（链接、管道、设备或文件夹），没有写入").arg(path);
     case Kind::in_use: return QStringLiteral("另一个导出正在写这个文件");
     case Kind::cannot_read: return QStringLiteral("无法读取这个文件（%1）").arg(cause(problem.error));
     case Kind::cannot_cut: return QStringLiteral("无法截断这个文件（%1）").arg(cause(problem.error));

@@ -52,6 +52,10 @@ complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from summary' -l format
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l dir -x -a '(__fish_complete_directories)' -d 'The folder of tracked forums'
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l format -x -a 'csv jsonl' -d 'Snapshot format'
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -s q -l quiet -d 'Print only warnings and failures'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l watch -x -d 'A member whose move is always shown'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l on-change -x -a '(__fish_complete_command)' -d 'Shell command that reads the change as JSON'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l notify -d 'Desktop notification when somebody joined or left'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l test-notify -d 'Tell of a made-up change, without a request'
 
 # history DIR|FILE...
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from history' -F

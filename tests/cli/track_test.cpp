@@ -16,84 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/cli/track_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/whole_file.h"
 
 namespace {
 
-using testing_support::Completed;
-using testing_support::read_whole_file;
-using testing_support::run_to_completion;
-using testing_support::RunningChild;
-using testing_support::TempDir;
-
-const std::string kCli = KR_CLI_PATH;
-namespace fs = std::filesystem;
-
-std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-    return date;
-}
-
-// ".DATE.EXT.part": today's snapshot being written (built by appending: GCC 12 warns wrongly,
-// -Wrestrict, about a one-letter literal + std::string).
-std::string todays_part(const std::string& extension = "csv") {
-    std::string name = ".";
-    name += today();
-    name += "." + extension + ".part";
-    return name;
-}
-
-// The files of a folder, hidden ones included, sorted.
-std::vector<std::string> files_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename() != ".lock") names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class Track : public ::testing::Test {
-protected:
-    void SetUp() override {
-        host_ = testing_support::announced_host(server_);
-        ASSERT_FALSE(host_.empty()) << "the sample server did not say where it listens";
-    }
-
-    Completed track(const std::string& forum, std::vector<std::string> options = {},
-                    testing_support::EnvironmentChanges environment = {}) {
-        std::vector<std::string> arguments = {"track", forum, "--dir", dir_.path(), "--delay", "0"};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        environment.emplace("KORVEL_RANVIK_WEB_HOST", host_);
-        return run_to_completion(kCli, arguments, environment);
-    }
-
-    // What `export` writes of the forum, from a server of its own (its request counts fresh).
-    std::string exported(const std::string& forum, const std::string& format = "csv") {
-        RunningChild server(KR_SAMPLE_SERVER_PATH, {});
-        const std::string host = testing_support::announced_host(server);
-        const std::string file = dir_.file("export-" + std::to_string(exports_++) + "." + format);
-        const Completed run = run_to_completion(kCli, {"export", forum, "--delay", "0", "--format", format, "-o", file},
-                                                {{"KORVEL_RANVIK_WEB_HOST", host}});
-        EXPECT_EQ(run.exit_status, 0) << run.err;
-        const std::string bytes = read_whole_file(file);
-        fs::remove(file);
-        return bytes;
-    }
-
-    std::string folder(const std::string& forum_folder) const { return dir_.file(forum_folder); }
-
-    RunningChild server_{KR_SAMPLE_SERVER_PATH, {}};
-    std::string host_;
-    TempDir dir_{"korvel-ranvik-track"};
-    int exports_ = 0;
-};
+using namespace track_testing;
 
 TEST_F(Track, ASnapshotIsTheExportAndADayAlreadyCompleteCostsNoRequest) {
     const std::string forum = "members-65";
@@ -165,47 +95,11 @@ TEST_F(Track, AnUnfinishedSnapshotOfAnEarlierDayKeepsItsDateAndIsComparedWithThe
                   "  only in old, beyond new's ranks: 0 members (not counted as left)");
 }
 
-TEST_F(Track, RefusalsLeaveEverySnapshotAsItWas) {
-    struct Case {
-        const char* title;
-        std::string forum;
-        std::vector<std::string> options;
-        std::vector<std::pair<std::string, std::string>> files;  // in the forum's folder, before the run
-        std::string said;                                        // part of stderr
-    };
-    const std::string other_forum_row =
-        "forum,page,rank,name,level,experience,rank_change\n"
-        "elsewhere,1,1,someone,3,40,-\n";
-    const Case cases[] = {
-        {"an unfinished snapshot of the other format",
-         "members-30",
-         {},
-         {{todays_part("jsonl"), "{\"forum\":\"members-30\"}\n"}},
-         "is an unfinished jsonl snapshot: continue it with --format jsonl, or remove it"},
-        {"an unfinished snapshot of another forum",
-         "members-31",
-         {},
-         {{".2026-12-01.csv.part", other_forum_row}},
-         "it is an export of the forum \"elsewhere\", not \"members-31\""},
-        {"a complete snapshot the unfinished one would replace",
-         "members-32",
-         {},
-         {{".2026-12-01.csv.part", "forum,page,rank,name,level,experience,rank_change\n"},
-          {"2026-12-01.csv", other_forum_row}},
-         "2026-12-01.csv is there already"},
-        {"--from is export's", "members-33", {"--from", "2"}, {}, "--from and --to are for export"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        const std::string base = folder(c.forum) + "/";
-        fs::create_directories(base);
-        for (const auto& [name, bytes] : c.files) std::ofstream(base + name) << bytes;
-        const Completed run = track(c.forum, c.options);
-        EXPECT_EQ(run.exit_status, 2) << run.err;
-        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
-        for (const auto& [name, bytes] : c.files) EXPECT_EQ(read_whole_file(base + name), bytes) << name;
-        EXPECT_EQ(files_in(folder(c.forum)).size(), c.files.size());
-    }
+TEST_F(Track, TheWholeRankingOnly) {
+    const Completed run = track("members-33", {"--from", "2"});
+    EXPECT_EQ(run.exit_status, 2) << run.err;
+    EXPECT_NE(run.err.find("--from and --to are for export"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(folder("members-33")));
 }
 
 TEST_F(Track, TwoRunsOfOneForumNeverWriteAtOnceAndAStopKeepsTheWholePages) {

@@ -97,16 +97,20 @@ done
 # inside DESTDIR, as systemd would not look there).
 units=$usr/lib/systemd/user
 service=$units/korvel-ranvik-track@.service
-grep -qx "ExecStart=/usr/bin/korvel-ranvik-cli track --quiet -- %I" "$service" ||
-  fail "the service does not run track for %I: $(grep ExecStart "$service")"
+# ":" first: systemd expands no $NAME in the line, so a forum named "$HOME" stays "$HOME"; and not
+# --quiet, so that the journal holds the change report.
+grep -qx "ExecStart=:/usr/bin/korvel-ranvik-cli track -- %I" "$service" ||
+  fail "the service does not run track for %I as it is: $(grep ExecStart "$service")"
+grep -qx "EnvironmentFile=-%E/korvel-ranvik/track.env" "$service" || fail "the service reads no settings file"
 grep -qx "Persistent=true" "$units/korvel-ranvik-track@.timer" || fail "the timer is not Persistent"
-grep -qx "OnCalendar=daily" "$units/korvel-ranvik-track@.timer" || fail "the timer is not daily"
+# Hourly: a day whose run failed is tried again the same day.
+grep -qx "OnCalendar=hourly" "$units/korvel-ranvik-track@.timer" || fail "the timer is not hourly"
 forum='古文 a&b'
 instance=$(systemd-escape -- "$forum")
 [ "$(systemd-escape --unescape -- "$instance")" = "$forum" ] || fail "\"$forum\" does not survive systemd-escape"
 checked=$root/units
 mkdir -p "$checked" "$root/runtime"
-sed "s|^ExecStart=/usr/bin/|ExecStart=$usr/bin/|" "$service" >"$checked/korvel-ranvik-track@.service"
+sed "s|^ExecStart=:/usr/bin/|ExecStart=:$usr/bin/|" "$service" >"$checked/korvel-ranvik-track@.service"
 cp "$units/korvel-ranvik-track@.timer" "$checked/"
 for kind in service timer; do
   ln -s "korvel-ranvik-track@.$kind" "$checked/korvel-ranvik-track@$instance.$kind"

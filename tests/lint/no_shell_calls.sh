@@ -3,7 +3,9 @@
 # tests, benchmarks, fuzzers); and when the tool itself (text, ranking, navigation, platform, ui, cli,
 # sample_server) starts any program at all: fork(), the exec family, posix_spawn() or QProcess.
 # The tool opens the browser through QDesktopServices alone. Tests and benchmarks may start the
-# binaries they measure directly, without a shell.
+# binaries they measure directly, without a shell. One place is let through, since running a
+# command is its job: the runner of `track --on-change CMD`, the user's own shell command
+# (platform/shell_command.*); nothing else may call it a shell or start a program.
 #   no_shell_calls.sh SOURCE_DIR
 set -euo pipefail
 root=$1
@@ -43,7 +45,8 @@ if [ "$files" -lt 20 ]; then
   echo "no_shell_calls: only $files source files found under $root" >&2
   exit 1
 fi
-hits=$(scan "$shell" "${tool_dirs[@]}" "${support_dirs[@]}"; scan "$spawn" "${tool_dirs[@]}")
+hook='^platform/shell_command\.(cpp|h):'
+hits=$({ scan "$shell" "${tool_dirs[@]}" "${support_dirs[@]}"; scan "$spawn" "${tool_dirs[@]}"; } | grep -Ev "$hook" || true)
 if [ -n "$hits" ]; then
   echo "no_shell_calls: a shell call, or a program started by the tool:" >&2
   echo "$hits" >&2

@@ -1,0 +1,33 @@
+// How `track` tells somebody of a change beyond its own report: the --on-change hook, which reads
+// the change as JSON on stdin, and a desktop notification. Either failing is a warning only: the
+// snapshot stands whatever they do.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "cli/track_changes.h"
+
+namespace cli {
+
+struct NoticeSettings {
+    std::optional<std::string> on_change;  // the hook's command, run by the shell (sh -c)
+    std::chrono::seconds on_change_limit{120};
+    bool notify = false;  // a desktop notification on the session bus
+};
+
+// --on-change and --notify, else the settings KORVEL_RANVIK_ON_CHANGE and KORVEL_RANVIK_NOTIFY
+// (1, yes or true); KORVEL_RANVIK_ON_CHANGE_TIMEOUT (seconds) for how long the hook may run.
+// Throws CommandError (status 2) for a setting that is not one of those values.
+NoticeSettings notice_settings(const std::optional<std::string>& on_change, bool notify);
+
+// The settings' names, for platform::unknown_settings.
+inline constexpr const char* kNoticeSettingNames[] = {"KORVEL_RANVIK_ON_CHANGE", "KORVEL_RANVIK_ON_CHANGE_TIMEOUT",
+                                                      "KORVEL_RANVIK_NOTIFY"};
+
+// Runs the hook and sends the notification, as set; warns of each that fails. Returns whether
+// both did what they were set to (none set: true).
+bool tell_of(const SnapshotChange& change, const NoticeSettings& settings);
+
+}  // namespace cli
