@@ -75,12 +75,12 @@ std::optional<AsideReason> unusable(const LeftoverPart& part, exports::ExportFor
     if (!part.regular) return AsideReason::not_a_file;
     if (part.name.format != format) return AsideReason::other_format;
     switch (part.judgement.state) {
-        case PartState::other_format: return AsideReason::other_format;
-        case PartState::other_forum: return AsideReason::other_forum;
-        case PartState::pages_out_of_order: return AsideReason::pages_out_of_order;
-        case PartState::unreadable: return AsideReason::unreadable;
-        case PartState::usable:
-        case PartState::no_whole_page: break;
+    case PartState::other_format: return AsideReason::other_format;
+    case PartState::other_forum: return AsideReason::other_forum;
+    case PartState::pages_out_of_order: return AsideReason::pages_out_of_order;
+    case PartState::unreadable: return AsideReason::unreadable;
+    case PartState::usable:
+    case PartState::no_whole_page: break;
     }
     return std::nullopt;
 }

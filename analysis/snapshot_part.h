@@ -31,21 +31,21 @@ namespace analysis {
 
 // What an unfinished snapshot's rows hold.
 enum class PartState {
-    usable,             // whole pages 1 to `pages`, each once, of the forum, in its format
-    no_whole_page,      // nothing (or only the CSV header) to keep
-    other_format,       // its bytes are of the other format than its name says
-    other_forum,        // rows of another forum (`forum`)
-    pages_out_of_order, // a page missing, repeated or out of turn (`page` is the first such)
-    unreadable,         // a line that is not a row (`line`)
+    usable,              // whole pages 1 to `pages`, each once, of the forum, in its format
+    no_whole_page,       // nothing (or only the CSV header) to keep
+    other_format,        // its bytes are of the other format than its name says
+    other_forum,         // rows of another forum (`forum`)
+    pages_out_of_order,  // a page missing, repeated or out of turn (`page` is the first such)
+    unreadable,          // a line that is not a row (`line`)
 };
 
 struct PartJudgement {
     PartState state = PartState::usable;
     std::int32_t pages = 0;  // usable: its whole pages run 1 to this
     std::size_t rows = 0;
-    std::string forum;       // other_forum: the forum its rows are of
-    std::int64_t page = 0;   // pages_out_of_order: the first page that does not follow on
-    std::size_t line = 0;    // unreadable: the line that is not a row
+    std::string forum;      // other_forum: the forum its rows are of
+    std::int64_t page = 0;  // pages_out_of_order: the first page that does not follow on
+    std::size_t line = 0;   // unreadable: the line that is not a row
 };
 
 // Judges `content`, an unfinished snapshot of `forum` in `format` (read from its name).
@@ -56,11 +56,11 @@ inline constexpr std::int64_t kPartStaysFresh = 6 * 3600;
 
 // One leftover as found.
 struct LeftoverPart {
-    std::string file_name;        // ".2026-12-14.csv.part"
-    SnapshotName name;            // its date and format, from the name
-    bool regular = true;          // a regular file (not a link, a FIFO, a device or a folder)
-    PartJudgement judgement;      // what its rows hold (when regular)
-    std::int64_t age_seconds = 0; // since it was last written
+    std::string file_name;         // ".2026-12-14.csv.part"
+    SnapshotName name;             // its date and format, from the name
+    bool regular = true;           // a regular file (not a link, a FIFO, a device or a folder)
+    PartJudgement judgement;       // what its rows hold (when regular)
+    std::int64_t age_seconds = 0;  // since it was last written
 };
 
 // Why a leftover is set aside.

@@ -15,7 +15,8 @@ std::vector<WatchedMove> watched_moves(const DiffSide& old_side, const DiffSide&
                                        const std::vector<std::string>& names) {
     std::vector<WatchedMove> moves;
     for (const std::string& name : names) {
-        const bool again = std::any_of(moves.begin(), moves.end(), [&](const WatchedMove& m) { return m.name == name; });
+        const bool again =
+            std::any_of(moves.begin(), moves.end(), [&](const WatchedMove& m) { return m.name == name; });
         if (again) continue;
         WatchedMove& move = moves.emplace_back();
         move.name = name;

@@ -22,15 +22,13 @@ std::string reason_text(const analysis::LeftoverPart& part, analysis::AsideReaso
     case AsideReason::not_a_file: return "it is not a regular file (a link, a pipe, a device or a folder)";
     case AsideReason::other_format:
         if (part.name.format != wanted) {
-            return "it is a " + format_word(part.name.format) + " snapshot and this run writes " +
-                   format_word(wanted);
+            return "it is a " + format_word(part.name.format) + " snapshot and this run writes " + format_word(wanted);
         }
         return "its name says " + format_word(part.name.format) + " but it holds another format";
     case AsideReason::other_forum:
         return "it holds rows of the forum \"" + text::printable(part.judgement.forum) + "\"";
     case AsideReason::pages_out_of_order: return not_whole_text(part.judgement);
-    case AsideReason::unreadable:
-        return "line " + std::to_string(part.judgement.line) + " is not a row of an export";
+    case AsideReason::unreadable: return "line " + std::to_string(part.judgement.line) + " is not a row of an export";
     case AsideReason::too_old:
         return "it was last written " + hours(part.age_seconds) + " ago, too long to be the ranking of " +
                part.name.date;

@@ -22,8 +22,8 @@ std::string csv_rows(const std::string& forum, const std::vector<int>& pages) {
     int rank = 0;
     for (const int page : pages) {
         ++rank;
-        rows += forum + "," + std::to_string(page) + "," + std::to_string(rank) + ",m" + std::to_string(rank) +
-                ",3,40,-\n";
+        rows +=
+            forum + "," + std::to_string(page) + "," + std::to_string(rank) + ",m" + std::to_string(rank) + ",3,40,-\n";
     }
     return rows;
 }
@@ -38,14 +38,14 @@ TEST(JudgePart, ARowsPagesMustRunFromOneWithoutAGap) {
         std::int64_t page;
     };
     const Case cases[] = {
-        {"pages 1 to 3, a page of several rows", csv_rows("f", {1, 1, 2, 3, 3}), ExportFormat::csv,
-         PartState::usable, 3, 0},
+        {"pages 1 to 3, a page of several rows", csv_rows("f", {1, 1, 2, 3, 3}), ExportFormat::csv, PartState::usable,
+         3, 0},
         {"empty", "", ExportFormat::csv, PartState::no_whole_page, 0, 0},
         {"the header only", kHeader, ExportFormat::csv, PartState::no_whole_page, 0, 0},
         {"a page missing", csv_rows("f", {1, 2, 4, 5}), ExportFormat::csv, PartState::pages_out_of_order, 2, 4},
         {"not from page 1", csv_rows("f", {2, 3}), ExportFormat::csv, PartState::pages_out_of_order, 0, 2},
-        {"a last page no forum has", csv_rows("f", {2147483646}), ExportFormat::csv, PartState::pages_out_of_order,
-         0, 2147483646},
+        {"a last page no forum has", csv_rows("f", {2147483646}), ExportFormat::csv, PartState::pages_out_of_order, 0,
+         2147483646},
         {"a page again after another", csv_rows("f", {1, 2, 1}), ExportFormat::csv, PartState::pages_out_of_order, 2,
          1},
         {"another forum's rows", csv_rows("f", {1}) + "g,2,2,x,1,1,-\n", ExportFormat::csv, PartState::other_forum, 1,
@@ -117,34 +117,81 @@ TEST(PlanLeftovers, EachLeftoverIsContinuedOrSetAsideAndTheDayIsNeverMislabelled
     const Case cases[] = {
         {"nothing left over: today's starts", {}, {}, std::nullopt, today, {}},
         {"today's part is continued", {part(today, PartState::usable)}, {}, 0, today, {}},
-        {"yesterday's, written an hour ago, keeps its date", {part("2026-12-14", PartState::usable, 3600)}, {}, 0,
-         "2026-12-14", {}},
+        {"yesterday's, written an hour ago, keeps its date",
+         {part("2026-12-14", PartState::usable, 3600)},
+         {},
+         0,
+         "2026-12-14",
+         {}},
         {"yesterday's, too old to be that day's ranking",
-         {part("2026-12-14", PartState::usable, kOld)}, {}, std::nullopt, today, {{0, AsideReason::too_old}}},
+         {part("2026-12-14", PartState::usable, kOld)},
+         {},
+         std::nullopt,
+         today,
+         {{0, AsideReason::too_old}}},
         {"today's is never too old", {part(today, PartState::usable, 20 * 3600)}, {}, 0, today, {}},
-        {"an empty part of an earlier day becomes today's", {part("2026-12-01", PartState::no_whole_page, kOld)}, {},
-         0, today, {}},
-        {"an empty part when today is complete", {part("2026-12-01", PartState::no_whole_page)}, {today},
-         std::nullopt, today, {{0, AsideReason::day_complete}}},
+        {"an empty part of an earlier day becomes today's",
+         {part("2026-12-01", PartState::no_whole_page, kOld)},
+         {},
+         0,
+         today,
+         {}},
+        {"an empty part when today is complete",
+         {part("2026-12-01", PartState::no_whole_page)},
+         {today},
+         std::nullopt,
+         today,
+         {{0, AsideReason::day_complete}}},
         {"an empty part waits while today's holds pages",
-         {part("2026-12-01", PartState::no_whole_page), part(today, PartState::usable)}, {}, 1, today, {}},
-        {"the other format", {part(today, PartState::usable, 60, ExportFormat::jsonl)}, {}, std::nullopt, today,
+         {part("2026-12-01", PartState::no_whole_page), part(today, PartState::usable)},
+         {},
+         1,
+         today,
+         {}},
+        {"the other format",
+         {part(today, PartState::usable, 60, ExportFormat::jsonl)},
+         {},
+         std::nullopt,
+         today,
          {{0, AsideReason::other_format}}},
-        {"bytes of the other format", {part(today, PartState::other_format)}, {}, std::nullopt, today,
+        {"bytes of the other format",
+         {part(today, PartState::other_format)},
+         {},
+         std::nullopt,
+         today,
          {{0, AsideReason::other_format}}},
-        {"another forum's", {part(today, PartState::other_forum)}, {}, std::nullopt, today,
+        {"another forum's",
+         {part(today, PartState::other_forum)},
+         {},
+         std::nullopt,
+         today,
          {{0, AsideReason::other_forum}}},
-        {"pages with a gap", {part(today, PartState::pages_out_of_order)}, {}, std::nullopt, today,
+        {"pages with a gap",
+         {part(today, PartState::pages_out_of_order)},
+         {},
+         std::nullopt,
+         today,
          {{0, AsideReason::pages_out_of_order}}},
         {"not a row", {part(today, PartState::unreadable)}, {}, std::nullopt, today, {{0, AsideReason::unreadable}}},
-        {"a link or a FIFO", {part(today, PartState::usable, 60, ExportFormat::csv, false)}, {}, std::nullopt, today,
+        {"a link or a FIFO",
+         {part(today, PartState::usable, 60, ExportFormat::csv, false)},
+         {},
+         std::nullopt,
+         today,
          {{0, AsideReason::not_a_file}}},
-        {"a day complete already", {part("2026-12-14", PartState::usable)}, {"2026-12-14"}, std::nullopt, today,
+        {"a day complete already",
+         {part("2026-12-14", PartState::usable)},
+         {"2026-12-14"},
+         std::nullopt,
+         today,
          {{0, AsideReason::day_complete}}},
         {"the oldest usable first, the rest wait",
          {part("2026-12-13", PartState::unreadable), part("2026-12-14", PartState::usable),
           part(today, PartState::usable)},
-         {}, 1, "2026-12-14", {{0, AsideReason::unreadable}}},
+         {},
+         1,
+         "2026-12-14",
+         {{0, AsideReason::unreadable}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -160,8 +207,8 @@ TEST(PlanLeftovers, EachLeftoverIsContinuedOrSetAsideAndTheDayIsNeverMislabelled
 TEST(PlanLeftovers, ASetAsideNameIsNoSnapshotNorPart) {
     EXPECT_EQ(analysis::aside_file_name(".2026-12-14.csv.part", 1), ".2026-12-14.csv.aside");
     EXPECT_EQ(analysis::aside_file_name(".2026-12-14.jsonl.part", 3), ".2026-12-14.jsonl.aside-3");
-    for (const std::string& name : {analysis::aside_file_name(".2026-12-14.csv.part", 1),
-                                   analysis::aside_file_name(".2026-12-14.csv.part", 2)}) {
+    for (const std::string& name :
+         {analysis::aside_file_name(".2026-12-14.csv.part", 1), analysis::aside_file_name(".2026-12-14.csv.part", 2)}) {
         EXPECT_FALSE(analysis::partial_snapshot_name(name)) << name;
         EXPECT_FALSE(analysis::snapshot_name(name)) << name;
     }

@@ -38,8 +38,8 @@ TEST(WatchedMoves, EachNameOnceWithWhereItStoodAndWhetherItMoved) {
         bool moved;
     };
     const Expected expected[] = {
-        {"c", WatchedStatus::stayed, 3, 1, 7, 8, true},  {"b", WatchedStatus::left, 2, {}, 8, {}, true},
-        {"e", WatchedStatus::joined, {}, 5, {}, 1, true}, {"d", WatchedStatus::stayed, 4, 4, 7, 7, false},
+        {"c", WatchedStatus::stayed, 3, 1, 7, 8, true},       {"b", WatchedStatus::left, 2, {}, 8, {}, true},
+        {"e", WatchedStatus::joined, {}, 5, {}, 1, true},     {"d", WatchedStatus::stayed, 4, 4, 7, 7, false},
         {"zz", WatchedStatus::absent, {}, {}, {}, {}, false},
     };
     ASSERT_EQ(moves.size(), std::size(expected));
@@ -71,8 +71,10 @@ TEST(WatchedNames, OnlyNamesThatShowAsThemselvesCanBeWatched) {
         {"a\tb", WatchedNameFault::control_character},
         {"a\x1b[2Jb", WatchedNameFault::control_character},
         {"a\xE2\x80\xA8", WatchedNameFault::control_character},  // U+2028, a line separator
-        {"\xE2\x80\xAE" "abc", WatchedNameFault::bidi_control},   // U+202E, right-to-left override
-        {"abc\xE2\x81\xA6", WatchedNameFault::bidi_control},      // U+2066, an isolate
+        {"\xE2\x80\xAE"
+         "abc",
+         WatchedNameFault::bidi_control},                     // U+202E, right-to-left override
+        {"abc\xE2\x81\xA6", WatchedNameFault::bidi_control},  // U+2066, an isolate
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -186,3 +186,29 @@ TEST_F(ReportCommand, ADeviceOrAFifoIsWrittenStraightInto) {
 }
 
 }  // namespace
+
+namespace {
+
+// "-o -" is stdout; FILE is never one of the snapshots the page is drawn from, under any name.
+TEST_F(ReportCommand, StdoutTakesThePageAndNoInputIsEverWrittenOver) {
+    const auto to_file = run_to_completion(kCli, {"report", folder, "-o", page});
+    ASSERT_EQ(to_file.exit_status, 0) << to_file.err;
+    const auto to_stdout = run_to_completion(kCli, {"report", folder, "-o", "-"});
+    ASSERT_EQ(to_stdout.exit_status, 0) << to_stdout.err;
+    EXPECT_EQ(to_stdout.out, testing_support::read_whole_file(page));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("-")));
+
+    const std::string snapshot = folder + "/2026-12-14.csv";
+    const std::string before = testing_support::read_whole_file(snapshot);
+    std::filesystem::create_symlink(snapshot, dir.file("newest.csv"));
+    for (const std::string& target : {snapshot, dir.file("newest.csv"), folder + "/../地理/2026-12-14.csv"}) {
+        SCOPED_TRACE(target);
+        const auto run = run_to_completion(kCli, {"report", folder, "-o", target});
+        EXPECT_EQ(run.exit_status, 2) << run.err;
+        EXPECT_NE(run.err.find("is one of the snapshots the report reads"), std::string::npos) << run.err;
+        EXPECT_EQ(testing_support::read_whole_file(snapshot), before);
+        EXPECT_EQ(leftovers(target), std::vector<std::string>{});
+    }
+}
+
+}  // namespace

@@ -69,32 +69,74 @@ TEST_F(Track, LeftoversAreSetAsideOrTakenUpAndTheDayIsAlwaysItsOwn) {
     const std::string yesterday = days_ago(1);
     struct Case {
         const char* title;
-        std::string part;                    // its file name
-        std::string bytes;                   // what it holds ("" with `link` or `fifo`)
-        int hours_old = 0;                   // since its last write
-        bool link = false;                   // a symbolic link to a file outside the folder
+        std::string part;   // its file name
+        std::string bytes;  // what it holds ("" with `link` or `fifo`)
+        int hours_old = 0;  // since its last write
+        bool link = false;  // a symbolic link to a file outside the folder
         bool fifo = false;
-        std::vector<std::string> after;      // the folder's files afterwards
-        std::string said;                    // part of stderr
+        std::vector<std::string> after;  // the folder's files afterwards
+        std::string said;                // part of stderr
     };
     const std::string aside_jsonl = hidden(today() + ".jsonl.aside");
     const std::string aside_csv = hidden(today() + ".csv.aside");
     const std::string aside_yesterday = hidden(yesterday + ".csv.aside");
     const Case cases[] = {
-        {"a part of the other format", todays_part("jsonl"), "{\"forum\":\"members-90\"}\n", 0, false, false,
-         {aside_jsonl, today() + ".csv"}, "it is a jsonl snapshot and this run writes csv"},
-        {"a part of another forum", todays_part(), "forum,page,rank,name,level,experience,rank_change\n"
-                                                   "elsewhere,1,1,someone,3,40,-\n",
-         0, false, false, {aside_csv, today() + ".csv"}, "it holds rows of the forum \"elsewhere\""},
-        {"a part whose pages do not follow on", todays_part(), without_page(first_pages(whole, 4), 3), 0, false,
-         false, {aside_csv, today() + ".csv"}, "its pages do not follow on (page 4 after page 2)"},
-        {"a part of yesterday, too old to be yesterday's", hidden(yesterday + ".csv.part"), first_pages(whole, 2), 7,
-         false, false, {aside_yesterday, today() + ".csv"}, "it was last written 7 hours ago"},
-        {"a part of last week holding no page", hidden(days_ago(7) + ".csv.part"),
-         "forum,page,rank,name,level,experience,rank_change\n", 170, false, false, {today() + ".csv"}, ""},
-        {"a link at today's part", todays_part(), "", 0, true, false, {aside_csv, today() + ".csv"},
+        {"a part of the other format",
+         todays_part("jsonl"),
+         "{\"forum\":\"members-90\"}\n",
+         0,
+         false,
+         false,
+         {aside_jsonl, today() + ".csv"},
+         "it is a jsonl snapshot and this run writes csv"},
+        {"a part of another forum",
+         todays_part(),
+         "forum,page,rank,name,level,experience,rank_change\n"
+         "elsewhere,1,1,someone,3,40,-\n",
+         0,
+         false,
+         false,
+         {aside_csv, today() + ".csv"},
+         "it holds rows of the forum \"elsewhere\""},
+        {"a part whose pages do not follow on",
+         todays_part(),
+         without_page(first_pages(whole, 4), 3),
+         0,
+         false,
+         false,
+         {aside_csv, today() + ".csv"},
+         "its pages do not follow on (page 4 after page 2)"},
+        {"a part of yesterday, too old to be yesterday's",
+         hidden(yesterday + ".csv.part"),
+         first_pages(whole, 2),
+         7,
+         false,
+         false,
+         {aside_yesterday, today() + ".csv"},
+         "it was last written 7 hours ago"},
+        {"a part of last week holding no page",
+         hidden(days_ago(7) + ".csv.part"),
+         "forum,page,rank,name,level,experience,rank_change\n",
+         170,
+         false,
+         false,
+         {today() + ".csv"},
+         ""},
+        {"a link at today's part",
+         todays_part(),
+         "",
+         0,
+         true,
+         false,
+         {aside_csv, today() + ".csv"},
          "it is not a regular file"},
-        {"a FIFO at today's part", todays_part(), "", 0, false, true, {aside_csv, today() + ".csv"},
+        {"a FIFO at today's part",
+         todays_part(),
+         "",
+         0,
+         false,
+         true,
+         {aside_csv, today() + ".csv"},
          "it is not a regular file"},
     };
     const std::string outside = dir_.file("outside");
@@ -149,8 +191,8 @@ TEST_F(Track, AFreshPartOfYesterdayIsFinishedAsYesterdaysAndAnotherOfItsDayIsSet
     const Completed second = track(forum);
     ASSERT_EQ(second.exit_status, 0) << second.err;
     EXPECT_NE(second.err.find("the snapshot of its day is complete already"), std::string::npos) << second.err;
-    EXPECT_EQ(files_in(base), (std::vector<std::string>{hidden(yesterday + ".csv.aside"), yesterday + ".csv",
-                                                        today() + ".csv"}));
+    EXPECT_EQ(files_in(base),
+              (std::vector<std::string>{hidden(yesterday + ".csv.aside"), yesterday + ".csv", today() + ".csv"}));
     EXPECT_EQ(read_whole_file(base + yesterday + ".csv"), whole);
 }
 

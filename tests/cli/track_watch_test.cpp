@@ -182,7 +182,8 @@ TEST_F(Track, NoChangeRunsNoHookAndTestNotifyTriesTheSettingsWithoutARequest) {
     // --test-notify asks nothing of the service: here there is none.
     const std::string got = dir_.file("test.json");
     const Completed tried = run_to_completion(
-        kCli, {"track", "古文", "--dir", dir_.path(), "--test-notify", "--on-change", std::string("cat > '") + got + "'"},
+        kCli,
+        {"track", "古文", "--dir", dir_.path(), "--test-notify", "--on-change", std::string("cat > '") + got + "'"},
         {{"KORVEL_RANVIK_WEB_HOST", "127.0.0.1:9"}});
     EXPECT_EQ(tried.exit_status, 0) << tried.err;
     const Json change = Json::parse(read_whole_file(got));
@@ -209,14 +210,29 @@ TEST_F(Track, SettingsAndNamesThatCannotBeUsedAreSaidSo) {
         std::string said;
     };
     const Case cases[] = {
-        {"a setting spelt wrong", {"-q"}, {{"KORVEL_RANVIK_NOTFY", "1"}}, 0,
+        {"a setting spelt wrong",
+         {"-q"},
+         {{"KORVEL_RANVIK_NOTFY", "1"}},
+         0,
          "the setting KORVEL_RANVIK_NOTFY is not one korvel-ranvik-cli reads: ignored"},
-        {"a notify setting that is no yes or no", {"-q"}, {{"KORVEL_RANVIK_NOTIFY", "maybe"}}, 2,
+        {"a notify setting that is no yes or no",
+         {"-q"},
+         {{"KORVEL_RANVIK_NOTIFY", "maybe"}},
+         2,
          "KORVEL_RANVIK_NOTIFY must be 1, yes or true"},
-        {"a timeout that is no number", {"-q"}, {{"KORVEL_RANVIK_ON_CHANGE_TIMEOUT", "soon"}}, 2,
+        {"a timeout that is no number",
+         {"-q"},
+         {{"KORVEL_RANVIK_ON_CHANGE_TIMEOUT", "soon"}},
+         2,
          "KORVEL_RANVIK_ON_CHANGE_TIMEOUT must be seconds"},
         {"--watch with a tab", {"--watch", "a\tb"}, {}, 2, "no member's name: a control character"},
-        {"--watch with a bidi control", {"--watch", "\xE2\x80\xAE" "x"}, {}, 2, "a bidirectional control"},
+        {"--watch with a bidi control",
+         {"--watch",
+          "\xE2\x80\xAE"
+          "x"},
+         {},
+         2,
+         "a bidirectional control"},
         {"--watch empty", {"--watch", ""}, {}, 2, "an empty name"},
     };
     for (const Case& c : cases) {
