@@ -141,10 +141,13 @@ void FileInPlace::discard() noexcept {
 
 PlaceError put_in_place(const std::string& written, const std::string& target) {
     {
-        const Descriptor file = open_file(written, O_RDONLY);
-        if (!file) return {PlaceStep::open, errno};
+        // The file is one of ours: a link (or a FIFO) at its name is somebody else's, never followed
+        // and never renamed into place.
+        const RegularFile file = open_regular_file(written, O_RDONLY);
+        if (file.other_kind) return {PlaceStep::open, ELOOP};
+        if (!file.file) return {PlaceStep::open, file.error};
         // Renamed before its bytes are on the disk, a crash could leave the name on an empty file.
-        if (const int error = sync_file(file.get())) return {PlaceStep::sync, error};
+        if (const int error = sync_file(file.file.get())) return {PlaceStep::sync, error};
     }
     if (const int error = rename_file(written, target)) return {PlaceStep::rename, error};
     if (const int error = sync_folder(folder_of(target))) return {PlaceStep::sync_folder, error};

@@ -267,10 +267,12 @@ TEST(PutInPlace, RenamesTheWrittenFileOntoTheTarget) {
         bool target_is_folder;
         PlaceStep step;
         int error;
+        bool written_is_link = false;  // to a file beside it: never followed, never renamed into place
     } cases[] = {
         {"a written file", true, false, PlaceStep::create, 0},
         {"no written file", false, false, PlaceStep::open, ENOENT},
         {"a folder at the target", true, true, PlaceStep::rename, EISDIR},
+        {"a link at the written name", false, false, PlaceStep::open, ELOOP, true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -280,6 +282,10 @@ TEST(PutInPlace, RenamesTheWrittenFileOntoTheTarget) {
         const std::string written = folder + "/.day.csv.part";
         const std::string target = folder + "/day.csv";
         if (c.written_exists) write_file(written, "rows\n");
+        if (c.written_is_link) {
+            write_file(folder + "/elsewhere", "rows\n");
+            ASSERT_EQ(::symlink("elsewhere", written.c_str()), 0);
+        }
         if (c.target_is_folder) {
             ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
         }
@@ -287,7 +293,7 @@ TEST(PutInPlace, RenamesTheWrittenFileOntoTheTarget) {
         EXPECT_EQ(error.error, c.error) << std::strerror(error.error);
         if (c.error != 0) {
             EXPECT_EQ(error.step, c.step);
-            EXPECT_EQ(entries(folder).size(), std::size_t{c.written_exists ? 2u : 0u});
+            EXPECT_EQ(entries(folder).size(), std::size_t{c.written_exists || c.written_is_link ? 2u : 0u});
         } else {
             EXPECT_EQ(entries(folder), std::vector<std::string>{"day.csv"});
             EXPECT_EQ(read_whole_file(target), "rows\n");
