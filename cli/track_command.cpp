@@ -40,8 +40,9 @@ folder DIR/FORUM/, named for the local date it started: YYYY-MM-DD.csv (or .json
 for the forum as typed, with "%" written %25, "/" %2F, a leading "." %2E and each control
 character %XX (its byte in two hex digits), so every forum has a folder of its own.
 While it runs it writes .YYYY-MM-DD.csv.part; once complete, that is synced and renamed into
-place (the folder synced too): a snapshot named for a date is always whole, every page from 1 to the last in it. Nothing is
-written through a link, and a FIFO or device in a snapshot's place is never opened.
+place (the folder synced too): a snapshot named for a date is always whole, every page from 1 to
+the last in it. Nothing is written through a link, and a FIFO or device in a snapshot's place is
+never opened.
 Run it as often as you like:
   - today's snapshot is complete already: one line says so, nothing is sent, exit 0;
   - an unfinished snapshot is there (a run that broke off): it is continued after its last whole
@@ -57,9 +58,22 @@ Every rule of export holds: the pace, the retries and Retry-After waits, the end
 column checks, the spreadsheet guard (CSV), the progress line and the stop signals (a stop keeps
 the whole pages and prints the command that continues: the same track command).
 Once complete it prints on stdout what changed since the previous snapshot in the folder (as
-diff's text report opens: the members of each, joined, left, the three biggest climbers and
-level-ups); the first snapshot prints its members. --quiet prints neither these nor the progress
-line and the closing summary: only warnings and failures.
+diff's text report opens: the members of each and the counts; who joined and who left, the first
+10 of each by rank; the three biggest climbers and level-ups; and every watched member: old and
+new rank and level, "-" where absent); the first snapshot prints its members. --quiet prints
+neither these nor the progress line and the closing summary: only warnings and failures.
+Watched members are --watch's names and those of the file DIR/FORUM/watch, one name a line.
+When somebody joined or left, or a watched member moved:
+  - --on-change CMD (or the setting KORVEL_RANVIK_ON_CHANGE) runs CMD with the shell, the change
+    as one JSON object on its stdin (forum, old and new: date, file, members; joined and left:
+    name, rank, level, experience; climbers, level_ups, watched, counts), its output on stderr.
+    One that fails, or runs longer than KORVEL_RANVIK_ON_CHANGE_TIMEOUT seconds (default 120),
+    is a warning: the snapshot stands, exit 0;
+  - --notify (or KORVEL_RANVIK_NOTIFY=1) shows a desktop notification through the session bus;
+    none there, or nothing showing notifications: one warning, exit 0.
+--test-notify tells of a made-up change of FORUM through both as they are set, with no request to
+the service (exit 1 when one of them failed). A KORVEL_RANVIK_ setting the program does not read
+(a name spelt wrong in the timer's settings file) is named in a warning.
 See `history` for the forum over all its snapshots; `diff` compares any two.
 
 Exit status:
