@@ -22,6 +22,7 @@
 #include "cli/top_option.h"
 #include "platform/descriptor.h"
 #include "platform/file_in_place.h"
+#include "platform/folder.h"
 #include "report/report_data.h"
 #include "report/report_page.h"
 
@@ -114,14 +115,7 @@ public:
         const std::vector<analysis::SnapshotFile> snapshots = named_snapshots(operands_);
         if (snapshots.empty()) throw CommandError{kUsageError, "no snapshot to report in " + operands_.front()};
 
-        // The page would replace what it is drawn from.
-        for (const analysis::SnapshotFile& snapshot : snapshots) {
-            if (platform::same_file(snapshot.path, output_)) {
-                throw CommandError{kUsageError, output_ +
-                                                    " is one of the snapshots the report reads: write the page "
-                                                    "elsewhere"};
-            }
-        }
+        refuse_own_inputs(snapshots);
         std::optional<PageFile> part;
         if (output_ != "-") part.emplace(output_);
         report::ReportBuilder builder(snapshots.size(), top);
@@ -147,6 +141,24 @@ public:
     }
 
 private:
+    // The page would replace what it is drawn from, or, named for a date in a folder it reads,
+    // become a snapshot there that history and report would then take for one.
+    void refuse_own_inputs(const std::vector<analysis::SnapshotFile>& snapshots) const {
+        bool own = false;
+        for (const analysis::SnapshotFile& snapshot : snapshots)
+            own = own || platform::same_file(snapshot.path, output_);
+        const std::string name = output_.substr(output_.rfind('/') + 1);
+        const bool dated = analysis::snapshot_name(name) || analysis::partial_snapshot_name(name);
+        for (const std::string& operand : operands_) {
+            own = own ||
+                  (dated && platform::is_folder(operand) && platform::same_file(operand, platform::folder_of(output_)));
+        }
+        if (own) {
+            throw CommandError{kUsageError,
+                               output_ + " is one of the snapshots the report reads: write the page elsewhere"};
+        }
+    }
+
     std::vector<std::string> operands_;
     std::string output_;
     TopOption top_;

@@ -83,6 +83,7 @@ Exit status:
   2    bad arguments, a folder that cannot be made or written (or whose .lock is not a regular
        file), another track of the forum running; nothing is sent
   129, 130, 143   interrupted by SIGHUP, SIGINT or SIGTERM, as export
+With --test-notify: 0 told as set, 1 the hook or the notification failed, 2 neither is set.
 )";
 
 namespace {
@@ -114,28 +115,29 @@ void put_in_place(const TrackFolder& folder, const std::string& part, const std:
                       " and the next track finishes it");
 }
 
-// The members of a forum's first snapshot, on stdout: there is nothing to compare it with.
-void first_snapshot(const std::string& complete) {
+// The members of a snapshot with none before it, on stdout: there is nothing to compare it with.
+// `later`: snapshots of later days are there (an earlier day's, finished late).
+void first_snapshot(const std::string& complete, bool later) {
     analysis::DiffSide side(complete);
     analysis::read_diff_side(side);
     StdoutOutput output;
-    output.out = "first snapshot: " + exports::grouped(side.members().size()) + " members (" +
-                 exports::printable(complete) + ")\n";
+    const std::string members =
+        exports::grouped(side.members().size()) + " members (" + exports::printable(complete) + ")";
+    output.out = (later ? "no snapshot before it to compare with: " : "first snapshot: ") + members + "\n";
     output.flush();
 }
 
 // What changed since the snapshot before: the report on stdout (unless --quiet), then the hook and
 // the notification when somebody joined or left or a watched member moved.
 void after_snapshot(const TrackOptions& options, const TrackFolder& folder, const std::string& date,
-                    const std::string& complete) {
+                    const std::string& complete, const std::vector<std::string>& watched) {
     const std::optional<analysis::SnapshotFile> previous = folder.previous(date);
     try {
         if (!previous) {
-            if (!options.quiet) first_snapshot(complete);
+            if (!options.quiet) first_snapshot(complete, folder.complete_dates().size() > 1);
             return;
         }
-        const SnapshotChange change(options.forum, {previous->label, previous->path}, {date, complete},
-                                    watched_names(options.watch, folder.path()));
+        const SnapshotChange change(options.forum, {previous->label, previous->path}, {date, complete}, watched);
         const std::optional<std::string>& old_forum = change.old_side().forum();
         const std::optional<std::string>& new_forum = change.new_side().forum();
         if (old_forum && new_forum && *old_forum != *new_forum) {
@@ -171,7 +173,7 @@ int test_notify(const TrackOptions& options) {
         } catch (const ReaderWentAway&) {
         }
     }
-    return tell_of(change, options.notice) ? kComplete : kFailed;
+    return tell_of(change, options.notice, true) ? kComplete : kFailed;
 }
 
 // The export of the snapshot into `part`: continued when it holds something.
@@ -204,16 +206,19 @@ void set_aside(const TrackFolder& folder, const std::vector<analysis::LeftoverPa
 }
 
 // The unfinished snapshot this run writes: the leftover the plan continues, else today's. A
-// leftover with no whole page holds nothing of its own day: it is removed and today's is begun
-// under today's name, so that a run that breaks off again leaves a part of the right date.
+// leftover with no whole page holds nothing of its own day: it takes today's name (so that a run
+// that breaks off again leaves a part of the right date), or goes when today's empty one is there.
 std::string part_to_write(const TrackFolder& folder, const std::vector<analysis::LeftoverPart>& parts,
                           const analysis::LeftoverPlan& plan, exports::ExportFormat format) {
     const std::string todays = analysis::partial_snapshot_file_name(plan.date, format);
     if (!plan.continued) return folder.file(todays);
     const analysis::LeftoverPart& part = parts[*plan.continued];
     if (part.judgement.state == analysis::PartState::no_whole_page && part.file_name != todays) {
-        if (const int error = platform::remove_file(folder.file(part.file_name))) {
-            fail(kUsageError, "cannot remove the empty " + folder.file(part.file_name) + ": " + std::strerror(error));
+        int error = platform::rename_no_replace(folder.file(part.file_name), folder.file(todays));
+        if (error == EEXIST) error = platform::remove_file(folder.file(part.file_name));
+        if (error != 0) {
+            fail(kUsageError,
+                 "cannot rename " + folder.file(part.file_name) + " to " + todays + ": " + std::strerror(error));
         }
         return folder.file(todays);
     }
@@ -247,6 +252,8 @@ int run_track(const TrackOptions& options, const Invocation& invocation) {
     const std::vector<analysis::LeftoverPart> parts = folder.leftovers(options.forum, std::time(nullptr));
     const analysis::LeftoverPlan plan = analysis::plan_leftovers(parts, today, options.format, folder.complete_dates());
     set_aside(folder, parts, plan, options.format);
+    // Read before anything is asked of the service, so that a line it skips is said at once.
+    const std::vector<std::string> watched = watched_names(options.watch, folder.path());
     if (!plan.continued) {
         if (std::optional<std::string> complete = folder.complete(today)) {
             if (!options.quiet) say("today's snapshot of " + options.forum + " is complete: " + *complete);
@@ -265,7 +272,9 @@ int run_track(const TrackOptions& options, const Invocation& invocation) {
 
     check_whole(folder, part, options.forum, options.format);
     put_in_place(folder, part, complete);
-    after_snapshot(options, folder, plan.date, complete);
+    // The snapshot is whole: a hook may run track (or anything) on the forum's folder.
+    folder.unlock();
+    after_snapshot(options, folder, plan.date, complete, watched);
     return kComplete;
 }
 

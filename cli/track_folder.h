@@ -37,6 +37,8 @@ public:
     TrackFolder(std::string folder, const std::string& forum);
 
     const std::string& path() const { return folder_; }
+    // Lets the lock go before this goes (another run of the forum may begin).
+    void unlock() { lock_ = platform::Descriptor(); }
     std::string file(const std::string& name) const { return folder_ + "/" + name; }
 
     // The snapshots earlier runs left unfinished, oldest first, each judged as a snapshot of

@@ -23,21 +23,21 @@ std::optional<std::string> setting(const char* name) {
     throw CommandError{kUsageError, name + " must be " + wanted};
 }
 
-// The hook ran: a warning unless it exited 0.
-bool run_hook(const std::string& command, const std::string& input, std::chrono::seconds limit) {
+// The hook ran: a warning unless it exited 0 (`stands` ends it: the snapshot stands).
+bool run_hook(const std::string& command, const std::string& input, std::chrono::seconds limit,
+              const std::string& stands) {
     const platform::ShellRun run = platform::run_shell(command, input, limit);
     switch (run.end) {
     case platform::ShellRun::End::exited:
         if (run.status == 0) return true;
-        warn("the --on-change command exited with status " + std::to_string(run.status) + "; the snapshot stands");
+        warn("the --on-change command exited with status " + std::to_string(run.status) + stands);
         return false;
     case platform::ShellRun::End::signalled:
         warn(std::string("the --on-change command was ended by signal ") + std::to_string(run.status) + " (" +
-             ::strsignal(run.status) + "); the snapshot stands");
+             ::strsignal(run.status) + ")" + stands);
         return false;
     case platform::ShellRun::End::timed_out:
-        warn("the --on-change command ran longer than " + std::to_string(limit.count()) +
-             " s and was ended; the snapshot stands");
+        warn("the --on-change command ran longer than " + std::to_string(limit.count()) + " s and was ended" + stands);
         return false;
     case platform::ShellRun::End::not_started:
         warn(std::string("the --on-change command could not be started: ") + std::strerror(run.error));
@@ -94,9 +94,12 @@ NoticeSettings notice_settings(const std::optional<std::string>& on_change, bool
     return settings;
 }
 
-bool tell_of(const SnapshotChange& change, const NoticeSettings& settings) {
+bool tell_of(const SnapshotChange& change, const NoticeSettings& settings, bool trial) {
     bool told = true;
-    if (settings.on_change) told = run_hook(*settings.on_change, change.json(), settings.on_change_limit) && told;
+    const std::string stands = trial ? "" : "; the snapshot stands";
+    if (settings.on_change) {
+        told = run_hook(*settings.on_change, change.json(), settings.on_change_limit, stands) && told;
+    }
     if (settings.notify) told = notify(change) && told;
     return told;
 }

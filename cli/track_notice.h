@@ -27,7 +27,7 @@ inline constexpr const char* kNoticeSettingNames[] = {"KORVEL_RANVIK_ON_CHANGE",
                                                       "KORVEL_RANVIK_NOTIFY"};
 
 // Runs the hook and sends the notification, as set; warns of each that fails. Returns whether
-// both did what they were set to (none set: true).
-bool tell_of(const SnapshotChange& change, const NoticeSettings& settings);
+// both did what they were set to (none set: true). `trial`: a made-up change (--test-notify).
+bool tell_of(const SnapshotChange& change, const NoticeSettings& settings, bool trial = false);
 
 }  // namespace cli

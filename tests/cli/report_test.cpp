@@ -201,13 +201,16 @@ TEST_F(ReportCommand, StdoutTakesThePageAndNoInputIsEverWrittenOver) {
     const std::string snapshot = folder + "/2026-12-14.csv";
     const std::string before = testing_support::read_whole_file(snapshot);
     std::filesystem::create_symlink(snapshot, dir.file("newest.csv"));
-    for (const std::string& target : {snapshot, dir.file("newest.csv"), folder + "/../地理/2026-12-14.csv"}) {
+    // A name for a date in a folder it reads would be taken for a snapshot afterwards.
+    for (const std::string& target : {snapshot, dir.file("newest.csv"), folder + "/../地理/2026-12-14.csv",
+                                      folder + "/2030-01-01.csv", folder + "/.2030-01-01.jsonl.part"}) {
         SCOPED_TRACE(target);
         const auto run = run_to_completion(kCli, {"report", folder, "-o", target});
         EXPECT_EQ(run.exit_status, 2) << run.err;
         EXPECT_NE(run.err.find("is one of the snapshots the report reads"), std::string::npos) << run.err;
         EXPECT_EQ(testing_support::read_whole_file(snapshot), before);
         EXPECT_EQ(leftovers(target), std::vector<std::string>{});
+        EXPECT_EQ(std::filesystem::exists(target), target.find("2030") == std::string::npos);
     }
 }
 

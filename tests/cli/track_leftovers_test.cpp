@@ -181,10 +181,13 @@ TEST_F(Track, AFreshPartOfYesterdayIsFinishedAsYesterdaysAndAnotherOfItsDayIsSet
     const std::string yesterday = days_ago(1);
     std::ofstream(base + hidden(yesterday + ".csv.part")) << first_pages(whole, 2);
     written_hours_ago(base + hidden(yesterday + ".csv.part"), 2);
+    std::ofstream(base + today() + ".csv") << whole;
     const Completed first = track(forum);
     ASSERT_EQ(first.exit_status, 0) << first.err;
-    EXPECT_EQ(files_in(base), std::vector<std::string>{yesterday + ".csv"});
+    EXPECT_EQ(files_in(base), (std::vector<std::string>{yesterday + ".csv", today() + ".csv"}));
     EXPECT_EQ(read_whole_file(base + yesterday + ".csv"), whole);
+    // Only a later day's snapshot is there: nothing before it, but it is not the first.
+    EXPECT_EQ(first.out, "no snapshot before it to compare with: 90 members (" + base + yesterday + ".csv)\n");
 
     // A part of a day complete already would replace it: set aside, and today's is taken.
     std::ofstream(base + hidden(yesterday + ".csv.part")) << first_pages(whole, 1);

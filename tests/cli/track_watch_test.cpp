@@ -120,9 +120,14 @@ TEST_F(TrackChange, TheHookReadsTheChangeAsJsonAndItsFailuresLeaveTheSnapshotSta
     const std::string forum = "members-65";
     older_snapshot(forum);
     const std::string got = dir_.file("hook.json");
-    const Completed run = track(forum, {"--watch", "gone-7", "--on-change", std::string("cat > '") + got + "'", "-q"});
+    const std::string again = dir_.file("again");
+    // The hook may run track itself: the forum's folder is no longer locked once the snapshot is whole.
+    const std::string hook = std::string("cat > '") + got + "'; '" + kCli + "' track " + forum + " --dir '" +
+                             dir_.path() + "' -q; echo $? > '" + again + "'";
+    const Completed run = track(forum, {"--watch", "gone-7", "--on-change", hook, "-q"});
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_EQ(run.out, "");
+    EXPECT_EQ(read_whole_file(again), "0\n");
     const Json change = Json::parse(read_whole_file(got));
     EXPECT_EQ(change["forum"], forum);
     EXPECT_EQ(change["old"]["date"], "2026-01-05");
