@@ -274,7 +274,7 @@ TEST(CliHistoryFolders, ThousandsOfSnapshotsInDateOrder) {
     for (int year = 2000; year <= 2004 && dates.size() < 1499; ++year)
         for (int month = 1; month <= 12 && dates.size() < 1499; ++month)
             for (int day = 1; day <= 28 && dates.size() < 1499; ++day) {
-                char date[16];
+                char date[40];  // room for any int, as GCC at -O1 cannot see the loops' bounds
                 std::snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
                 dates.push_back(date);
             }
