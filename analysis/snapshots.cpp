@@ -175,4 +175,43 @@ std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operand
     return snapshots;
 }
 
+bool is_calendar_date(std::string_view date) { return calendar_date(date); }
+
+FolderPair folder_pair(const std::vector<SnapshotFile>& snapshots, std::optional<std::string_view> date) {
+    FolderPair pair;
+    if (snapshots.size() < 2) {
+        pair.fault = FolderPairFault::fewer_than_two;
+        return pair;
+    }
+    pair.new_snapshot = snapshots.back();
+    if (!date) {
+        pair.old_snapshot = snapshots[snapshots.size() - 2];
+        return pair;
+    }
+    // The first of the date's snapshots (CSV before JSON Lines, as the folder lists them).
+    const auto found = std::find_if(snapshots.begin(), snapshots.end(),
+                                    [&](const SnapshotFile& snapshot) { return snapshot.label == *date; });
+    if (found == snapshots.end()) {
+        pair.fault = FolderPairFault::no_such_date;
+    } else if (found->label == snapshots.back().label) {
+        pair.fault = FolderPairFault::date_is_newest;
+    } else {
+        pair.old_snapshot = *found;
+    }
+    return pair;
+}
+
+std::optional<std::string> keep_dates(std::vector<SnapshotFile>& snapshots, const std::optional<std::string>& since,
+                                      const std::optional<std::string>& until) {
+    if (!since && !until) return std::nullopt;
+    for (const SnapshotFile& snapshot : snapshots) {
+        if (!calendar_date(snapshot.label)) return snapshot.label;
+    }
+    // Dates as YYYY-MM-DD order as their text does.
+    std::erase_if(snapshots, [&](const SnapshotFile& snapshot) {
+        return (since && snapshot.label < *since) || (until && snapshot.label > *until);
+    });
+    return std::nullopt;
+}
+
 }  // namespace analysis

@@ -69,4 +69,23 @@ std::vector<SnapshotFile> folder_snapshots(const std::string& folder);
 // UnreadableFolder for a folder that cannot be listed.
 std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operands);
 
+// Whether `date` is YYYY-MM-DD naming a day the calendar has.
+bool is_calendar_date(std::string_view date);
+
+// Two snapshots of a folder to compare: the newest and the one before it, or the one of `date`
+// and the newest. `fault` says why there are none.
+enum class FolderPairFault { fewer_than_two, no_such_date, date_is_newest };
+struct FolderPair {
+    SnapshotFile old_snapshot;
+    SnapshotFile new_snapshot;
+    std::optional<FolderPairFault> fault;
+};
+FolderPair folder_pair(const std::vector<SnapshotFile>& snapshots, std::optional<std::string_view> date);
+
+// Keeps the snapshots dated from `since` to `until` (YYYY-MM-DD, either may be absent), in their
+// order. A snapshot whose label is no date cannot be placed: its label is returned (and nothing is
+// kept), else std::nullopt.
+std::optional<std::string> keep_dates(std::vector<SnapshotFile>& snapshots, const std::optional<std::string>& since,
+                                      const std::optional<std::string>& until);
+
 }  // namespace analysis

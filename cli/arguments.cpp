@@ -17,6 +17,14 @@ void check_forum(std::string_view forum_utf8) {
     }
 }
 
+void check_member_name(std::string_view option, std::string_view name_utf8) {
+    if (name_utf8.empty()) throw CommandError{kUsageError, std::string(option) + ": a NAME is empty"};
+    if (!text::is_valid_utf8(name_utf8)) {
+        throw CommandError{kUsageError, std::string(option) +
+                                            ": a NAME is not valid UTF-8 (is the terminal set to another encoding?)"};
+    }
+}
+
 std::int64_t number_option(const std::string& option, const std::string& text, std::int64_t min, std::int64_t max) {
     const std::optional<std::uint64_t> value = text::decimal_value(text, static_cast<std::uint64_t>(max));
     if (!value || static_cast<std::int64_t>(*value) < min) {

@@ -19,6 +19,8 @@ namespace cli {
 // An empty name asks for no forum at all; a forum name typed in a terminal of another encoding
 // would go out as "????": refuses both.
 void check_forum(std::string_view forum_utf8);
+// The same of a member's name given to `option`: neither empty nor anything but UTF-8.
+void check_member_name(std::string_view option, std::string_view name_utf8);
 
 // The value of a number option: a whole number from `min` to `max` written in decimal digits only
 // (no sign, no "0x", no exponent). Read here rather than by CLI11, which takes "0x10" as 16 and

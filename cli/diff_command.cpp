@@ -13,11 +13,14 @@
 
 #include "analysis/diff.h"
 #include "analysis/diff_report.h"
+#include "analysis/snapshots.h"
 #include "cli/read_messages.h"
 #include "cli/stdout_output.h"
 #include "cli/top_option.h"
 #include "exports/display_width.h"
 #include "platform/fd_io.h"
+#include "platform/folder.h"
+#include "text/printable.h"
 
 namespace cli {
 
@@ -53,6 +56,8 @@ from it the member was. The records keep the status joined or left (which export
 in); the text report counts and lists such members apart, not among the joined or left
 ("not in new, which stops at rank 100"). A forum whose members fill its last page cannot be told
 from an export that stopped there.
+With a tracked forum's folder (as track keeps it) in place of OLD, the folder's newest two
+snapshots are compared; with DIR DATE, the snapshot of DATE with the newest.
 A name that appears twice in one export keeps its first row; stderr says so once per file.
 Names and forums from the files are shown with control characters, bidirectional controls and
 bytes that are not UTF-8 replaced by U+FFFD (in the records they stay exactly as read).
@@ -66,14 +71,15 @@ too large for memory, exports of two different forums.)";
 class DiffCommand : public Command {
 public:
     std::string_view name() const override { return "diff"; }
-    std::string_view usage() const override { return "diff OLD NEW [OPTIONS]"; }
+    std::string_view usage() const override { return "diff OLD NEW | diff DIR [DATE] [OPTIONS]"; }
 
     CLI::App* add_to(CLI::App& app) override {
         CLI::App* diff =
             app.add_subcommand("diff", "Compare two exports of one forum: who joined, left, climbed or fell");
         diff->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-        diff->add_option("OLD", old_file_, "the earlier export (CSV or JSON Lines)")->required();
-        diff->add_option("NEW", new_file_, "the later export (CSV or JSON Lines)")->required();
+        diff->add_option("OLD", old_file_, "the earlier export (CSV or JSON Lines), or a tracked forum's folder")
+            ->required();
+        diff->add_option("NEW", new_file_, "the later export; after a folder, the date of the snapshot to compare");
         diff->add_option("--format", format_, "text (default), csv or jsonl")
             ->check(CLI::IsMember({"text", "csv", "jsonl"}));
         top_.add_to(*diff, "the text report");
@@ -83,12 +89,14 @@ public:
 
     int run(const Invocation&) override {
         const std::size_t top = top_.value();
+        choose_files();
         analysis::DiffSide old_side(old_file_);
         analysis::DiffSide new_side(new_file_);
         read_exports([&] { analysis::read_diff_sides(old_side, new_side); });
         if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
-            throw CommandError{kUsageError, "the exports are of two forums: " + old_file_ + " of \"" +
-                                                exports::printable(*old_side.forum()) + "\", " + new_file_ + " of \"" +
+            throw CommandError{kUsageError, "the exports are of two forums: " + text::printable(old_file_) + " of \"" +
+                                                exports::printable(*old_side.forum()) + "\", " +
+                                                text::printable(new_file_) + " of \"" +
                                                 exports::printable(*new_side.forum()) + "\""};
         }
         say_repeated_names(old_side.file(), old_side.repeated_names());
@@ -111,6 +119,46 @@ public:
     }
 
 private:
+    // OLD a tracked forum's folder: its newest two snapshots, or with NEW a date, that date's and
+    // the newest. Else NEW is required.
+    void choose_files() {
+        if (!platform::is_folder(old_file_)) {
+            if (new_file_.empty())
+                throw CommandError{kUsageError, "NEW is required (or give a tracked forum's folder)"};
+            return;
+        }
+        const std::string folder = old_file_;
+        if (!new_file_.empty() && !analysis::is_calendar_date(new_file_)) {
+            throw CommandError{kUsageError,
+                               "after a folder, give the date of one of its snapshots (YYYY-MM-DD), not \"" +
+                                   text::printable(new_file_) + "\""};
+        }
+        std::vector<analysis::SnapshotFile> snapshots;
+        try {
+            snapshots = analysis::folder_snapshots(folder);
+        } catch (const analysis::UnreadableFolder& unreadable) {
+            throw unreadable_folder(unreadable);
+        }
+        const analysis::FolderPair pair = analysis::folder_pair(
+            snapshots, new_file_.empty() ? std::nullopt : std::optional<std::string_view>(new_file_));
+        if (pair.fault) throw CommandError{kUsageError, folder_pair_text(folder, *pair.fault)};
+        old_file_ = pair.old_snapshot.path;
+        new_file_ = pair.new_snapshot.path;
+    }
+
+    std::string folder_pair_text(const std::string& folder, analysis::FolderPairFault fault) const {
+        switch (fault) {
+        case analysis::FolderPairFault::fewer_than_two:
+            return text::printable(folder) + " holds fewer than two snapshots: nothing to compare";
+        case analysis::FolderPairFault::no_such_date:
+            return text::printable(folder) + " holds no snapshot of " + new_file_;
+        case analysis::FolderPairFault::date_is_newest:
+            return new_file_ + " is the newest snapshot in " + text::printable(folder) +
+                   ": nothing newer to compare with";
+        }
+        return "";
+    }
+
     std::string old_file_;
     std::string new_file_;
     std::string format_ = "text";

@@ -16,6 +16,7 @@
 #include "analysis/history_output.h"
 #include "analysis/snapshots.h"
 #include "cli/arguments.h"
+#include "cli/date_range.h"
 #include "cli/report_width.h"
 #include "cli/snapshot_reading.h"
 #include "cli/stdout_output.h"
@@ -48,6 +49,9 @@ there are.
                   snapshot,name,rank,level,experience (CSV; empty where the member is absent
                   or the cell is not decimal digits), the same keys in JSON Lines (null there),
                   a table per member in the text report ("absent" where it is not in one).
+  --since DATE    only the snapshots from DATE on: YYYY-MM-DD, or Nd, N days before today;
+  --until DATE    only those up to DATE (YYYY-MM-DD); each day itself included. With either,
+                  every snapshot must be named for a date.
 
 Joined and left are counted as diff's text report counts them: a member only in one snapshot
 counts only where the other covers its rank and may not have stopped early (see diff --help).
@@ -89,6 +93,7 @@ public:
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         add_operands(*history, "DIR|FILE", operands_, "a tracked forum's folder, or snapshot files (CSV or JSON Lines)")
             ->required();
+        range_.add_to(*history);
         history->footer(kHistoryFooter);
         return history;
     }
@@ -97,10 +102,13 @@ public:
         const analysis::HistoryFormat format = format_ == "csv"     ? analysis::HistoryFormat::csv
                                                : format_ == "jsonl" ? analysis::HistoryFormat::jsonl
                                                                     : analysis::HistoryFormat::text;
-        const std::vector<analysis::SnapshotFile> snapshots = named_snapshots(operands_);
+        std::vector<analysis::SnapshotFile> snapshots = named_snapshots(operands_);
+        range_.apply(snapshots);
         std::vector<std::string> names;  // each once, in the order given
-        for (const std::string& name : members_)
+        for (const std::string& name : members_) {
+            check_member_name("--member", name);
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        }
 
         StdoutOutput output;
         try {
@@ -161,6 +169,7 @@ private:
 
     std::vector<std::string> operands_;
     std::vector<std::string> members_;
+    DateRangeOptions range_;
     std::string format_ = "text";
 };
 

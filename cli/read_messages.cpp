@@ -3,13 +3,18 @@
 #include <cstring>
 
 #include "cli/say.h"
+#include "text/printable.h"
 
 namespace cli {
 
-CommandError unreadable_export(const exports::ExportReadError& error) { return {kUsageError, error.what()}; }
+// A path in a message is shown as names are (text/printable.h): an escape sequence in a file's name
+// would otherwise reach the terminal.
+CommandError unreadable_export(const exports::ExportReadError& error) {
+    return {kUsageError, text::printable(error.what())};
+}
 
 CommandError unreadable_folder(const std::string& folder, int error) {
-    return {kUsageError, "cannot read " + folder + ": " + std::strerror(error)};
+    return {kUsageError, "cannot read " + text::printable(folder) + ": " + std::strerror(error)};
 }
 
 CommandError unreadable_folder(const analysis::UnreadableFolder& unreadable) {

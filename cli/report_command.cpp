@@ -16,6 +16,7 @@
 #include "analysis/history.h"
 #include "analysis/snapshots.h"
 #include "cli/arguments.h"
+#include "cli/date_range.h"
 #include "cli/say.h"
 #include "cli/snapshot_reading.h"
 #include "cli/stdout_output.h"
@@ -25,6 +26,7 @@
 #include "platform/folder.h"
 #include "report/report_data.h"
 #include "report/report_page.h"
+#include "text/printable.h"
 
 #ifndef KR_VERSION
 #error "KR_VERSION must name the project's version"
@@ -57,6 +59,8 @@ one of the snapshots read.
 
   -o FILE         the page to write (required; - for stdout)
   --top N         how many of each list the page shows: 1 to 1000000, 0 for all (default 20)
+  --since DATE    only the snapshots from DATE on (YYYY-MM-DD, or Nd: N days before today)
+  --until DATE    only those up to DATE (YYYY-MM-DD)
 
 Exit status: 0 the page written; 1 the page could not be written (a full disk); 2 bad
 arguments, no snapshot to read (an empty folder), a folder or file that cannot be read, a
@@ -106,14 +110,18 @@ public:
             ->required()
             ->type_name("FILE");
         top_.add_to(*report, "the page");
+        range_.add_to(*report);
         report->footer(kReportFooter);
         return report;
     }
 
     int run(const Invocation&) override {
         const std::size_t top = top_.value();
-        const std::vector<analysis::SnapshotFile> snapshots = named_snapshots(operands_);
-        if (snapshots.empty()) throw CommandError{kUsageError, "no snapshot to report in " + operands_.front()};
+        std::vector<analysis::SnapshotFile> snapshots = named_snapshots(operands_);
+        range_.apply(snapshots);
+        if (snapshots.empty()) {
+            throw CommandError{kUsageError, "no snapshot to report in " + text::printable(operands_.front())};
+        }
 
         refuse_own_inputs(snapshots);
         std::optional<PageFile> part;
@@ -162,6 +170,7 @@ private:
     std::vector<std::string> operands_;
     std::string output_;
     TopOption top_;
+    DateRangeOptions range_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "analysis/diff.h"
 #include "cli/command.h"
 #include "cli/read_messages.h"
+#include "text/printable.h"
 
 namespace cli {
 
@@ -24,7 +25,7 @@ void read_snapshots(const std::vector<analysis::SnapshotFile>& snapshots,
             });
         });
     } catch (const analysis::HistoryForumError& error) {
-        throw CommandError{kUsageError, error.what()};
+        throw CommandError{kUsageError, text::printable(error.what())};
     }
 }
 

@@ -116,14 +116,24 @@ void put_in_place(const TrackFolder& folder, const std::string& part, const std:
 }
 
 // The members of a snapshot with none before it, on stdout: there is nothing to compare it with.
-// `later`: snapshots of later days are there (an earlier day's, finished late).
-void first_snapshot(const std::string& complete, bool later) {
+// `newest`: the newest snapshot's date when it is a later day's (an earlier day's snapshot finished
+// late, or, for today's, a clock set back since the newest was taken).
+void first_snapshot(const std::string& complete, const std::string& date, const std::string& newest) {
     analysis::DiffSide side(complete);
     analysis::read_diff_side(side);
     StdoutOutput output;
     const std::string members =
         exports::grouped(side.members().size()) + " members (" + exports::printable(complete) + ")";
-    output.out = (later ? "no snapshot before it to compare with: " : "first snapshot: ") + members + "\n";
+    if (newest <= date) {
+        output.out = "first snapshot: " + members + "\n";
+    } else if (date == platform::local_date_today()) {
+        output.out = "the newest snapshot is of " + newest +
+                     ", after today: has the clock been set back? nothing "
+                     "before today's to compare with: " +
+                     members + "\n";
+    } else {
+        output.out = "no snapshot before it to compare with: " + members + "\n";
+    }
     output.flush();
 }
 
@@ -134,7 +144,7 @@ void after_snapshot(const TrackOptions& options, const TrackFolder& folder, cons
     const std::optional<analysis::SnapshotFile> previous = folder.previous(date);
     try {
         if (!previous) {
-            if (!options.quiet) first_snapshot(complete, folder.complete_dates().size() > 1);
+            if (!options.quiet) first_snapshot(complete, date, folder.complete_dates().back());
             return;
         }
         const SnapshotChange change(options.forum, {previous->label, previous->path}, {date, complete}, watched);

@@ -51,10 +51,18 @@ bool is_folder(const std::string& path) noexcept {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string local_date_today() {
+std::string local_date_today() { return local_date_days_before(0); }
+
+std::string local_date_days_before(int days) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
+    local.tm_hour = 12;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_mday -= days;
+    local.tm_isdst = -1;
+    ::mktime(&local);  // brings the day back into its month and year
     char date[64];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     return date;

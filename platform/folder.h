@@ -23,5 +23,8 @@ bool is_folder(const std::string& path) noexcept;
 
 // Today's date in the local time zone, as YYYY-MM-DD (TZ honoured).
 std::string local_date_today();
+// The local date `days` days before today (noon today, moved back, so that a change of daylight
+// saving time never lands on the wrong day).
+std::string local_date_days_before(int days);
 
 }  // namespace platform

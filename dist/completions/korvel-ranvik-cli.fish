@@ -61,6 +61,8 @@ complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l test-not
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from history' -F
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from history' -l format -x -a 'text csv jsonl' -d 'Output format'
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from history' -l member -x -d 'Follow the member NAME'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from history report' -l since -x -d 'Only snapshots from DATE on (YYYY-MM-DD or Nd)'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from history report' -l until -x -d 'Only snapshots up to DATE'
 
 # report DIR|FILE... -o FILE
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from report' -F

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,73 @@ TEST(HistoryInputs, AFolderStandsForItsSnapshotsAFileForItself) {
               (std::vector<std::string>{dir.file("old export.csv"), "2026-12-07", "2026-12-14", "2026-11-30"}));
     EXPECT_EQ(files[0].path, dir.file("old export.csv"));
     EXPECT_EQ(files[2].path, dir.file("forum/2026-12-14.csv"));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<SnapshotFile> dated(const std::vector<std::string>& labels) {
+    std::vector<SnapshotFile> snapshots;
+    for (const std::string& label : labels) snapshots.push_back({"f/" + label + ".csv", label});
+    return snapshots;
+}
+
+TEST(FolderPair, TheNewestTwoOrADateWithTheNewest) {
+    using analysis::FolderPairFault;
+    struct Case {
+        const char* title;
+        std::vector<std::string> labels;
+        std::optional<std::string_view> date;
+        std::string old_label, new_label;
+        std::optional<FolderPairFault> fault;
+    };
+    const std::vector<std::string> three = {"2026-12-01", "2026-12-08", "2026-12-15"};
+    const Case cases[] = {
+        {"the newest two", three, std::nullopt, "2026-12-08", "2026-12-15", std::nullopt},
+        {"a date and the newest", three, "2026-12-01", "2026-12-01", "2026-12-15", std::nullopt},
+        {"one snapshot", {"2026-12-15"}, std::nullopt, "", "", FolderPairFault::fewer_than_two},
+        {"none", {}, std::nullopt, "", "", FolderPairFault::fewer_than_two},
+        {"a date without a snapshot", three, "2026-12-02", "", "", FolderPairFault::no_such_date},
+        {"the newest's own date", three, "2026-12-15", "", "", FolderPairFault::date_is_newest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const analysis::FolderPair pair = analysis::folder_pair(dated(c.labels), c.date);
+        EXPECT_EQ(pair.fault, c.fault);
+        if (!c.fault) {
+            EXPECT_EQ(pair.old_snapshot.label, c.old_label);
+            EXPECT_EQ(pair.new_snapshot.label, c.new_label);
+        }
+    }
+}
+
+TEST(KeepDates, ThePeriodAskedForAndNothingThatCannotBePlaced) {
+    const std::vector<std::string> labels = {"2026-11-30", "2026-12-01", "2026-12-08", "2026-12-15"};
+    struct Case {
+        const char* title;
+        std::optional<std::string> since, until;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"no period", std::nullopt, std::nullopt, labels},
+        {"since, the day itself included", "2026-12-01", std::nullopt, {"2026-12-01", "2026-12-08", "2026-12-15"}},
+        {"until, the day itself included", std::nullopt, "2026-12-08", {"2026-11-30", "2026-12-01", "2026-12-08"}},
+        {"both", "2026-12-02", "2026-12-14", {"2026-12-08"}},
+        {"an empty period", "2026-12-16", std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<SnapshotFile> snapshots = dated(labels);
+        EXPECT_EQ(analysis::keep_dates(snapshots, c.since, c.until), std::nullopt);
+        std::vector<std::string> kept;
+        for (const SnapshotFile& snapshot : snapshots) kept.push_back(snapshot.label);
+        EXPECT_EQ(kept, c.kept);
+    }
+    std::vector<SnapshotFile> with_a_path = dated(labels);
+    with_a_path.push_back({"may.csv", "may.csv"});
+    EXPECT_EQ(analysis::keep_dates(with_a_path, "2026-12-01", std::nullopt), "may.csv");
+    EXPECT_EQ(with_a_path.size(), labels.size() + 1) << "nothing kept out when one cannot be placed";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/snapshot_rows.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_names.h"
 #include "tests/support/text_lines.h"
@@ -996,3 +998,59 @@ TEST(CliDiffErrors, TheToolsOwnWorkbookIsNamedAsOne) {
         EXPECT_EQ(run.out, "");
     }
 }
+
+namespace {
+
+using testing_support::write_bytes;
+
+// A tracked forum's folder compares its newest two snapshots, or one day's with the newest.
+TEST(CliDiffFolders, TheNewestTwoOrADayWithTheNewest) {
+    testing_support::TempDir temp("korvel-ranvik-diff-folder");
+    const std::string folder = temp.file("f");
+    std::filesystem::create_directories(folder);
+    write_bytes(folder + "/2026-12-01.csv", kHeader + csv_row("f", 1, "A", 1, 1));
+    write_bytes(folder + "/2026-12-08.jsonl", jsonl_row("f", 1, "A", 1, 1) + jsonl_row("f", 2, "B", 1, 1));
+    write_bytes(folder + "/2026-12-15.csv", kHeader + csv_row("f", 1, "B", 1, 1));
+    write_bytes(folder + "/.2026-12-22.csv.part", kHeader);
+    const std::string lone = temp.file("lone");
+    std::filesystem::create_directories(lone);
+    write_bytes(lone + "/2026-12-15.csv", kHeader + csv_row("f", 1, "B", 1, 1));
+    struct Case {
+        const char* title;
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;  // the start of stdout, or a part of stderr
+    };
+    const Case cases[] = {
+        {"the newest two",
+         {"diff", folder},
+         0,
+         "old: 2 members, ranks 1–2, forum f (" + folder + "/2026-12-08.jsonl)\nnew: 1 member, ranks 1–1, forum f (" +
+             folder + "/2026-12-15.csv)\n"},
+        {"a day with the newest",
+         {"diff", folder, "2026-12-01", "--format", "csv"},
+         0,
+         "name,status,old_rank,new_rank"},
+        {"a day without a snapshot", {"diff", folder, "2026-12-02"}, 2, "holds no snapshot of 2026-12-02"},
+        {"the newest's own day", {"diff", folder, "2026-12-15"}, 2, "2026-12-15 is the newest snapshot in"},
+        {"no date after a folder", {"diff", folder, "latest"}, 2, "give the date of one of its snapshots"},
+        {"one snapshot", {"diff", lone}, 2, "holds fewer than two snapshots"},
+        {"a file without NEW", {"diff", folder + "/2026-12-15.csv"}, 2, "NEW is required"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto result = run_to_completion(kCli, c.arguments);
+        EXPECT_EQ(result.exit_status, c.status) << result.err;
+        if (c.status == 0) {
+            EXPECT_EQ(result.out.substr(0, c.said.size()), c.said) << result.out;
+        } else {
+            EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        }
+    }
+    // The day's snapshot against the newest: A left, B joined... at rank 1 of the newest.
+    const auto day = run_to_completion(kCli, {"diff", folder, "2026-12-01", "--format", "csv"});
+    EXPECT_NE(day.out.find("\nB,joined,"), std::string::npos) << day.out;
+    EXPECT_NE(day.out.find("\nA,left,"), std::string::npos) << day.out;
+}
+
+}  // namespace

@@ -300,3 +300,61 @@ TEST(CliHistoryFolders, ThousandsOfSnapshotsInDateOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliHistory, SinceAndUntilKeepThePeriodAskedFor) {
+    struct Case {
+        const char* title;
+        std::vector<std::string> options;
+        std::vector<std::string> snapshots;
+    };
+    const Case cases[] = {
+        {"both, each day included", {"--since", "2026-12-14", "--until", "2026-12-21"}, {"2026-12-14", "2026-12-21"}},
+        {"days back, far enough for all",
+         {"--since", "36500d"},
+         {"2026-12-07", "2026-12-14", "2026-12-21", "2026-12-28"}},
+        {"nothing in the period", {"--until", "2000-01-01"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<std::string> arguments = {"history", folder_, "--format", "csv"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const auto result = run_to_completion(kCli, arguments);
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        std::vector<std::string> snapshots;
+        for (std::size_t at = result.out.find('\n') + 1; at < result.out.size(); at = result.out.find('\n', at) + 1) {
+            snapshots.push_back(result.out.substr(at, 10));
+        }
+        EXPECT_EQ(snapshots, c.snapshots) << result.out;
+    }
+}
+
+TEST_F(CliHistory, WhatCannotBeUsedIsRefusedInOneLine) {
+    const std::string odd = temp_.file("week\x1b[2J.csv");
+    write_bytes(odd, snapshot_csv({{"1", "a", "5", "10"}}) + "地理,1,2,b,5,10,-,extra\n");
+    const struct {
+        const char* title;
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {"--since that is no date", {"history", folder_, "--since", "yesterday"}, "--since: \"yesterday\" is no date"},
+        {"--until takes a date only", {"history", folder_, "--until", "30d"}, "--until: \"30d\" is no date"},
+        {"a period with a file not named for a date",
+         {"history", odd, "--since", "2026-01-01"},
+         "week\xEF\xBF\xBD[2J.csv is not named for a date"},
+        {"an empty member", {"history", folder_, "--member", ""}, "--member: a NAME is empty"},
+        {"a member that is not UTF-8", {"history", folder_, "--member", "\xFF"}, "--member: a NAME is not valid UTF-8"},
+        {"a path with an escape sequence, shown printable", {"history", odd}, "week\xEF\xBF\xBD[2J.csv:3: 8 fields"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto result = run_to_completion(kCli, c.arguments);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_NE(result.err.find(c.said), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+}
+
+}  // namespace

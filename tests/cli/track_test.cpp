@@ -189,3 +189,17 @@ TEST_F(Track, ASnapshotOfAnotherForumInTheFolderIsNotComparedWith) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Track, AClockSetBackIsSaidSoRatherThanAFirstSnapshot) {
+    const std::string forum = "members-25";
+    fs::create_directories(folder(forum));
+    std::ofstream(folder(forum) + "/2099-01-05.csv") << exported(forum);
+    const Completed run = track(forum);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out.find("the newest snapshot is of 2099-01-05, after today: has the clock been set back?"), 0u)
+        << run.out;
+}
+
+}  // namespace
