@@ -36,8 +36,8 @@ void DateRangeOptions::apply(std::vector<analysis::SnapshotFile>& snapshots) con
     if (since_) since = date_value("--since", *since_, true);
     if (until_) until = date_value("--until", *until_, false);
     if (const std::optional<std::string> undated = analysis::keep_dates(snapshots, since, until)) {
-        throw CommandError{kUsageError, text::printable(*undated) +
-                                            " is not named for a date: --since and --until cannot place it"};
+        throw CommandError{kUsageError,
+                           text::printable(*undated) + " is not named for a date: --since and --until cannot place it"};
     }
 }
 
