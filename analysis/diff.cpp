@@ -110,13 +110,13 @@ void DiffSide::reserve_for(std::uint64_t file_bytes) {
 }
 
 bool DiffSide::may_stop_early(const DiffSide& other) const {
-    if (first_rank_ == kNone) return false;
+    if (whole_ || first_rank_ == kNone) return false;
     const bool full_last_page = last_rank_ % kRanksPerPage == 0;
     return full_last_page && (other.first_rank_ == kNone || last_rank_ <= other.last_rank_);
 }
 
 bool DiffSide::starts_late(const DiffSide& other) const {
-    if (first_rank_ == kNone || first_rank_ == 1) return false;
+    if (whole_ || first_rank_ == kNone || first_rank_ == 1) return false;
     return other.first_rank_ == kNone || first_rank_ >= other.first_rank_;
 }
 
@@ -260,7 +260,7 @@ std::optional<std::int64_t> level_of(const DiffSide::Member* member) {
     return member->level;
 }
 std::optional<std::int64_t> experience_of(const DiffSide::Member* member) {
-    if (member == nullptr || member->experience > static_cast<std::uint64_t>(INT64_MAX / 2)) return std::nullopt;
+    if (member == nullptr || member->experience > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     return static_cast<std::int64_t>(member->experience);
 }
 std::optional<std::int64_t> difference(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
@@ -287,24 +287,46 @@ OnlyIn place_missing(const DiffSide::Member& member, const DiffSide& other, bool
 
 }  // namespace
 
-DiffClassification classify_members(const DiffSide& old_side, const DiffSide& new_side) {
+namespace {
+
+// The one walk over both exports that the lists and the counts share: each member only in NEW and
+// only in OLD placed (place_missing), each member in both handed on with OLD's index.
+template <typename OnlyNew, typename Both, typename OnlyOld>
+void place_members(const DiffSide& old_side, const DiffSide& new_side, OnlyNew only_new, Both both, OnlyOld only_old) {
     const Matches matches(old_side, new_side);
     const auto& news = new_side.members();
     const auto& olds = old_side.members();
     const bool old_may_miss = may_miss(old_side, new_side);
     const bool new_may_miss = may_miss(new_side, old_side);
-    DiffClassification lists;
     for (std::uint32_t i = 0; i < news.size(); ++i) {
         const std::uint32_t o = matches.old_of_new[i];
-        const DiffItem item{i, o};
         if (o == DiffSide::kNone) {
-            switch (place_missing(news[i], old_side, old_may_miss)) {
-            case OnlyIn::beyond: lists.beyond_old.push_back(item); break;
-            case OnlyIn::unseen: lists.unseen_by_old.push_back(item); break;
-            case OnlyIn::counted: lists.joined.push_back(item); break;
-            }
-            continue;
+            only_new(i, place_missing(news[i], old_side, old_may_miss));
+        } else {
+            both(i, o);
         }
+    }
+    for (std::uint32_t o = 0; o < olds.size(); ++o) {
+        if (!matches.old_in_new[o]) only_old(o, place_missing(olds[o], new_side, new_may_miss));
+    }
+}
+
+}  // namespace
+
+DiffClassification classify_members(const DiffSide& old_side, const DiffSide& new_side) {
+    const auto& news = new_side.members();
+    const auto& olds = old_side.members();
+    DiffClassification lists;
+    const auto only_new = [&](std::uint32_t i, OnlyIn place) {
+        const DiffItem item{i, DiffSide::kNone};
+        switch (place) {
+        case OnlyIn::beyond: lists.beyond_old.push_back(item); break;
+        case OnlyIn::unseen: lists.unseen_by_old.push_back(item); break;
+        case OnlyIn::counted: lists.joined.push_back(item); break;
+        }
+    };
+    const auto both = [&](std::uint32_t i, std::uint32_t o) {
+        const DiffItem item{i, o};
         ++lists.stayed;
         const auto places = difference(rank_of(&olds[o]), rank_of(&news[i]));
         if (places && *places > 0) lists.climbed.push_back(item);
@@ -313,34 +335,25 @@ DiffClassification classify_members(const DiffSide& old_side, const DiffSide& ne
         if (more && *more > 0) lists.gained.push_back(item);
         const auto levels = difference(level_of(&news[i]), level_of(&olds[o]));
         if (levels && *levels > 0) lists.levelled.push_back(item);
-    }
-    for (std::uint32_t o = 0; o < olds.size(); ++o) {
-        if (matches.old_in_new[o]) continue;
+    };
+    const auto only_old = [&](std::uint32_t o, OnlyIn place) {
         const DiffItem item{DiffSide::kNone, o};
-        switch (place_missing(olds[o], new_side, new_may_miss)) {
+        switch (place) {
         case OnlyIn::beyond: lists.beyond_new.push_back(item); break;
         case OnlyIn::unseen: lists.unseen_by_new.push_back(item); break;
         case OnlyIn::counted: lists.left.push_back(item); break;
         }
-    }
+    };
+    place_members(old_side, new_side, only_new, both, only_old);
     return lists;
 }
 
 JoinedAndLeft count_joined_and_left(const DiffSide& old_side, const DiffSide& new_side) {
-    const Matches matches(old_side, new_side);
-    const bool old_may_miss = may_miss(old_side, new_side);
-    const bool new_may_miss = may_miss(new_side, old_side);
     JoinedAndLeft counts;
-    const auto& news = new_side.members();
-    for (std::size_t i = 0; i < news.size(); ++i) {
-        if (matches.old_of_new[i] == DiffSide::kNone &&
-            place_missing(news[i], old_side, old_may_miss) == OnlyIn::counted)
-            ++counts.joined;
-    }
-    const auto& olds = old_side.members();
-    for (std::size_t o = 0; o < olds.size(); ++o) {
-        if (!matches.old_in_new[o] && place_missing(olds[o], new_side, new_may_miss) == OnlyIn::counted) ++counts.left;
-    }
+    place_members(
+        old_side, new_side, [&](std::uint32_t, OnlyIn place) { counts.joined += place == OnlyIn::counted; },
+        [](std::uint32_t, std::uint32_t) {},
+        [&](std::uint32_t, OnlyIn place) { counts.left += place == OnlyIn::counted; });
     return counts;
 }
 

@@ -88,7 +88,13 @@ public:
     // The ranks it covers: its first and last rank (kNone when no member has one).
     std::uint32_t first_rank() const { return first_rank_; }
     std::uint32_t last_rank() const { return last_rank_; }
-    bool covers(std::uint32_t rank) const { return rank != kNone && rank >= first_rank_ && rank <= last_rank_; }
+    bool covers(std::uint32_t rank) const {
+        return rank != kNone && (whole_ || (rank >= first_rank_ && rank <= last_rank_));
+    }
+    // A side known to hold the forum's whole ranking (a snapshot the folder's record holds): it
+    // covers every rank, and a member missing from it is not in the forum.
+    void set_whole(bool whole) { whole_ = whole; }
+    bool whole() const { return whole_; }
     // Whether, compared with `other`, it may have stopped early or starts late (see above): a
     // member missing from it may be in the forum still, past its last rank or above its first.
     bool may_stop_early(const DiffSide& other) const;
@@ -120,6 +126,7 @@ private:
     std::vector<Member> members_;
     std::uint32_t first_rank_ = kNone;
     std::uint32_t last_rank_ = 0;
+    bool whole_ = false;
 };
 
 // The ranks of a page of the service's ranking: an export's pages are full but for the list's last.
@@ -169,7 +176,7 @@ private:
 };
 
 // A member's figures as numbers: none where the member is not in that export or its cell is not
-// decimal digits. Experience beyond what a signed 64-bit difference holds counts as not given.
+// decimal digits. (The reader refuses an experience past 2^63 - 1, so any two subtract.)
 std::optional<std::int64_t> rank_of(const DiffSide::Member* member);
 std::optional<std::int64_t> level_of(const DiffSide::Member* member);
 std::optional<std::int64_t> experience_of(const DiffSide::Member* member);

@@ -12,37 +12,32 @@
 #include <vector>
 
 #include "analysis/diff.h"
+#include "analysis/snapshot_record.h"
 #include "analysis/snapshots.h"
 
 namespace analysis {
 
-// The levels a member of the service can have.
-inline constexpr int kLowestLevel = 1;
-inline constexpr int kHighestLevel = 18;
-
-// The figures of one snapshot.
-struct SnapshotFigures {
-    std::string snapshot;  // the label of its file (analysis/snapshots.h)
-    std::string file;
-    std::uint64_t members = 0;  // each name once
-    // Against the snapshot before, counted as diff's text report counts them (members found only
-    // beyond what the other export covers are not counted); none for the first snapshot.
-    std::optional<std::uint64_t> joined;
-    std::optional<std::uint64_t> left;
-    // Nearest-rank median of the experiences that are numbers (as summary's); none when none is.
-    std::optional<std::uint64_t> experience_median;
-    // levels[L] for L from 1 to 18: the members at level L (0 when none). levels[0]: the members
-    // whose level is anything else (outside 1 to 18, or not a number).
-    std::array<std::uint64_t, kHighestLevel + 1> levels{};
-};
-
 // One snapshot as it is read: its figures, and the snapshot itself and the one before it, held only
-// during the call (`previous` is nullptr for the first).
+// during the call. `previous` is nullptr for the first, and either is nullptr when its figures came
+// from the folder's record without reading it (see HistoryReading).
 struct HistoryStep {
     const SnapshotFigures& figures;
     const DiffSide* previous;
-    const DiffSide& current;
+    const DiffSide* current;
 };
+
+// Which snapshots a history reads whole. A snapshot the folder's record holds, its file unchanged
+// (SnapshotFile::recorded), has its figures there, and its joined and left too when the one before
+// it in the history is the one recorded before it: such a snapshot is read only when the caller
+// needs its members.
+enum class HistoryReading {
+    every_snapshot,  // every file (a member's history)
+    figures,         // only where the record does not give the figures
+    newest_two,      // that, and the newest two (the report's newest interval and experience)
+};
+
+// The figures of one snapshot read whole (snapshot and file left empty): members, levels, median.
+SnapshotFigures figures_of(const DiffSide& side);
 
 // Two snapshots of different forums: what() names both files and both forums.
 class HistoryForumError : public std::runtime_error {
@@ -54,6 +49,9 @@ public:
 // a time, however many there are: the two compared and the next one or two, read on threads of
 // their own while those are compared. Throws ExportReadError for a snapshot that cannot be read
 // (once the steps before it are made), HistoryForumError for one of another forum than the first.
-void read_history(const std::vector<SnapshotFile>& snapshots, const std::function<void(const HistoryStep&)>& step);
+// A snapshot the record holds is read as whole (DiffSide::set_whole): its last rank is the forum's
+// last, so joined and left are counted at every page boundary.
+void read_history(const std::vector<SnapshotFile>& snapshots, const std::function<void(const HistoryStep&)>& step,
+                  HistoryReading reading = HistoryReading::every_snapshot);
 
 }  // namespace analysis

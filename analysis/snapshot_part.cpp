@@ -122,7 +122,10 @@ LeftoverPlan plan_leftovers(const std::vector<LeftoverPart>& parts, std::string_
 std::string aside_file_name(std::string_view part_file_name, int attempt) {
     std::string_view stem = part_file_name;
     if (stem.size() > 5 && stem.substr(stem.size() - 5) == ".part") stem.remove_suffix(5);
-    std::string name(stem);
+    // Hidden, as a part is: a complete snapshot set aside must not look like one to `ls *.csv`.
+    std::string name;
+    if (!stem.starts_with('.')) name += '.';
+    name += stem;
     name += ".aside";
     if (attempt >= 2) {
         name += '-';

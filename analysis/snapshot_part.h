@@ -83,7 +83,8 @@ LeftoverPlan plan_leftovers(const std::vector<LeftoverPart>& parts, std::string_
                             exports::ExportFormat format, const std::vector<std::string>& complete_dates);
 
 // The name a leftover is set aside under: ".2026-12-14.csv.part" -> ".2026-12-14.csv.aside", and
-// with `attempt` 2 or more ".2026-12-14.csv.aside-2" (when that name is taken already).
+// with `attempt` 2 or more ".2026-12-14.csv.aside-2" (when that name is taken already). A complete
+// snapshot's name is hidden the same way: "2026-12-14.csv" -> ".2026-12-14.csv.aside".
 std::string aside_file_name(std::string_view part_file_name, int attempt);
 
 }  // namespace analysis

@@ -57,11 +57,6 @@ std::optional<SnapshotName> dated_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view base_name(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::string joined(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
@@ -156,22 +151,6 @@ std::vector<SnapshotFile> folder_snapshots(const std::string& folder) {
     std::vector<SnapshotFile> snapshots;
     snapshots.reserve(dated.size());
     for (const Dated& snapshot : dated) snapshots.push_back({joined(folder, snapshot.file), snapshot.name.date});
-    return snapshots;
-}
-
-std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operands) {
-    std::vector<SnapshotFile> snapshots;
-    for (const std::string& operand : operands) {
-        if (platform::is_folder(operand)) {
-            std::vector<SnapshotFile> in_folder = folder_snapshots(operand);
-            snapshots.insert(snapshots.end(), in_folder.begin(), in_folder.end());
-            continue;
-        }
-        // A file not named for a date is labelled by its path as given: two files of one name in
-        // two folders stay apart.
-        const std::optional<SnapshotName> name = dated_name(base_name(operand));
-        snapshots.push_back({operand, name ? name->date : operand});
-    }
     return snapshots;
 }
 

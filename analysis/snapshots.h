@@ -16,8 +16,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "analysis/snapshot_record.h"
 #include "exports/format.h"
 
 namespace analysis {
@@ -43,8 +45,16 @@ std::optional<SnapshotName> partial_snapshot_name(std::string_view file_name);
 // One snapshot to read: its path and what it is called in a history ("2026-12-14", or its path as
 // given when it is not named for a date).
 struct SnapshotFile {
+    SnapshotFile() = default;
+    SnapshotFile(std::string path_, std::string label_) : path(std::move(path_)), label(std::move(label_)) {}
+
     std::string path;
     std::string label;
+    // The folder's record holds it and its file is as recorded: it is whole, and its figures are
+    // known without reading it (analysis/snapshot_record.h).
+    std::optional<RecordedSnapshot> recorded;
+    // Known to hold the forum's whole ranking (DiffSide::set_whole): recorded, or being recorded.
+    bool whole = false;
 };
 
 // A folder that cannot be listed: what() is the folder as named, error() the errno value; the
@@ -63,11 +73,6 @@ private:
 // files, hidden ones and ".part" files are left out. Throws UnreadableFolder when the folder cannot
 // be listed.
 std::vector<SnapshotFile> folder_snapshots(const std::string& folder);
-
-// The snapshots `operands` name, in order: a folder stands for its complete snapshots (above), a
-// file for itself (labelled by its date when named for one, else by its path as given). Throws
-// UnreadableFolder for a folder that cannot be listed.
-std::vector<SnapshotFile> history_inputs(const std::vector<std::string>& operands);
 
 // Whether `date` is YYYY-MM-DD naming a day the calendar has.
 bool is_calendar_date(std::string_view date);

@@ -15,6 +15,7 @@
 #include "analysis/diff_report.h"
 #include "analysis/snapshots.h"
 #include "cli/read_messages.h"
+#include "cli/snapshot_reading.h"
 #include "cli/stdout_output.h"
 #include "cli/top_option.h"
 #include "exports/display_width.h"
@@ -92,6 +93,8 @@ public:
         choose_files();
         analysis::DiffSide old_side(old_file_);
         analysis::DiffSide new_side(new_file_);
+        old_side.set_whole(old_whole_);
+        new_side.set_whole(new_whole_);
         read_exports([&] { analysis::read_diff_sides(old_side, new_side); });
         if (old_side.forum() && new_side.forum() && *old_side.forum() != *new_side.forum()) {
             throw CommandError{kUsageError, "the exports are of two forums: " + text::printable(old_file_) + " of \"" +
@@ -133,17 +136,15 @@ private:
                                "after a folder, give the date of one of its snapshots (YYYY-MM-DD), not \"" +
                                    text::printable(new_file_) + "\""};
         }
-        std::vector<analysis::SnapshotFile> snapshots;
-        try {
-            snapshots = analysis::folder_snapshots(folder);
-        } catch (const analysis::UnreadableFolder& unreadable) {
-            throw unreadable_folder(unreadable);
-        }
+        const std::vector<analysis::SnapshotFile> snapshots = named_snapshots({folder});
         const analysis::FolderPair pair = analysis::folder_pair(
             snapshots, new_file_.empty() ? std::nullopt : std::optional<std::string_view>(new_file_));
         if (pair.fault) throw CommandError{kUsageError, folder_pair_text(folder, *pair.fault)};
         old_file_ = pair.old_snapshot.path;
         new_file_ = pair.new_snapshot.path;
+        // Snapshots the folder's record holds are whole: who is missing from one left or joined.
+        old_whole_ = pair.old_snapshot.whole;
+        new_whole_ = pair.new_snapshot.whole;
     }
 
     std::string folder_pair_text(const std::string& folder, analysis::FolderPairFault fault) const {
@@ -161,6 +162,8 @@ private:
 
     std::string old_file_;
     std::string new_file_;
+    bool old_whole_ = false;
+    bool new_whole_ = false;
     std::string format_ = "text";
     TopOption top_;
 };

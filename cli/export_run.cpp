@@ -131,6 +131,11 @@ exports::WorkbookWarned terminal_workbook_warnings() {
 }
 
 int run_export(const ExportOptions& options, const platform::Config& config) {
+    std::optional<std::int64_t> stated;
+    return run_export(options, config, stated);
+}
+
+int run_export(const ExportOptions& options, const platform::Config& config, std::optional<std::int64_t>& stated) {
     ExportRun run;
     describe_run(run, options);
     SignalControl control(run);
@@ -140,6 +145,7 @@ int run_export(const ExportOptions& options, const platform::Config& config) {
         throw CommandError{kUsageError, output_problem_text(end.output_problem)};
     // A signal while the output finished was only noted, as after the last page, and is now ignored.
     control.release();
+    stated = run.walked.member_count;
     run.output_lost = end.output_lost;
     if (options.quiet && end.status == kComplete) return end.status;
     platform::MessageWriter out(STDERR_FILENO);

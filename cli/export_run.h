@@ -52,6 +52,8 @@ exports::WorkbookWarned terminal_workbook_warnings();
 // another export is writing, a file to resume that is no such export or one of another forum or
 // format, a --from past the file's next page), before any request.
 int run_export(const ExportOptions& options, const platform::Config& config);
+// The same, with the member count the service stated (none when no page stated one) in `stated`.
+int run_export(const ExportOptions& options, const platform::Config& config, std::optional<std::int64_t>& stated);
 
 // The lines at the end: what stopped the export (`reason`, or the signal in `status`, as
 // kInterrupted + the signal number) and how to continue it (with --resume into the file, into

@@ -117,25 +117,28 @@ public:
             std::vector<analysis::SnapshotFigures> figures;  // the text report's, which is written at the end
             std::vector<analysis::MemberSighting> sightings;
             try {
-                read_snapshots(snapshots, [&](const analysis::HistoryStep& step) {
-                    if (names.empty()) {
-                        if (format == analysis::HistoryFormat::text) {
-                            figures.push_back(step.figures);
-                        } else {
-                            analysis::append_history_record(output.out, format, step.figures);
+                read_snapshots(
+                    snapshots,
+                    [&](const analysis::HistoryStep& step) {
+                        if (names.empty()) {
+                            if (format == analysis::HistoryFormat::text) {
+                                figures.push_back(step.figures);
+                            } else {
+                                analysis::append_history_record(output.out, format, step.figures);
+                            }
                         }
-                    }
-                    for (const std::string& name : names) {
-                        analysis::MemberSighting sighting =
-                            analysis::sight_member(step.figures.snapshot, name, step.current);
-                        if (format == analysis::HistoryFormat::text) {
-                            sightings.push_back(std::move(sighting));
-                        } else {
-                            analysis::append_member_record(output.out, format, sighting);
+                        for (const std::string& name : names) {
+                            analysis::MemberSighting sighting =
+                                analysis::sight_member(step.figures.snapshot, name, *step.current);
+                            if (format == analysis::HistoryFormat::text) {
+                                sightings.push_back(std::move(sighting));
+                            } else {
+                                analysis::append_member_record(output.out, format, sighting);
+                            }
                         }
-                    }
-                    output.maybe_flush();
-                });
+                        output.maybe_flush();
+                    },
+                    names.empty() ? analysis::HistoryReading::figures : analysis::HistoryReading::every_snapshot);
             } catch (const CommandError&) {
                 // The records of the snapshots before the one that could not be read are written all
                 // the same (a failed write of stdout has left nothing to write).

@@ -128,7 +128,9 @@ public:
         if (output_ != "-") part.emplace(output_);
         report::ReportBuilder builder(snapshots.size(), top);
         try {
-            read_snapshots(snapshots, [&](const analysis::HistoryStep& step) { builder.take(step); });
+            read_snapshots(
+                snapshots, [&](const analysis::HistoryStep& step) { builder.take(step); },
+                analysis::HistoryReading::newest_two);
         } catch (const std::bad_alloc&) {
             throw CommandError{kUsageError, "the snapshots are too large to report (out of memory)"};
         }

@@ -96,6 +96,10 @@ SnapshotChange::SnapshotChange(std::string forum, TrackedSnapshot old_snapshot, 
     : forum_(std::move(forum)), old_(std::move(old_snapshot)), new_(std::move(new_snapshot)) {
     old_side_ = std::make_unique<analysis::DiffSide>(old_.file);
     new_side_ = std::make_unique<analysis::DiffSide>(new_.file);
+    // Both are snapshots the folder's record holds: whole, so a member missing from one is not in
+    // the forum whatever its rank.
+    old_side_->set_whole(true);
+    new_side_->set_whole(true);
     analysis::read_diff_sides(*old_side_, *new_side_);
     watched_ = analysis::watched_moves(*old_side_, *new_side_, watched);
     classify();

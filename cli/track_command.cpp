@@ -23,6 +23,7 @@
 #include "cli/track_folder.h"
 #include "cli/track_lines.h"
 #include "cli/track_notice.h"
+#include "cli/track_record.h"
 #include "exports/display_width.h"
 #include "platform/config.h"
 #include "platform/descriptor.h"
@@ -39,12 +40,21 @@ folder DIR/FORUM/, named for the local date it started: YYYY-MM-DD.csv (or .json
 --dir, else $XDG_DATA_HOME/korvel-ranvik, else ~/.local/share/korvel-ranvik. The folder is named
 for the forum as typed, with "%" written %25, "/" %2F, a leading "." %2E and each control
 character %XX (its byte in two hex digits), so every forum has a folder of its own.
-While it runs it writes .YYYY-MM-DD.csv.part; once complete, that is synced and renamed into
-place (the folder synced too): a snapshot named for a date is always whole, every page from 1 to
-the last in it. Nothing is written through a link, and a FIFO or device in a snapshot's place is
-never opened.
+While it runs it writes .YYYY-MM-DD.csv.part; once complete, it is recorded in the folder's
+record, DIR/FORUM/record.jsonl (one line a snapshot: file, date, start and end, pages, members,
+the count the service stated, members per level, experience median, joined and left, the file's
+size and time), then synced and renamed into place (the folder synced too): a recorded snapshot is
+always whole, every page from 1 to the last in it. Nothing is written through a link, and a FIFO
+or device in a snapshot's place is never opened.
+Only a file the record holds is a snapshot: a file named for a date that it does not hold (made by
+hand, or by export) is set aside as .YYYY-MM-DD.csv.aside, never taken as complete nor replaced.
+A folder without a record (made by an earlier version) is recorded from its files on the first run.
+Once a snapshot is in place, the older ones are compressed with zstd (YYYY-MM-DD.csv.zst, about a
+tenth of the bytes; every command reads them as they are); the newest stays plain, for a
+spreadsheet. --keep-plain (or KORVEL_RANVIK_KEEP_PLAIN=1) keeps them all plain.
 Run it as often as you like:
-  - today's snapshot is complete already: one line says so, nothing is sent, exit 0;
+  - today's snapshot is complete already (the record holds it): one line says so, nothing is
+    sent, exit 0;
   - an unfinished snapshot is there (a run that broke off): it is continued after its last whole
     page, as export --resume does, and keeps its own date (the oldest first, one per run), if it
     is today's or was last written within the last 6 hours (a run that broke off near midnight);
@@ -99,21 +109,8 @@ struct TrackOptions {
     std::vector<std::string> watch;  // --watch, each checked
     NoticeSettings notice;
     bool test_notify = false;
+    bool keep_plain = false;  // --keep-plain, KORVEL_RANVIK_KEEP_PLAIN: no snapshot compressed
 };
-
-// The complete snapshot whole on disk under its name: the file synced, renamed, the folder synced.
-void put_in_place(const TrackFolder& folder, const std::string& part, const std::string& complete) {
-    const platform::PlaceError placed = platform::put_in_place(part, complete);
-    if (!placed) return;
-    if (placed.step == platform::PlaceStep::sync_folder) {
-        fail(kFailed, "cannot sync " + folder.path() + ": " + std::strerror(placed.error));
-    }
-    const std::string what = placed.step == platform::PlaceStep::open   ? "open " + part
-                             : placed.step == platform::PlaceStep::sync ? "sync " + part
-                                                                        : "rename it to " + complete;
-    fail(kFailed, "cannot " + what + ": " + std::strerror(placed.error) + "; the snapshot stays in " + part +
-                      " and the next track finishes it");
-}
 
 // The members of a snapshot with none before it, on stdout: there is nothing to compare it with.
 // `newest`: the newest snapshot's date when it is a later day's (an earlier day's snapshot finished
@@ -258,6 +255,10 @@ int run_track(const TrackOptions& options, const Invocation& invocation) {
     const std::string base = tracking_folder(options.dir);
     TrackFolder folder(base + "/" + analysis::tracked_folder_name(options.forum), options.forum);
 
+    const std::int64_t started = std::time(nullptr);
+    // What the folder holds is first set in order with its record: only a recorded file is a
+    // snapshot.
+    TrackRecord record(folder);
     const std::string today = platform::local_date_today();
     const std::vector<analysis::LeftoverPart> parts = folder.leftovers(options.forum, std::time(nullptr));
     const analysis::LeftoverPlan plan = analysis::plan_leftovers(parts, today, options.format, folder.complete_dates());
@@ -277,11 +278,13 @@ int run_track(const TrackOptions& options, const Invocation& invocation) {
         fail(kUsageError, complete + " is there already: " + part + " would replace it; move one of them away");
     }
 
-    const int status = run_export(export_options(options, invocation, part), *invocation.config);
+    std::optional<std::int64_t> stated;
+    const int status = run_export(export_options(options, invocation, part), *invocation.config, stated);
     if (status != kComplete) return status;
 
     check_whole(folder, part, options.forum, options.format);
-    put_in_place(folder, part, complete);
+    record.add(part, complete, plan.date, folder.previous(plan.date), started, stated);
+    if (!options.keep_plain) record.compress_older(complete);
     // The snapshot is whole: a hook may run track (or anything) on the forum's folder.
     folder.unlock();
     after_snapshot(options, folder, plan.date, complete, watched);
@@ -315,6 +318,8 @@ public:
         command->add_option("--on-change", on_change_, "run the shell command CMD with the change as JSON on stdin")
             ->type_name("CMD");
         command->add_flag("--notify", notify_, "a desktop notification when somebody joined or left");
+        command->add_flag("--keep-plain", keep_plain_,
+                          "keep every snapshot plain (older ones are compressed with zstd)");
         command->add_flag("--test-notify", options_.test_notify,
                           "tell of a made-up change through --on-change and --notify, without a request");
         return command;
@@ -329,6 +334,7 @@ public:
         options_.paging = read_paging_options(paging_, paging_defaults(invocation));
         for (const std::string& name : options_.watch) check_watched_name("--watch", name);
         options_.notice = notice_settings(on_change_, notify_);
+        options_.keep_plain = switch_setting("KORVEL_RANVIK_KEEP_PLAIN", keep_plain_);
         warn_of_unknown_settings();
         return options_.test_notify ? test_notify(options_) : run_track(options_, invocation);
     }
@@ -336,8 +342,8 @@ public:
 private:
     // A setting spelt wrong in the timer's settings file would otherwise do nothing without a word.
     static void warn_of_unknown_settings() {
-        const std::vector<std::string_view> track_settings(std::begin(kNoticeSettingNames),
-                                                           std::end(kNoticeSettingNames));
+        const std::vector<std::string_view> track_settings(std::begin(kTrackSettingNames),
+                                                           std::end(kTrackSettingNames));
         for (const std::string& name : platform::unknown_settings(environ, track_settings)) {
             warn("the setting " + name + " is not one korvel-ranvik-cli reads: ignored");
         }
@@ -346,6 +352,7 @@ private:
     TrackOptions options_;
     std::optional<std::string> on_change_;
     bool notify_ = false;
+    bool keep_plain_ = false;
     std::string format_ = "csv";
     PagingOptionLine paging_;
 };

@@ -74,18 +74,19 @@ bool notify(const SnapshotChange& change) {
 
 }  // namespace
 
+bool switch_setting(const char* name, bool given) {
+    const std::optional<std::string> value = setting(name);
+    if (given || !value) return given;
+    if (*value == "1" || *value == "yes" || *value == "true") return true;
+    if (*value != "0" && *value != "no" && *value != "false") bad_setting(name, "1, yes or true (or 0, no or false)");
+    return false;
+}
+
 NoticeSettings notice_settings(const std::optional<std::string>& on_change, bool notify) {
     NoticeSettings settings;
     settings.on_change = on_change ? on_change : setting("KORVEL_RANVIK_ON_CHANGE");
     if (settings.on_change && settings.on_change->empty()) settings.on_change.reset();
-    settings.notify = notify;
-    if (const std::optional<std::string> value = setting("KORVEL_RANVIK_NOTIFY"); value && !notify) {
-        if (*value == "1" || *value == "yes" || *value == "true") {
-            settings.notify = true;
-        } else if (*value != "0" && *value != "no" && *value != "false") {
-            bad_setting("KORVEL_RANVIK_NOTIFY", "1, yes or true (or 0, no or false)");
-        }
-    }
+    settings.notify = switch_setting("KORVEL_RANVIK_NOTIFY", notify);
     if (const std::optional<std::string> value = setting("KORVEL_RANVIK_ON_CHANGE_TIMEOUT")) {
         const std::optional<std::uint64_t> seconds = text::decimal_value(*value, 86'400);
         if (!seconds || *seconds == 0) bad_setting("KORVEL_RANVIK_ON_CHANGE_TIMEOUT", "seconds, from 1 to 86400");

@@ -22,9 +22,13 @@ struct NoticeSettings {
 // Throws CommandError (status 2) for a setting that is not one of those values.
 NoticeSettings notice_settings(const std::optional<std::string>& on_change, bool notify);
 
-// The settings' names, for platform::unknown_settings.
-inline constexpr const char* kNoticeSettingNames[] = {"KORVEL_RANVIK_ON_CHANGE", "KORVEL_RANVIK_ON_CHANGE_TIMEOUT",
-                                                      "KORVEL_RANVIK_NOTIFY"};
+// A switch: true when `given` (its flag is there), else the setting `name` as 1, yes or true (0,
+// no or false: off). Throws CommandError (status 2) for any other value.
+bool switch_setting(const char* name, bool given);
+
+// The names of track's settings, for platform::unknown_settings.
+inline constexpr const char* kTrackSettingNames[] = {"KORVEL_RANVIK_ON_CHANGE", "KORVEL_RANVIK_ON_CHANGE_TIMEOUT",
+                                                     "KORVEL_RANVIK_NOTIFY", "KORVEL_RANVIK_KEEP_PLAIN"};
 
 // Runs the hook and sends the notification, as set; warns of each that fails. Returns whether
 // both did what they were set to (none set: true). `trial`: a made-up change (--test-notify).

@@ -15,6 +15,7 @@
 #include "exports/spreadsheet_guard.h"
 #include "platform/descriptor.h"
 #include "platform/fd_io.h"
+#include "text/decimal.h"
 #include "text/utf8.h"
 
 namespace exports {
@@ -573,7 +574,22 @@ void ExportReader::jsonl_line_end(const ExportRowSink& sink) {
 
 // The record is whole: its cells go to `sink` as a row, and the next record starts here. The cells
 // may point into record_ or into the bytes being read, both left alone until the sink has returned.
+namespace {
+
+// Digits past what a signed 64-bit number holds: no experience the service gives, and more than the
+// commands can subtract, so every reader refuses it alike. Short cells are never that.
+bool experience_too_large(std::string_view cell) {
+    if (cell.size() < 19) return false;
+    if (!std::all_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    return !text::decimal_value(cell, static_cast<std::uint64_t>(INT64_MAX));
+}
+
+}  // namespace
+
 void ExportReader::hand_on(const std::string_view (&cells)[kColumnCount], const ExportRowSink& sink) {
+    if (experience_too_large(cells[5])) {
+        fail(record_line_, "the experience " + std::string(cells[5]) + " is more than 9223372036854775807");
+    }
     const ExportRowView row{cells[0], cells[1], cells[2],     cells[3],      cells[4],
                             cells[5], cells[6], record_line_, record_start_, offset_};
     ++summary_.rows;

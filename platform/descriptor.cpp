@@ -73,7 +73,9 @@ namespace {
 
 FileSize size_of(const struct stat& status) noexcept {
     if (!S_ISREG(status.st_mode)) return {};
-    return {0, true, static_cast<std::uint64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtime)};
+    const std::int64_t seconds = status.st_mtim.tv_sec;
+    return {0, true, static_cast<std::uint64_t>(status.st_size), seconds,
+            seconds * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
 
 }  // namespace

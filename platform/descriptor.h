@@ -73,7 +73,8 @@ struct FileSize {
     int error = 0;
     bool regular = false;
     std::uint64_t bytes = 0;
-    std::int64_t modified = 0;  // the time of its last write, in seconds since the epoch
+    std::int64_t modified = 0;     // the time of its last write, in seconds since the epoch
+    std::int64_t modified_ns = 0;  // the same in nanoseconds, as precise as the file system keeps it
 };
 FileSize file_size(int fd) noexcept;
 // The same of the file at `path` (stat(2), links followed): ENOENT when there is none.

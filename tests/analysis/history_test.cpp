@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/history_output.h"
+#include "analysis/recorded_folder.h"
 #include "analysis/snapshots.h"
 #include "tests/support/snapshot_rows.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,7 @@
 // A tracked forum's folder: the folder name of a forum and back, the names of snapshots, and which
 // files of a folder a history reads, in which order.
 #include "analysis/snapshots.h"
+#include "analysis/recorded_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

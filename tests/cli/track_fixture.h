@@ -44,11 +44,13 @@ inline std::string todays_part(const std::string& extension = "csv") {
     return name;
 }
 
-// The files of a folder, hidden ones included, sorted.
+// The files of a folder, hidden ones included, sorted; not the folder's lock and record, which
+// tests of them look at themselves.
 inline std::vector<std::string> files_in(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename() != ".lock") names.push_back(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
+        if (name != ".lock" && name != "record.jsonl") names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -268,6 +268,12 @@ TEST(ExportReader, AMalformedLineIsOneErrorNamingFileAndLine) {
          "1: a workbook (export --format xlsx), which is not read back: export the forum as CSV or JSON Lines"},
         {"a workbook without a line end in its first megabytes", "PK\x03\x04" + std::string(3 << 20, '\x01'),
          "1: a workbook (export --format xlsx)"},
+        {"an experience of 2^63", kHeader + "f,1,1,a,1,9223372036854775807,-\nf,1,2,b,1,9223372036854775808,-\n",
+         "3: the experience 9223372036854775808 is more than 9223372036854775807"},
+        {"an experience past 2^64 in JSON Lines",
+         R"({"forum":"f","page":"1","rank":"1","name":"a","level":"1","experience":"18446744073709551616","rank_change":""})"
+         "\n",
+         "1: the experience 18446744073709551616 is more than"},
     };
     int n = 0;
     for (const auto& c : cases) {

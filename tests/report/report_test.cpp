@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/history.h"
+#include "analysis/recorded_folder.h"
 #include "exports/format.h"
 #include "report/charts.h"
 #include "report/html_text.h"
