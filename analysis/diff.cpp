@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/compressed_file.h"
 #include "text/decimal.h"
 
 namespace analysis {
@@ -120,12 +121,32 @@ bool DiffSide::starts_late(const DiffSide& other) const {
     return other.first_rank_ == kNone || first_rank_ >= other.first_rank_;
 }
 
-void read_diff_side(DiffSide& side) {
+namespace {
+
+// A compressed snapshot whose header does not say its size (gzip, or zstd written from a pipe) is
+// taken to hold this many times its own bytes: CSV exports shrink 3.5 to 4 times, JSON Lines 9
+// times (bench/compressed_read_bench.cpp). Too much costs only address space (reserve_for), too
+// little costs the copies it is there to spare.
+constexpr std::uint64_t kCompressedContentPerByte = 8;
+
+// The bytes of content the regular file `file` holds, as far as can be told before reading it:
+// a plain file's size; a compressed file's as its zstd frame header says, else a multiple of its
+// size. std::nullopt for anything else (a FIFO, a device: no size to go by).
+std::optional<std::uint64_t> expected_content_bytes(const std::string& file) {
     struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const auto bytes = static_cast<std::uint64_t>(status.st_size);
+    const platform::ContentHeader header = platform::read_content_header(file);
+    if (header.error != 0 || header.kind == platform::ContentKind::plain) return bytes;
+    if (header.declared_size) return *header.declared_size;
+    return bytes * kCompressedContentPerByte;
+}
+
+}  // namespace
+
+void read_diff_side(DiffSide& side) {
     try {
-        if (::stat(side.file().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-            side.reserve_for(static_cast<std::uint64_t>(status.st_size));
-        }
+        if (const std::optional<std::uint64_t> bytes = expected_content_bytes(side.file())) side.reserve_for(*bytes);
         exports::read_export_file(
             side.file(), [&](const exports::ExportRowView& row) { side.add_soon(row); }, [&] { side.clear(); });
         side.settle();

@@ -67,9 +67,10 @@ public:
     // waiting; the side is whole only after it. add() after add_soon() settles first.
     void add_soon(const exports::ExportRowView& row);
     void settle();
-    // Makes room for the members of a file of `file_bytes` bytes at once, so that the arena and the
-    // records are not copied as they grow; never for more than a large forum has, whatever the size
-    // the file claims (a sparse file of 40 GB holds no members to speak of).
+    // Makes room for the members of an export of `file_bytes` bytes (decoded, when it is kept
+    // compressed) at once, so that the arena and the records are not copied as they grow; never
+    // for more than a large forum has, whatever the size the file claims (a sparse file of 40 GB
+    // holds no members to speak of).
     void reserve_for(std::uint64_t file_bytes);
     // Forgets every row (the reader reads the file again).
     void clear();

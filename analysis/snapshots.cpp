@@ -1,6 +1,7 @@
 #include "analysis/snapshots.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/descriptor.h"
 #include "platform/folder.h"
@@ -57,6 +58,33 @@ std::optional<SnapshotName> dated_name(std::string_view name) {
     return std::nullopt;
 }
 
+// The endings of a compressed snapshot's name, after its plain name.
+constexpr std::string_view kZstdEnding = ".zst";
+constexpr std::string_view kGzipEnding = ".gz";
+
+// "DATE.EXT.zst" or "DATE.EXT.gz": the plain name before the ending, and the compression.
+std::optional<SnapshotName> compressed_name(std::string_view name) {
+    for (const auto& [ending, compression] :
+         {std::pair{kZstdEnding, Compression::zstd}, std::pair{kGzipEnding, Compression::gzip}}) {
+        if (name.size() <= ending.size() || name.substr(name.size() - ending.size()) != ending) continue;
+        std::optional<SnapshotName> plain = dated_name(name.substr(0, name.size() - ending.size()));
+        if (plain) plain->compression = compression;
+        return plain;
+    }
+    return std::nullopt;
+}
+
+// The order a folder lists its snapshots in: by date, CSV before JSON Lines, and a plain file
+// before the same snapshot compressed (zstd, then gzip).
+bool listed_before(const SnapshotName& a, const SnapshotName& b) {
+    if (a.date != b.date) return a.date < b.date;
+    if (a.format != b.format) return a.format == exports::ExportFormat::csv;
+    return a.compression < b.compression;
+}
+
+// Whether two names are one day's snapshot in one format (kept once plain, once compressed).
+bool same_snapshot(const SnapshotName& a, const SnapshotName& b) { return a.date == b.date && a.format == b.format; }
+
 std::string joined(const std::string& folder, std::string_view name) {
     std::string path = folder;
     if (!path.empty() && path.back() != '/') path += '/';
@@ -104,11 +132,20 @@ std::optional<std::string> forum_of_folder_name(std::string_view folder) {
     return forum;
 }
 
-std::optional<SnapshotName> snapshot_name(std::string_view file_name) { return dated_name(file_name); }
+std::optional<SnapshotName> snapshot_name(std::string_view file_name) {
+    if (std::optional<SnapshotName> plain = dated_name(file_name)) return plain;
+    return compressed_name(file_name);
+}
 
 std::string snapshot_file_name(std::string_view date, exports::ExportFormat format) {
     std::string name(date);
     name += extension(format);
+    return name;
+}
+
+std::string compressed_snapshot_file_name(std::string_view date, exports::ExportFormat format) {
+    std::string name = snapshot_file_name(date, format);
+    name += kZstdEnding;
     return name;
 }
 
@@ -140,14 +177,17 @@ std::vector<SnapshotFile> folder_snapshots(const std::string& folder) {
     };
     std::vector<Dated> dated;
     for (std::string& name : names) {
-        std::optional<SnapshotName> snapshot = dated_name(name);
+        std::optional<SnapshotName> snapshot = snapshot_name(name);
         if (snapshot && platform::file_size(joined(folder, name)).regular)
             dated.push_back({*snapshot, std::move(name)});
     }
-    std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) {
-        if (a.name.date != b.name.date) return a.name.date < b.name.date;
-        return a.name.format == exports::ExportFormat::csv && b.name.format != exports::ExportFormat::csv;
-    });
+    std::sort(dated.begin(), dated.end(), [](const Dated& a, const Dated& b) { return listed_before(a.name, b.name); });
+    // A snapshot both plain and compressed is one whose compression was cut short after the
+    // compressed copy was put in place and before the plain file was removed: the plain file is
+    // the one known whole, and listing both would compare the day with itself.
+    dated.erase(std::unique(dated.begin(), dated.end(),
+                            [](const Dated& a, const Dated& b) { return same_snapshot(a.name, b.name); }),
+                dated.end());
     std::vector<SnapshotFile> snapshots;
     snapshots.reserve(dated.size());
     for (const Dated& snapshot : dated) snapshots.push_back({joined(folder, snapshot.file), snapshot.name.date});

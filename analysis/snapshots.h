@@ -8,8 +8,9 @@
 // (Chinese characters, spaces, '&') stays as it is.
 //
 // In the folder, a complete snapshot is named for the local date its export started:
-// "YYYY-MM-DD.csv" or "YYYY-MM-DD.jsonl". One being written is ".YYYY-MM-DD.csv.part" (hidden, and
-// never taken for complete); it is renamed into place once whole and synced.
+// "YYYY-MM-DD.csv" or "YYYY-MM-DD.jsonl", and, kept compressed, the same with ".zst" (or ".gz")
+// after it. One being written is ".YYYY-MM-DD.csv.part" (hidden, never taken for complete, and never
+// compressed); it is renamed into place once whole and synced.
 #pragma once
 
 #include <optional>
@@ -28,16 +29,24 @@ namespace analysis {
 std::string tracked_folder_name(std::string_view forum);
 std::optional<std::string> forum_of_folder_name(std::string_view folder);
 
+// How a complete snapshot is kept, as its name says: as written, or compressed (the exports reader
+// decodes either, whatever the name).
+enum class Compression { none, zstd, gzip };
+
 // A snapshot's date and format, read from its file name.
 struct SnapshotName {
     std::string date;  // YYYY-MM-DD
     exports::ExportFormat format;
+    Compression compression = Compression::none;
 };
-// "2026-12-14.csv" -> {2026-12-14, csv}; std::nullopt for any other name (".part" files included).
-// The date must be a real calendar date.
+// "2026-12-14.csv" -> {2026-12-14, csv}, "2026-12-14.jsonl.zst" -> {2026-12-14, jsonl, zstd},
+// "2026-12-14.csv.gz" -> {2026-12-14, csv, gzip}; std::nullopt for any other name (".part" files
+// included). The date must be a real calendar date.
 std::optional<SnapshotName> snapshot_name(std::string_view file_name);
-// The file name of a complete snapshot, and of the one being written.
+// The file name of a complete snapshot, of it compressed with zstd ("DATE.EXT.zst"), and of the one
+// being written.
 std::string snapshot_file_name(std::string_view date, exports::ExportFormat format);
+std::string compressed_snapshot_file_name(std::string_view date, exports::ExportFormat format);
 std::string partial_snapshot_file_name(std::string_view date, exports::ExportFormat format);
 // ".2026-12-14.csv.part" -> {2026-12-14, csv}; std::nullopt for any other name.
 std::optional<SnapshotName> partial_snapshot_name(std::string_view file_name);
@@ -69,9 +78,10 @@ private:
     int error_;
 };
 
-// The complete snapshots in `folder`, oldest first (the same date: CSV before JSON Lines). Other
-// files, hidden ones and ".part" files are left out. Throws UnreadableFolder when the folder cannot
-// be listed.
+// The complete snapshots in `folder`, plain or compressed, oldest first (the same date: CSV before
+// JSON Lines). A date's format found both plain and compressed is listed once, plain. Other files,
+// hidden ones and ".part" files are left out. Throws UnreadableFolder when the folder cannot be
+// listed.
 std::vector<SnapshotFile> folder_snapshots(const std::string& folder);
 
 // Whether `date` is YYYY-MM-DD naming a day the calendar has.

@@ -258,7 +258,7 @@ int run_track(const TrackOptions& options, const Invocation& invocation) {
     const std::int64_t started = std::time(nullptr);
     // What the folder holds is first set in order with its record: only a recorded file is a
     // snapshot.
-    TrackRecord record(folder);
+    TrackRecord record(folder, options.quiet);
     const std::string today = platform::local_date_today();
     const std::vector<analysis::LeftoverPart> parts = folder.leftovers(options.forum, std::time(nullptr));
     const analysis::LeftoverPlan plan = analysis::plan_leftovers(parts, today, options.format, folder.complete_dates());

@@ -59,7 +59,7 @@ std::string compress_failure(const platform::CompressedCopy& copied) {
 
 }  // namespace
 
-TrackRecord::TrackRecord(const TrackFolder& folder) : folder_(folder) {
+TrackRecord::TrackRecord(const TrackFolder& folder, bool quiet) : folder_(folder), quiet_(quiet) {
     analysis::FolderListing listing = listing_of(folder_);
     if (!listing.record) {
         rebuild(listing);
@@ -99,7 +99,7 @@ void TrackRecord::finish_renames() {
         if (const platform::PlaceError placed = platform::put_in_place(part, complete)) {
             fail(kUsageError, "cannot rename " + part + " to " + snapshot.file + ": " + std::strerror(placed.error));
         }
-        say("the snapshot " + complete + " is in place (the run that recorded it broke off before)");
+        if (!quiet_) say("the snapshot " + complete + " is in place (the run that recorded it broke off before)");
     }
 }
 
@@ -120,6 +120,7 @@ void TrackRecord::rebuild(const analysis::FolderListing& listing) {
     for (const auto& [file, why] : rebuilt.unreadable) {
         say(text::printable(why) + ": not a snapshot; set aside as " + folder_.set_aside(name_of(file)));
     }
+    if (quiet_) return;
     say("recorded " + std::to_string(record_.snapshots.size()) + " snapshot(s) in " + folder_.path() + "/" +
         std::string(analysis::kRecordFileName));
 }

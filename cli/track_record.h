@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/recorded_folder.h"
 #include "analysis/snapshot_record.h"
 #include "analysis/snapshots.h"
 #include "cli/track_folder.h"
@@ -21,7 +22,9 @@ public:
     // plain file of a snapshot the record holds compressed is removed; without a record (a folder
     // of an earlier version), or with one that cannot be read or disagrees with a file, the record
     // is made again from the files. Throws CommandError (status 2) when that cannot be done.
-    explicit TrackRecord(const TrackFolder& folder);
+    // `quiet`: the lines that only tell (a record made, a rename finished) are left out; those of
+    // a file set aside never are.
+    TrackRecord(const TrackFolder& folder, bool quiet);
 
     // Records the snapshot written into `part` (read whole and counted against `previous`), then
     // puts it in place as `complete`: the record names it before the rename, so a run broken off
@@ -41,6 +44,7 @@ private:
     void rebuild(const analysis::FolderListing& listing);
 
     const TrackFolder& folder_;
+    bool quiet_;
     analysis::SnapshotRecord record_;
 };
 

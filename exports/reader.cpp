@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "exports/spreadsheet_guard.h"
+#include "platform/compressed_file.h"
 #include "platform/descriptor.h"
-#include "platform/fd_io.h"
 #include "text/decimal.h"
 #include "text/utf8.h"
 
@@ -25,7 +25,6 @@ namespace {
 constexpr std::string_view kHeaderLine = kCsvHeader.substr(0, kCsvHeader.size() - 1);
 // No export writes a line anywhere near this long; a longer one is no export, and is not held.
 constexpr std::size_t kMaxLineBytes = 1 << 20;
-constexpr std::size_t kChunkBytes = 1 << 16;
 // A zip archive's first bytes: a workbook (export --format xlsx) is one.
 constexpr std::string_view kZipSignature = "PK\x03\x04";
 // Said of a byte-order mark, or a header line, after the first line: what two files joined into one
@@ -637,20 +636,43 @@ ExportReadSummary read_export_text(std::string_view content, const ExportRowSink
     return reader.finish(row);
 }
 
+namespace {
+
+// A fault of the file's content, compressed or not, as the reader's error.
+ExportReadError content_error(const std::string& file, const platform::ContentFault& fault) {
+    const std::string kind = fault.content == platform::ContentKind::gzip ? "gzip" : "zstd";
+    switch (fault.kind) {
+    case platform::ContentFaultKind::read:
+        return ExportReadError("", 0, "cannot read " + file + ": " + std::strerror(fault.error));
+    case platform::ContentFaultKind::truncated:
+        return ExportReadError(file, 0,
+                               "truncated " + kind + " data: the file ends inside a " +
+                                   (fault.content == platform::ContentKind::gzip ? "member" : "frame"));
+    case platform::ContentFaultKind::corrupt: break;
+    }
+    return ExportReadError(file, 0,
+                           "corrupt " + kind + " data at byte " + std::to_string(fault.offset) + ": " + fault.words);
+}
+
+}  // namespace
+
 ExportReadSummary read_export_file(const std::string& file, const ExportRowSink& row,
                                    const std::function<void()>& restart, ExportReadOptions options) {
     const platform::Descriptor input = platform::open_file(file, O_RDONLY);
     if (!input) throw ExportReadError("", 0, "cannot read " + file + ": " + std::strerror(errno));
     const int fd = input.get();
-    std::string buffer(kChunkBytes, '\0');
+    // The content as stored: plain, or decoded from zstd or gzip as the first bytes say.
+    platform::ContentReader content;
+    content.open(fd);
+    std::string chunk;
     for (bool again = false;; again = true) {
         ExportReader reader(file, options);
         try {
             for (;;) {
-                const ssize_t n = platform::read_some(fd, buffer.data(), buffer.size());
-                if (n < 0) throw ExportReadError("", 0, "cannot read " + file + ": " + std::strerror(errno));
-                if (n == 0) break;
-                reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), row);
+                const platform::ReadResult step = content.next(chunk);
+                if (step.status == platform::ReadResult::Status::fault) throw content_error(file, step.fault);
+                if (step.status == platform::ReadResult::Status::end) break;
+                reader.feed(chunk, row);
             }
             ExportReadSummary summary = reader.finish(row);
             summary.restarted = again;
@@ -661,6 +683,8 @@ ExportReadSummary read_export_file(const std::string& file, const ExportRowSink&
                                       "written with --raw-cells, and cannot be read again from its start: " +
                                           std::string(std::strerror(errno)));
             }
+            // From the start again: a compressed file's decoder starts over with it.
+            content.open(fd);
             options.cells = CellReading::raw;
             if (restart) restart();
         }

@@ -157,10 +157,14 @@ private:
     std::uint64_t record_start_ = 0;
 };
 
-// Reads the export `file` in chunks, calling `row` for each row. When the file has to be read again
-// raw (see above), `restart` is called first (rows handed on before it are to be forgotten) and the
-// file is read again from its start. Throws ExportReadError for a malformed file, and for one that
-// cannot be read: "cannot read FILE: strerror".
+// Reads the export `file` in chunks, calling `row` for each row. The file may be kept compressed
+// (older snapshots are): zstd frames or gzip members are decoded as they are read, told apart by
+// the file's first bytes whatever its name (platform/compressed_file.h). When the file has to be
+// read again raw (see above), `restart` is called first (rows handed on before it are to be
+// forgotten) and the file is read again from its start. Throws ExportReadError for a malformed
+// file, for damaged compressed data ("FILE: truncated zstd data: ...", "FILE: corrupt gzip data at
+// byte N: " and the library's words; never a short read), and for one that cannot be read:
+// "cannot read FILE: strerror".
 ExportReadSummary read_export_file(const std::string& file, const ExportRowSink& row,
                                    const std::function<void()>& restart, ExportReadOptions options = {});
 

@@ -12,6 +12,7 @@
 
 #include "analysis/diff.h"
 #include "analysis/diff_records.h"
+#include "tests/support/compressed_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -137,6 +138,35 @@ TEST(DiffSide, AFileReadAgainRawIsHeldOnce) {
     EXPECT_EQ(side.find("=x"), DiffSide::kNone);
     EXPECT_NE(side.find("=y"), DiffSide::kNone);
     EXPECT_EQ(side.repeats(), 0u);
+}
+
+// A side kept compressed holds what its plain text holds, and room for it is made from the size
+// its zstd header declares, as for the plain file, rather than from the few bytes it takes on disk.
+TEST(DiffSide, ACompressedFileReadsAsItsPlainTextWithRoomMadeFromItsDeclaredSize) {
+    std::string text = kHeader;
+    for (int i = 1; i <= 5000; ++i) text += "f,1," + std::to_string(i) + ",名" + std::to_string(i) + ",3,100,-\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"side.csv", text},
+        {"side.csv.zst", testing_support::zstd_frame(text)},
+        {"side-unsized.csv.zst", testing_support::zstd_frame(text, {.content_size = false})},
+        {"side.csv.gz", testing_support::gzip_member(text)},
+    };
+    std::vector<std::size_t> capacities;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = testing_support::write_temp_file(file.name, file.bytes);
+        DiffSide side(path);
+        analysis::read_diff_side(side);
+        ASSERT_EQ(side.members().size(), 5000u);
+        const std::uint32_t found = side.find("名4321");
+        ASSERT_NE(found, DiffSide::kNone);
+        EXPECT_EQ(side.members()[found].rank, 4321u);
+        capacities.push_back(side.members().capacity());
+    }
+    EXPECT_EQ(capacities[1], capacities[0]);
 }
 
 // A side read fast (add_soon, names taken some rows later) holds what one read row by row holds:

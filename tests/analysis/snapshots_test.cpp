@@ -87,6 +87,53 @@ TEST(SnapshotName, PartialNamesAreTheHiddenPartOfACompleteName) {
     }
 }
 
+TEST(SnapshotName, CompressedNamesSayTheirCompressionPartialNamesStayPlain) {
+    using analysis::Compression;
+    struct Case {
+        const char* name;
+        const char* date;  // nullptr: not a snapshot
+        ExportFormat format;
+        Compression compression;
+    };
+    const Case cases[] = {
+        {"2026-12-14.csv.zst", "2026-12-14", ExportFormat::csv, Compression::zstd},
+        {"2026-12-14.jsonl.zst", "2026-12-14", ExportFormat::jsonl, Compression::zstd},
+        {"2026-12-14.csv.gz", "2026-12-14", ExportFormat::csv, Compression::gzip},
+        {"2026-12-14.jsonl.gz", "2026-12-14", ExportFormat::jsonl, Compression::gzip},
+        {"2026-12-14.csv", "2026-12-14", ExportFormat::csv, Compression::none},
+        {"2024-02-29.csv.zst", "2024-02-29", ExportFormat::csv, Compression::zstd},
+        {"2026-02-29.csv.zst", nullptr, ExportFormat::csv, Compression::none},
+        {"2026-12-14.zst", nullptr, ExportFormat::csv, Compression::none},
+        {"2026-12-14.csv.zst.zst", nullptr, ExportFormat::csv, Compression::none},
+        {"2026-12-14.csv.gz.zst", nullptr, ExportFormat::csv, Compression::none},
+        {"2026-12-14.csv.zstd", nullptr, ExportFormat::csv, Compression::none},
+        {"2026-12-14.csv.xz", nullptr, ExportFormat::csv, Compression::none},
+        {"2026-12-14.xlsx.zst", nullptr, ExportFormat::csv, Compression::none},
+        {".zst", nullptr, ExportFormat::csv, Compression::none},
+        {".2026-12-14.csv.zst", nullptr, ExportFormat::csv, Compression::none},
+        {"2026-12-14.csv.part.zst", nullptr, ExportFormat::csv, Compression::none},
+        {".2026-12-14.csv.part.zst", nullptr, ExportFormat::csv, Compression::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto name = analysis::snapshot_name(c.name);
+        EXPECT_EQ(analysis::partial_snapshot_name(c.name), std::nullopt);
+        if (c.date == nullptr) {
+            EXPECT_EQ(name, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(name.has_value());
+        EXPECT_EQ(name->date, c.date);
+        EXPECT_EQ(name->format, c.format);
+        EXPECT_EQ(name->compression, c.compression);
+    }
+    EXPECT_EQ(analysis::compressed_snapshot_file_name("2026-12-14", ExportFormat::csv), "2026-12-14.csv.zst");
+    EXPECT_EQ(analysis::compressed_snapshot_file_name("2026-12-14", ExportFormat::jsonl), "2026-12-14.jsonl.zst");
+    // A partial snapshot is written plain: its compressed name is nobody's.
+    for (const char* other : {".2026-12-14.csv.part.zst", ".2026-12-14.csv.zst.part", ".2026-12-14.jsonl.gz.part"})
+        EXPECT_EQ(analysis::partial_snapshot_name(other), std::nullopt) << other;
+}
+
 void touch(const std::string& path) { std::ofstream(path) << ""; }
 
 std::vector<std::string> labels(const std::vector<SnapshotFile>& files) {
@@ -111,6 +158,26 @@ TEST(FolderSnapshots, CompleteSnapshotsInDateOrderAndNothingElse) {
     const testing_support::TempDir empty("korvel-ranvik-snapshots");
     EXPECT_TRUE(analysis::folder_snapshots(empty.path()).empty());
     EXPECT_THROW(analysis::folder_snapshots(dir.file("missing")), std::runtime_error);
+}
+
+TEST(FolderSnapshots, CompressedSnapshotsListedAndAPlainOneBeforeItsCompressedCopy) {
+    const testing_support::TempDir dir("korvel-ranvik-snapshots");
+    for (const char* name :
+         {"2026-12-01.csv.zst", "2026-12-08.jsonl.gz", "2026-12-08.csv.zst", "2026-12-15.csv", "2026-12-15.csv.zst",
+          "2026-12-22.jsonl.gz", "2026-12-22.jsonl.zst", "2026-12-29.csv", "2026-12-29.jsonl.zst",
+          ".2026-12-30.csv.part", "2026-12-30.csv.zst.korvel-ranvik-part-abcdef"}) {
+        touch(dir.file(name));
+    }
+    std::vector<std::string> paths;
+    for (const SnapshotFile& file : analysis::folder_snapshots(dir.path())) paths.push_back(file.path);
+    // 2026-12-15: a compression cut short after the copy was in place; 2026-12-22: kept twice
+    // compressed (zstd listed, as the one this tool writes).
+    EXPECT_EQ(paths, (std::vector<std::string>{dir.file("2026-12-01.csv.zst"), dir.file("2026-12-08.csv.zst"),
+                                               dir.file("2026-12-08.jsonl.gz"), dir.file("2026-12-15.csv"),
+                                               dir.file("2026-12-22.jsonl.zst"), dir.file("2026-12-29.csv"),
+                                               dir.file("2026-12-29.jsonl.zst")}));
+    EXPECT_EQ(labels(analysis::history_inputs({dir.file("2026-12-01.csv.zst")})),
+              (std::vector<std::string>{"2026-12-01"}));
 }
 
 TEST(HistoryInputs, AFolderStandsForItsSnapshotsAFileForItself) {

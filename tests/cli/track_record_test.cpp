@@ -57,13 +57,14 @@ TEST_F(Track, EachSnapshotIsRecordedAndOnlyARecordedFileIsOne) {
     std::ofstream(base + today() + ".csv") << "";
     const Completed run = track(forum);
     ASSERT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_NE(run.err.find(base + today() + ".csv is not a snapshot track completed (the folder's record does not "
-                                            "hold it): set aside as ." +
+    EXPECT_NE(run.err.find(base + today() +
+                           ".csv is not a snapshot track completed (the folder's record does not "
+                           "hold it): set aside as ." +
                            today() + ".csv.aside"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(files_in(folder(forum)), (std::vector<std::string>{"." + today() + ".csv.aside", "2026-12-01.csv.zst",
-                                                                  today() + ".csv"}));
+    EXPECT_EQ(files_in(folder(forum)),
+              (std::vector<std::string>{"." + today() + ".csv.aside", "2026-12-01.csv.zst", today() + ".csv"}));
     EXPECT_EQ(read_whole_file(base + today() + ".csv"), exported(forum));
     record = record_of(folder(forum));
     ASSERT_EQ(record.size(), 2u);
@@ -95,8 +96,8 @@ TEST_F(Track, AFolderOfAnEarlierVersionIsRecordedFromItsFiles) {
     ASSERT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.err.find("recorded 1 snapshot(s) in " + base + "record.jsonl"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(": not a snapshot; set aside as .2026-12-02.csv.aside"), std::string::npos) << run.err;
-    EXPECT_EQ(files_in(folder(forum)), (std::vector<std::string>{".2026-12-02.csv.aside", "2026-12-01.csv",
-                                                                  today() + ".csv"}))
+    EXPECT_EQ(files_in(folder(forum)),
+              (std::vector<std::string>{".2026-12-02.csv.aside", "2026-12-01.csv", today() + ".csv"}))
         << "--keep-plain";
     const std::vector<json> record = record_of(folder(forum));
     ASSERT_EQ(record.size(), 2u);
@@ -114,9 +115,9 @@ TEST_F(Track, ARenameBrokenOffAfterTheRecordIsFinishedWithoutARequest) {
 
     const Completed run = track(forum);
     EXPECT_EQ(run.exit_status, 0) << run.err;
-    EXPECT_NE(run.err.find("the snapshot " + base + today() +
-                           ".csv is in place (the run that recorded it broke off before)"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("the snapshot " + base + today() + ".csv is in place (the run that recorded it broke off before)"),
+        std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("today's snapshot of " + forum + " is complete"), std::string::npos) << run.err;
     EXPECT_EQ(files_in(folder(forum)), (std::vector<std::string>{today() + ".csv"}));

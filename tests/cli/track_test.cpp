@@ -81,18 +81,16 @@ TEST_F(Track, AnUnfinishedSnapshotOfAnEarlierDayKeepsItsDateAndIsComparedWithThe
 
     const Completed continued = track(forum, {"--retries", "0", "--format", "jsonl"});
     ASSERT_EQ(continued.exit_status, 0) << continued.err;
+    // The older snapshot is compressed; the one taken stays plain, and so does the newest.
     EXPECT_EQ(files_in(folder(forum)),
-              (std::vector<std::string>{"2026-11-24.jsonl", "2026-12-01.jsonl", "2031-01-06.jsonl"}));
+              (std::vector<std::string>{"2026-11-24.jsonl.zst", "2026-12-01.jsonl", "2031-01-06.jsonl"}));
     EXPECT_EQ(read_whole_file(base + "2026-12-01.jsonl"), whole);
+    // Both are recorded snapshots, so whole: the five past the old one's last rank joined.
     EXPECT_EQ(continued.out.substr(0, continued.out.find("\n\n")),
               "old: 45 members, ranks 1–45, forum " + forum + " (" + base +
-                  "2026-11-24.jsonl)\nnew: 50 members, "
+                  "2026-11-24.jsonl.zst)\nnew: 50 members, "
                   "ranks 1–50, forum " +
-                  forum + " (" + base +
-                  "2026-12-01.jsonl)\njoined: 0, left: 0, stayed: 45\n"
-                  "the exports cover different ranks (old: ranks 1–45, new: ranks 1–50):\n"
-                  "  only in new, beyond old's ranks: 5 members (not counted as joined)\n"
-                  "  only in old, beyond new's ranks: 0 members (not counted as left)");
+                  forum + " (" + base + "2026-12-01.jsonl)\njoined: 5, left: 0, stayed: 45");
 }
 
 TEST_F(Track, TheWholeRankingOnly) {
