@@ -49,8 +49,8 @@ or device in a snapshot's place is never opened.
 Only a file the record holds is a snapshot: a file named for a date that it does not hold (made by
 hand, or by export) is set aside as .YYYY-MM-DD.csv.aside, never taken as complete nor replaced.
 A folder without a record (made by an earlier version) is recorded from its files on the first run.
-Once a snapshot is in place, the older ones are compressed with zstd (YYYY-MM-DD.csv.zst, about a
-tenth of the bytes; every command reads them as they are); the newest stays plain, for a
+Once a snapshot is in place, the older ones are compressed with zstd (YYYY-MM-DD.csv.zst, about
+a fifth of the bytes; every command reads them as they are); the newest stays plain, for a
 spreadsheet. --keep-plain (or KORVEL_RANVIK_KEEP_PLAIN=1) keeps them all plain.
 Run it as often as you like:
   - today's snapshot is complete already (the record holds it): one line says so, nothing is

@@ -13,6 +13,7 @@
 #include "platform/compressed_file.h"
 #include "platform/descriptor.h"
 #include "platform/file_in_place.h"
+#include "platform/folder.h"
 #include "text/printable.h"
 
 #ifndef KR_VERSION
@@ -60,6 +61,7 @@ std::string compress_failure(const platform::CompressedCopy& copied) {
 }  // namespace
 
 TrackRecord::TrackRecord(const TrackFolder& folder, bool quiet) : folder_(folder), quiet_(quiet) {
+    remove_temporary_files();
     analysis::FolderListing listing = listing_of(folder_);
     if (!listing.record) {
         rebuild(listing);
@@ -87,6 +89,22 @@ TrackRecord::TrackRecord(const TrackFolder& folder, bool quiet) : folder_(folder
         }
     }
     if (changed) rebuild(listing_of(folder_));
+}
+
+void TrackRecord::remove_temporary_files() const {
+    std::vector<std::string> names;
+    if (platform::list_folder(folder_.path(), names) != 0) return;  // listing it again fails the run
+    for (const std::string& name : names) {
+        // What a run that broke off while it wrote the record or compressed a snapshot left: the
+        // temporary file of FileInPlace, never renamed into place. Nothing else writes them here.
+        const std::size_t at = name.find(".korvel-ranvik-part-");
+        if (at == std::string::npos) continue;
+        const std::string target = name.substr(0, at);
+        const std::optional<analysis::SnapshotName> snapshot = analysis::snapshot_name(target);
+        const bool ours =
+            target == analysis::kRecordFileName || (snapshot && snapshot->compression == analysis::Compression::zstd);
+        if (ours && name.starts_with(platform::temporary_prefix(target))) platform::remove_file(folder_.file(name));
+    }
 }
 
 void TrackRecord::finish_renames() {

@@ -17,7 +17,8 @@ namespace cli {
 class TrackRecord {
 public:
     // Reads the record of `folder` and puts the folder in order with it, one line for each thing
-    // done: a rename an interrupted run left undone is finished (the record names the file and its
+    // done: the temporary files of a record or a compression a broken-off run left are removed;
+    // a rename an interrupted run left undone is finished (the record names the file and its
     // part is as recorded); a file named for a date that the record does not hold is set aside; the
     // plain file of a snapshot the record holds compressed is removed; without a record (a folder
     // of an earlier version), or with one that cannot be read or disagrees with a file, the record
@@ -40,6 +41,7 @@ public:
 
 private:
     void write() const;
+    void remove_temporary_files() const;
     void finish_renames();
     void rebuild(const analysis::FolderListing& listing);
 

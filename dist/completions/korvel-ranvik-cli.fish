@@ -56,6 +56,7 @@ complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l watch -x
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l on-change -x -a '(__fish_complete_command)' -d 'Shell command that reads the change as JSON'
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l notify -d 'Desktop notification when somebody joined or left'
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l test-notify -d 'Tell of a made-up change, without a request'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from track' -l keep-plain -d 'Keep every snapshot plain, none compressed'
 
 # history DIR|FILE...
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from history' -F

@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"forum":"f","page":"1","rank":"1","name":"A","level":"x","experience":"1,000","rank_change":"-"})"
             "\n",
             "new.jsonl",
-            R"({"forum":"f","page":"1","rank":"1","name":"A","level":"3","experience":"99999999999999999999999","rank_change":"-"})"
+            R"({"forum":"f","page":"1","rank":"1","name":"A","level":"3","experience":"9e9","rank_change":"-"})"
             "\n",
             {{"A", "stayed", 1, 1, 0, kNull, 3, kNull, kNull, kNull}},
             {"joined: 0, left: 0, stayed: 1", "level-ups: none", "most experience gained: none"},

@@ -110,6 +110,12 @@ TEST_F(Track, ARenameBrokenOffAfterTheRecordIsFinishedWithoutARequest) {
     ASSERT_EQ(track(forum).exit_status, 0);
     const std::string base = folder(forum) + "/";
     fs::rename(base + today() + ".csv", base + todays_part());
+    // What a run broken off while it wrote the record or compressed a snapshot leaves; and a file
+    // of somebody else's, kept.
+    for (const char* name : {"record.jsonl.korvel-ranvik-part-Ab12Cd", "2026-12-01.csv.zst.korvel-ranvik-part-x9Y8z7",
+                             "notes.txt.korvel-ranvik-part-aaaaaa"}) {
+        std::ofstream(base + name) << "half";
+    }
     server_.send_signal(SIGTERM);
     ASSERT_EQ(server_.wait_for_exit(std::chrono::seconds(10)), 0);
 
@@ -120,7 +126,8 @@ TEST_F(Track, ARenameBrokenOffAfterTheRecordIsFinishedWithoutARequest) {
         std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("today's snapshot of " + forum + " is complete"), std::string::npos) << run.err;
-    EXPECT_EQ(files_in(folder(forum)), (std::vector<std::string>{today() + ".csv"}));
+    EXPECT_EQ(files_in(folder(forum)),
+              (std::vector<std::string>{today() + ".csv", "notes.txt.korvel-ranvik-part-aaaaaa"}));
 }
 
 }  // namespace
