@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "exports/display_width.h"
@@ -118,6 +119,54 @@ ExportSummary read_export_summary(const std::string& file) {
     }
 }
 
+// "12.3%": a share to one decimal.
+std::string percent(std::uint64_t part, std::uint64_t whole) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%",
+                  whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+    return text;
+}
+
+std::string level_table(const std::vector<LevelCount>& levels, std::optional<std::uint64_t> total, std::size_t width) {
+    std::size_t label_columns = std::string_view("level").size();
+    std::size_t count_columns = std::string_view("members").size();
+    const std::size_t share_columns = total ? std::string_view("100.0%").size() : 0;
+    std::uint64_t most = 0;
+    for (const LevelCount& count : levels) {
+        label_columns = std::max(label_columns, level_label(count).size());
+        count_columns = std::max(count_columns, exports::grouped(count.members).size());
+        most = std::max(most, count.members);
+    }
+    const std::size_t fixed = label_columns + 2 + count_columns + 2 + (total ? share_columns + 2 : 0);
+    const std::size_t bar_columns = width > fixed ? width - fixed : 1;
+    std::string out = exports::pad_left("level", label_columns);
+    out += "  ";
+    out += exports::pad_left("members", count_columns);
+    if (total) {
+        out += "  ";
+        out += exports::pad_left("share", share_columns);
+    }
+    out += '\n';
+    for (const LevelCount& count : levels) {
+        out += exports::pad_left(level_label(count), label_columns);
+        out += "  ";
+        out += exports::pad_left(exports::grouped(count.members), count_columns);
+        if (total) {
+            out += "  ";
+            out += exports::pad_left(percent(count.members, *total), share_columns);
+        }
+        // Rounded to the nearest eighth of a column; a level with members shows at least one eighth.
+        const long double share =
+            most == 0 ? 0 : static_cast<long double>(count.members) / static_cast<long double>(most);
+        const auto eighths =
+            std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(share * bar_columns * 8)));
+        out += "  ";
+        out += bar(eighths);
+        out += '\n';
+    }
+    return out;
+}
+
 std::string summary_csv(const ExportSummary& summary) {
     std::string out = "level,members\n";
     for (const LevelCount& count : summary.levels) {
@@ -162,33 +211,8 @@ void write_heading(std::string& out, const ExportSummary& summary, std::string_v
 
 // The levels: the level, its members, and a bar that the largest level's fills to the line's end.
 void write_levels(std::string& out, const ExportSummary& summary, std::size_t width) {
-    std::size_t label_columns = std::string_view("level").size();
-    std::size_t count_columns = std::string_view("members").size();
-    std::uint64_t most = 0;
-    for (const LevelCount& count : summary.levels) {
-        label_columns = std::max(label_columns, level_label(count).size());
-        count_columns = std::max(count_columns, exports::grouped(count.members).size());
-        most = std::max(most, count.members);
-    }
-    const std::size_t fixed = label_columns + 2 + count_columns + 2;
-    const std::size_t bar_columns = width > fixed ? width - fixed : 1;
     out += '\n';
-    out += exports::pad_left("level", label_columns);
-    out += "  ";
-    out += exports::pad_left("members", count_columns);
-    out += '\n';
-    for (const LevelCount& count : summary.levels) {
-        out += exports::pad_left(level_label(count), label_columns);
-        out += "  ";
-        out += exports::pad_left(exports::grouped(count.members), count_columns);
-        // Rounded to the nearest eighth of a column; a level with members shows at least one eighth.
-        const long double share = static_cast<long double>(count.members) / static_cast<long double>(most);
-        const auto eighths =
-            std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(share * bar_columns * 8)));
-        out += "  ";
-        out += bar(eighths);
-        out += '\n';
-    }
+    out += level_table(summary.levels, std::nullopt, width);
 }
 
 // The experience median, 90th percentile and maximum, and how many experiences are no number.

@@ -129,6 +129,10 @@ ExportSummary read_export_summary(const std::string& file);
 std::string summary_csv(const ExportSummary& summary);
 std::string summary_jsonl(const ExportSummary& summary);
 
+// The levels as a table for a person, at most `width` columns a line: level, members, their share
+// of `total` when given, and a bar scaled so that the largest level's bar fills the line.
+std::string level_table(const std::vector<LevelCount>& levels, std::optional<std::uint64_t> total, std::size_t width);
+
 // The report for a person, at most `width` terminal columns a line (a name too wide for the top
 // table is cut with "…"; below 40 columns, lines may run longer): the forum, members and ranks, a
 // bar per level scaled so that the largest level's bar fills the line, the experience figures and

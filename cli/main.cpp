@@ -19,6 +19,7 @@
 #include "cli/fetch_command.h"
 #include "cli/find_command.h"
 #include "cli/history_command.h"
+#include "cli/levels_command.h"
 #include "cli/parse_command.h"
 #include "cli/report_command.h"
 #include "cli/say.h"
@@ -82,6 +83,7 @@ std::vector<std::unique_ptr<cli::Command>> command_table() {
     commands.push_back(cli::fetch_command());
     commands.push_back(cli::export_command());
     commands.push_back(cli::find_command());
+    commands.push_back(cli::levels_command());
     commands.push_back(cli::summary_command());
     commands.push_back(cli::diff_command());
     commands.push_back(cli::track_command());
