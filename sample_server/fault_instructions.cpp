@@ -85,7 +85,7 @@ std::optional<PageFault> read_page_fault(const Parts& parts, std::size_t& i) {
     return fault;
 }
 
-// Where a page instruction ("moving", "overlap", "empty", "endafter", "nolevel" or "linebreak") for
+// Where a page instruction ("moving", "overlap", "empty", "endafter", "nolevel", "reversed" or "linebreak") for
 // `page` goes.
 void add_page_instruction(std::string_view word, std::int32_t page, NameInstructions& instructions) {
     if (word == "moving") {
@@ -98,6 +98,8 @@ void add_page_instruction(std::string_view word, std::int32_t page, NameInstruct
         instructions.ends_after = std::min(instructions.ends_after.value_or(page), page);
     } else if (word == "nolevel") {
         instructions.missing_level_pages.push_back(page);
+    } else if (word == "reversed") {
+        instructions.reversed_pages.push_back(page);
     } else {
         instructions.line_break_pages.push_back(page);
     }
@@ -124,7 +126,7 @@ NameInstructions read_instructions(std::string_view forum_name) {
                                  : instructions.unavailable)
                 .push_back(*fault);
         } else if (word == "moving" || word == "overlap" || word == "empty" || word == "endafter" ||
-                   word == "nolevel" || word == "linebreak") {
+                   word == "nolevel" || word == "reversed" || word == "linebreak") {
             const std::optional<std::int32_t> page = page_part(part_at(parts, i + 1));
             if (!page) continue;
             ++i;

@@ -37,6 +37,8 @@
 //                 its list; the faults and page instructions then see page 1.
 //   nolevel-pK    the first member of page K has no level cell: the later levels move up a row.
 //   linebreak-pK  the name of the first member of page K holds a line break (before its number).
+//   reversed-pK   page K lists its members lowest first: its levels rise down the page, out of the
+//                 ranking's order.
 //   formulas      member names begin in turn with "=", "+", "-", "@", a tab, a carriage return and
 //                 "'=": what a spreadsheet would run, and a name a spreadsheet guard must keep.
 //   weekly        the ranking changes from one snapshot to the next, as the service's does from one
@@ -109,6 +111,7 @@ struct NameInstructions {
     std::optional<std::int32_t> ends_after = std::nullopt;  // endafter-pK: the smallest K written
     std::vector<std::int32_t> missing_level_pages = {};     // nolevel-pK
     std::vector<std::int32_t> line_break_pages = {};        // linebreak-pK
+    std::vector<std::int32_t> reversed_pages = {};          // reversed-pK
     bool formula_names = false;                             // formulas
     bool weekly = false;                                    // weekly
     std::vector<std::int32_t> overlaps_from = {};           // overlap-pK, in the order written

@@ -314,6 +314,7 @@ std::vector<Member> members_on_page(std::string_view forum_name, std::int32_t pa
         member.rank = rank - overlap;
         members.push_back(std::move(member));
     }
+    if (on_page(instructions.reversed_pages)) std::reverse(members.begin(), members.end());
     if (on_page(instructions.missing_level_pages)) members.front().level_cell = false;
     if (on_page(instructions.line_break_pages)) {
         // Before the number every name ends in. One character rather than the string "\n": GCC 12

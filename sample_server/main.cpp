@@ -95,6 +95,7 @@ Forum name parts:
   endafter-pK     every page after K answers page 1, as the service does past its list's end
   nolevel-pK      the first member of page K has no level cell, so later levels move up a row
   linebreak-pK    the first member of page K has a line break in the name
+  reversed-pK     page K lists its members lowest first (levels out of order)
   formulas        member names begin in turn with =, +, -, @, a tab, a carriage return and '=
   weekly          the ranking changes from one snapshot to the next, as the service's does
                   from week to week (see --snapshot)

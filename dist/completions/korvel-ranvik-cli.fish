@@ -1,7 +1,7 @@
 # fish completion for korvel-ranvik-cli: the commands, each command's options, the values of
 # --format per command, and file names where a file is expected.
 
-set -l commands parse fetch export find diff summary track history report
+set -l commands parse fetch export find levels diff summary track history report
 
 complete -c korvel-ranvik-cli -f
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'Print the help and exit'
@@ -11,6 +11,7 @@ complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a 
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a fetch -d 'Download one ranking page and print it as JSON'
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a export -d "Download every page of a forum's ranking"
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a find -d 'Find members of a forum by name'
+complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a levels -d "Count a forum's members at each level from a few pages"
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a diff -d 'Compare two exports'
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a summary -d 'Summarise an export'
 complete -c korvel-ranvik-cli -n "not __fish_seen_subcommand_from $commands" -a track -d "Take today's snapshot of a forum into its folder"
@@ -33,11 +34,14 @@ complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export' -l raw-cel
 # export and find: the pages; with track: the pace
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find' -l from -x -d 'The first page'
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find' -l to -x -d 'The last page'
-complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find track' -l delay -x -d 'Milliseconds between requests'
-complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find track' -l retries -x -d 'Retries of a failed download'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find track levels' -l delay -x -d 'Milliseconds between requests'
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from export find track levels' -l retries -x -d 'Retries of a failed download'
 
 # find FORUM NAME...
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from find' -l format -x -a 'text jsonl' -d 'Output format'
+
+# levels FORUM
+complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from levels' -l format -x -a 'text csv jsonl' -d 'Output format'
 
 # diff OLD NEW
 complete -c korvel-ranvik-cli -n '__fish_seen_subcommand_from diff' -F

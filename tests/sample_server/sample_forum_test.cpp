@@ -735,6 +735,7 @@ TEST(SampleForumTrustInstructions, AreReadFromTheNamesParts) {
         {"endafter-p5-endafter-p3", with([](NameInstructions& i) { i.ends_after = 3; })},
         {"nolevel-p1", with([](NameInstructions& i) { i.missing_level_pages = {1}; })},
         {"linebreak-p4", with([](NameInstructions& i) { i.line_break_pages = {4}; })},
+        {"reversed-p2", with([](NameInstructions& i) { i.reversed_pages = {2}; })},
         {"formulas", with([](NameInstructions& i) { i.formula_names = true; })},
         // Words without their page, or in another case, are name.
         {"empty-p0-endafter-nolevel-px-linebreak-Cookie-GROUPED", {}},
@@ -835,6 +836,14 @@ TEST(SampleForumTrustInstructions, PagesReadThroughTheParserShowEachFault) {
     EXPECT_NE(members.front().name.find('\n'), std::string::npos);
     EXPECT_EQ(read(line_break, 2).column_matches.member_name, 19u);
     EXPECT_EQ(read(line_break, 3).column_matches.member_name, 20u);
+
+    // A page lowest first: the same members, turned round.
+    std::vector<Member> turned = sample_forum::members_on_page("members-60-reversed-p2", 2);
+    std::reverse(turned.begin(), turned.end());
+    ASSERT_EQ(turned.size(), 20u);
+    EXPECT_EQ(turned.front().name, sample_forum::member_at("members-60-reversed-p2", 21).name);
+    EXPECT_EQ(turned.back().name, sample_forum::member_at("members-60-reversed-p2", 40).name);
+    EXPECT_EQ(sample_forum::members_on_page("members-60-reversed-p2", 3).front().rank, 41);
 
     // Names a spreadsheet would run, in turn.
     const std::string formulas = "members-40-formulas";
