@@ -4,8 +4,9 @@ to docs/performance.md: parse throughput against its floors and peers, start-up 
 window (offscreen and under Xvfb), a query against a bare GET, the memory after many queries, a page just
 under the download cap that holds as many rows as it can, and the export of a whole forum against a
 bare libcurl loop and a requests + BeautifulSoup peer, find against the export of the same pages, and
-two exports compared against pandas, diff of two large exports and a forum's history against DuckDB, and
-the report page of a season of snapshots against history.
+two exports compared against pandas, diff of two large exports and a forum's history against DuckDB,
+the report page of a season of snapshots against history, and a forum's levels from a few pages against
+its export and summary.
 Every figure that a target compares is measured in the same run as what it is compared with.
 
     report.py --build DIR --command "bench/run ..." [--output FILE] [--sections parse,startup,...]
@@ -1164,6 +1165,163 @@ def window_export_section(build):
     return lines, checks
 
 
+# The members per level from a few pages (levels) against the whole ranking exported and summed up
+
+LEVELS_MEMBERS = 100_000  # 5,000 pages
+LEVELS_ROUNDS = 5
+# levels may ask for at most this share of the pages the export asks for.
+LEVELS_MAX_REQUEST_SHARE = 0.06
+DEFAULT_PACE_S = 1.0  # the default delay between two requests (KORVEL_RANVIK_DELAY_MS)
+
+
+def set_levels_size(members, rounds):
+    global LEVELS_MEMBERS, LEVELS_ROUNDS
+    LEVELS_MEMBERS, LEVELS_ROUNDS = members, rounds
+
+
+@contextlib.contextmanager
+def counting_forwarder(upstream):
+    """A plain HTTP server on 127.0.0.1 that hands every request on to `upstream` (HOST:PORT) and its
+    answer back, counting the requests: yields its own HOST:PORT and a function that returns the
+    count so far. Only the runs that count requests go through it; the timed runs do not."""
+    import http.client
+    import http.server
+    import threading
+
+    count = [0]
+    lock = threading.Lock()
+    up_host, up_port = upstream.rsplit(":", 1)
+
+    class Forward(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_GET(self):
+            with lock:
+                count[0] += 1
+            connection = http.client.HTTPConnection(up_host, int(up_port), timeout=60)
+            headers = {name: value for name, value in self.headers.items() if name.lower() != "host"}
+            connection.request("GET", self.path, headers=headers)
+            answer = connection.getresponse()
+            body = answer.read()
+            self.send_response(answer.status)
+            for name, value in answer.getheaders():
+                if name.lower() not in ("content-length", "transfer-encoding", "connection"):
+                    self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            connection.close()
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Forward)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield "127.0.0.1:%d" % server.server_address[1], lambda: count[0]
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def level_counts_of_summary(records):
+    """{level or None: members} from summary's JSON Lines records."""
+    return {record["level"]: record["members"] for record in records}
+
+
+def level_counts_of_levels(record):
+    """The same from levels' one JSON Lines record, the levels without members left out as summary
+    leaves them out."""
+    counts = {int(level): members for level, members in record["levels"].items() if members > 0}
+    if record["level_other"] > 0:
+        counts[None] = record["level_other"]
+    return counts
+
+
+def spoken_seconds(seconds):
+    seconds = int(round(seconds))
+    if seconds >= 3600:
+        return "%d h %02d min" % (seconds // 3600, seconds % 3600 // 60)
+    if seconds >= 60:
+        return "%d min %02d s" % (seconds // 60, seconds % 60)
+    return "%d s" % seconds
+
+
+def levels_section(build):
+    """`levels FORUM --delay 0` against `export FORUM --delay 0` and `summary` of what it wrote: the
+    same counts, the requests each makes, and the time each takes at no pace and at the default."""
+    cli = os.path.join(build, "cli", "korvel-ranvik-cli")
+    forum = "members-%d" % LEVELS_MEMBERS
+    pages = -(-LEVELS_MEMBERS // 20)
+    load_before = os.getloadavg()
+    with sample_server_run(build) as (env, work, out, fresh):
+        levels = [cli, "levels", forum, "--delay", "0", "--format", "jsonl"]
+        export = [cli, "export", forum, "--delay", "0", "-o", out]
+        summary = [cli, "summary", out, "--format", "jsonl"]
+        # The requests, counted on their way to the server (one run each, not timed).
+        counted_env = dict(env)
+        with counting_forwarder(env["KORVEL_RANVIK_WEB_HOST"]) as (forwarder, requests):
+            counted_env["KORVEL_RANVIK_WEB_HOST"] = forwarder
+            record = json.loads(subprocess.run(levels, env=counted_env, check=True, capture_output=True,
+                                               text=True).stdout)
+            levels_requests = requests()
+            fresh()
+            subprocess.run(export, env=counted_env, check=True, capture_output=True)
+            export_requests = requests() - levels_requests
+        ours = level_counts_of_levels(record)
+        theirs = level_counts_of_summary(
+            [json.loads(line) for line in subprocess.run(summary, env=env, check=True, capture_output=True,
+                                                         text=True).stdout.splitlines()])
+        same = ours == theirs and record["members"] == sum(theirs.values())
+        # Timed: each round runs levels, then the export and its summary, so that both see the same load.
+        samples = {"levels": [], "export": [], "summary": []}
+        levels_line = ""
+        for _ in range(LEVELS_ROUNDS):
+            seconds, err = timed(levels, env)
+            samples["levels"].append(seconds)
+            levels_line = err.strip().splitlines()[-1]
+            seconds, _ = timed(export, env, fresh)
+            samples["export"].append(seconds)
+            seconds, _ = timed(summary, env)
+            samples["summary"].append(seconds)
+    load_after = os.getloadavg()
+    median = {name: statistics.median(values) for name, values in samples.items()}
+    share = levels_requests / export_requests
+    target = int(LEVELS_MAX_REQUEST_SHARE * pages)
+    lines = ["## Levels from a few pages against the whole ranking", "",
+             "Measured on %s by `%s` (Release build, `%s`), apart from the other sections; load average (1 min) "
+             "before and after: %.2f, %.2f." % (datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), RUN_COMMAND,
+                                                 os.path.relpath(build, ROOT), load_before[0], load_after[0]), "",
+             "`korvel-ranvik-cli levels %s --delay 0 --format jsonl` against `korvel-ranvik-cli export %s --delay 0 "
+             "-o FILE` and `korvel-ranvik-cli summary FILE --format jsonl`, against the sample server on 127.0.0.1 "
+             "(%s members, %s pages). The requests are counted by a forwarder in front of the server, one run each; "
+             "the times are the whole process, median of %d rounds, each running all three in turn, without the "
+             "forwarder. At the default pace (`KORVEL_RANVIK_DELAY_MS`, 1 s between requests) a run takes about "
+             "its requests x 1 s: the pause, not the page, is what it waits for. The counts are the same: %s." % (
+                 forum, forum, "{:,}".format(LEVELS_MEMBERS), "{:,}".format(pages), LEVELS_ROUNDS,
+                 "yes" if same else "NO"), "",
+             "| | requests | pages read | at --delay 0 | at the default pace, about |", "|---|---:|---:|---:|---:|",
+             "| levels | %s | %s of %s | %.3f s | %s |" % (
+                 "{:,}".format(levels_requests), "{:,}".format(record["pages_read"]), "{:,}".format(record["pages"]),
+                 median["levels"], spoken_seconds(levels_requests * DEFAULT_PACE_S)),
+             "| export | %s | %s | %.3f s | %s |" % (
+                 "{:,}".format(export_requests), "{:,}".format(pages), median["export"],
+                 spoken_seconds(export_requests * DEFAULT_PACE_S)),
+             "| summary of the export | | | %.3f s | |" % median["summary"], "",
+             "levels asks for %.1f %% of the export's requests (its method: %s); export + summary take %.0fx its "
+             "time at --delay 0 and %.0fx at the default pace." % (
+                 100 * share, record["method"], (median["export"] + median["summary"]) / median["levels"],
+                 export_requests / levels_requests), "",
+             "Its last line on stderr: `%s`" % levels_line]
+    checks = [("levels: at most %.0f %% of the export's requests (%s: %d of %s)" % (
+                   100 * LEVELS_MAX_REQUEST_SHARE, forum, target, "{:,}".format(pages)),
+               "%d requests (%.1f %%)" % (levels_requests, 100 * share), levels_requests <= target and same),
+              ("levels: the same counts as export + summary (%s)" % forum,
+               "the same %d levels" % len(ours) if same else "different", same)]
+    return lines, checks
+
+
 def cpu_line():
     with open("/proc/cpuinfo") as cpuinfo:
         for line in cpuinfo:
@@ -1174,7 +1332,7 @@ def cpu_line():
 
 SECTIONS = (parse_section, startup_section, query_section, close_section, hostile_section, export_section,
             find_section, track_section, diff_section, summary_section, duckdb_section, report_section,
-            window_export_section)
+            window_export_section, levels_section)
 
 
 def section_name(section):
@@ -1189,7 +1347,8 @@ def main():
         sub = argparse.ArgumentParser(prog="report.py only")
         sub.add_argument("--build", required=True)
         sub.add_argument("--write", metavar="FILE")
-        sub.add_argument("--sections", default="export", help="export, track, diff, summary, query, duckdb, report, window_export (comma-separated)")
+        sub.add_argument("--sections", default="export",
+                         help="export, track, diff, summary, query, duckdb, report, window_export, levels (comma-separated)")
         sub.add_argument("--members", type=int, default=PAIR_MEMBERS, help="members of each export (diff, summary)")
         sub.add_argument("--rounds", type=int, default=PAIR_ROUNDS, help="timed rounds (diff, summary)")
         sub.add_argument("--command", help="how the run was asked for, as the report names it")
@@ -1199,18 +1358,22 @@ def main():
         sub.add_argument("--report-weeks", type=int, default=REPORT_WEEKS, help="snapshots (report)")
         sub.add_argument("--window-sizes", metavar="MEMBERS,ROUNDS",
                          help="members of the exported forum and rounds (window_export)")
+        sub.add_argument("--levels-sizes", metavar="MEMBERS,ROUNDS",
+                         help="members of the counted forum and rounds (levels)")
         args = sub.parse_args(sys.argv[2:])
         set_pair_size(args.members, args.rounds)
         set_report_size(args.report_members, args.report_weeks, args.rounds)
         if args.window_sizes:
             set_window_export_size(*(int(n) for n in args.window_sizes.split(",")))
+        if args.levels_sizes:
+            set_levels_size(*(int(n) for n in args.levels_sizes.split(",")))
         if args.duckdb_sizes:
             set_duckdb_size(*(int(n) for n in args.duckdb_sizes.split(",")))
         RUN_COMMAND = args.command or " ".join(["bench/report.py"] + sys.argv[1:])
         chosen = args.sections.split(",")
         known = {"export": export_section, "diff": diff_section, "summary": summary_section, "track": track_section,
                  "query": query_section, "duckdb": duckdb_section, "report": report_section,
-                 "window_export": window_export_section}
+                 "window_export": window_export_section, "levels": levels_section}
         unknown = [name for name in chosen if name not in known]
         if unknown:
             sub.error("no section named %s" % ", ".join(unknown))

@@ -28,6 +28,18 @@ QString spokenDuration(double seconds) {
     return QStringLiteral("%1 秒").arg(rest);
 }
 
+QString retryText(std::int32_t page, const walk::RetryPause& retry) {
+    const double seconds = static_cast<double>(retry.wait.count()) / 1000.0;
+    QString text = QStringLiteral("第 %1 页：%2，%3 秒后第 %4 次重试（共 %5 次）")
+                       .arg(page)
+                       .arg(QString::fromStdString(retry.cause))
+                       .arg(seconds, 0, 'f', seconds < 10 ? 1 : 0)
+                       .arg(retry.retry)
+                       .arg(retry.retries);
+    if (retry.asked) text += QStringLiteral("，服务器要求等待");
+    return text;
+}
+
 ExportProgressWindow::ExportProgressWindow(const QString& forum, const QString& path, QWidget* parent)
     : QWidget(parent, Qt::Window),
       forumLabel_(named<QLabel>("导出_贴吧")),
@@ -90,15 +102,7 @@ void ExportProgressWindow::showPageWritten(const export_job::JobProgress& progre
 }
 
 void ExportProgressWindow::showRetry(std::int32_t page, const walk::RetryPause& retry) {
-    const double seconds = static_cast<double>(retry.wait.count()) / 1000.0;
-    QString text = QStringLiteral("第 %1 页：%2，%3 秒后第 %4 次重试（共 %5 次）")
-                       .arg(page)
-                       .arg(QString::fromStdString(retry.cause))
-                       .arg(seconds, 0, 'f', seconds < 10 ? 1 : 0)
-                       .arg(retry.retry)
-                       .arg(retry.retries);
-    if (retry.asked) text += QStringLiteral("，服务器要求等待");
-    waitLabel_->setText(text);
+    waitLabel_->setText(retryText(page, retry));
 }
 
 void ExportProgressWindow::showWarning(const QString& warning) {

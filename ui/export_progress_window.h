@@ -50,3 +50,7 @@ private:
 
 // "1 小时 2 分", "3 分 4 秒", "5 秒": a duration as the progress window and the end message say it.
 QString spokenDuration(double seconds);
+
+// "第 3 页：HTTP 503，2.0 秒后第 1 次重试（共 3 次）": the wait before a page is asked for again, as
+// every window that walks pages shows it.
+QString retryText(std::int32_t page, const walk::RetryPause& retry);

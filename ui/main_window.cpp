@@ -61,7 +61,9 @@ MainWindow::MainWindow(const platform::Config& config, WindowServices services, 
       statusLabel_(named<QLabel>("标签_状态", this)),
       copyRowsAction_(new QAction(QStringLiteral("复制"), this)),
       exportAction_(new QAction(QStringLiteral("导出整个排名…"), this)),
+      levelsAction_(new QAction(QStringLiteral("等级分布…"), this)),
       services_(std::move(services)),
+      config_(config),
       maker_url_(QStringLiteral("http://") + QString::fromStdString(config.maker_host)),
       parser_(config.image_host),
       ranking_{ranking::RankingState{},
@@ -196,6 +198,12 @@ void MainWindow::setUpRankingList() {
     exportAction_->setEnabled(false);
     rankingList_->addAction(exportAction_);
     connect(exportAction_, &QAction::triggered, this, &MainWindow::onExportTriggered);
+
+    // Below 导出整个排名…, for the same forum, disabled with it.
+    levelsAction_->setObjectName(QStringLiteral("等级分布"));
+    levelsAction_->setEnabled(false);
+    rankingList_->addAction(levelsAction_);
+    connect(levelsAction_, &QAction::triggered, this, &MainWindow::onLevelsTriggered);
 }
 
 void MainWindow::fitColumns() {
@@ -339,6 +347,18 @@ void MainWindow::onExportTriggered() {
     windowExport_->exportRanking(shownForum_);
 }
 
+void MainWindow::onLevelsTriggered() {
+    if (!levelsAction_->isEnabled()) return;
+    // The same forum again brings its window forward rather than counting it twice at once.
+    if (levelsWindow_ == nullptr || levelsWindow_->forum() != shownForum_) {
+        levelsWindow_ = new LevelsWindow(shownForum_, config_, this);
+        levelsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    levelsWindow_->show();
+    levelsWindow_->raise();
+    levelsWindow_->activateWindow();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (windowExport_->running()) {
         QMessageBox ask(QMessageBox::Question, QStringLiteral("导出整个排名"),
@@ -424,5 +444,6 @@ void MainWindow::show_refresh_outcome(const ranking::RefreshOutcome& outcome, co
     const bool shown = outcome.kind == ranking::RefreshKind::shown;
     shownForum_ = shown ? widget_text(requestedForum_) : QString();
     exportAction_->setEnabled(shown);
+    levelsAction_->setEnabled(shown);
     statusLabel_->setToolTip(plain_tooltip(widget_text(requested_address)));
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMargins>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 #include <QWidget>
@@ -16,6 +17,7 @@
 #include "platform/config.h"
 #include "ranking/ranking_query.h"
 #include "ui/background_call.h"
+#include "ui/levels_window.h"
 #include "ui/ranking_cell_delegate.h"
 #include "ui/ranking_model.h"
 #include "ui/window_export.h"
@@ -32,6 +34,8 @@ public:
     const RankingModel& ranking_model() const { return *ranking_model_; }
     // The export of the whole ranking the window shows (导出整个排名…, Ctrl+S).
     WindowExport& window_export() { return *windowExport_; }
+    // The window 等级分布… opened last, while it is open.
+    LevelsWindow* levels_window() const { return levelsWindow_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -48,6 +52,7 @@ private:
     void onMakerLinkPressed();
     void onCopyRowsTriggered();
     void onExportTriggered();
+    void onLevelsTriggered();
 
     void layOutControls();
     void setUpRankingList();
@@ -85,13 +90,16 @@ private:
     QLabel* const statusLabel_;          // 标签_状态: what the last refresh found, empty or why the list is empty
     QAction* const copyRowsAction_;      // 复制: the list's selected rows to the clipboard (Ctrl+C, context menu)
     QAction* const exportAction_;  // 导出整个排名: the shown forum's whole ranking into a file (Ctrl+S, menu)
+    QAction* const levelsAction_;  // 等级分布: the shown forum's members per level, in a window of its own (menu)
 
     WindowServices services_;
+    platform::Config config_;  // what the windows it opens walk the service with
     QString maker_url_;
     ranking::RankingParser parser_;
     ranking::Ranking ranking_;
     RankingModel* const ranking_model_;
     WindowExport* const windowExport_;
+    QPointer<LevelsWindow> levelsWindow_;
     text::Text requestedForum_;  // the forum of the last request (GBK)
     QString shownForum_;         // the forum whose ranking the list shows; empty when none
     // The window manager's decorations the client size was last fitted to; none until it reports any.

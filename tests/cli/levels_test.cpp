@@ -9,21 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "sample_server/sample_forum.h"
 #include "tests/support/child_process.h"
+#include "tests/support/drawn_levels.h"
 
 namespace {
 
 using nlohmann::json;
 using testing_support::Completed;
+using testing_support::drawn_levels;
 using testing_support::run_to_completion;
-
-// The members at each level of ranks 1 to `last` of `forum`, by the sample forum's own drawing.
-std::vector<std::int64_t> drawn_levels(const std::string& forum, std::int32_t last) {
-    std::vector<std::int64_t> levels(19, 0);
-    for (std::int32_t rank = 1; rank <= last; ++rank) ++levels.at(sample_forum::member_at(forum, rank).level);
-    return levels;
-}
 
 TEST(CliLevels, EachForumIsCountedAsItsMembersAreFromAFewPages) {
     testing_support::RunningChild server(KR_SAMPLE_SERVER_PATH, {});
