@@ -55,8 +55,9 @@ bool recorded_against_previous(const std::vector<SnapshotFile>& snapshots, std::
     const auto& recorded = snapshots[i].recorded;
     if (i == 0) return recorded.has_value();
     const auto& before = snapshots[i - 1].recorded;
-    return recorded && before && recorded->previous && *recorded->previous == before->file &&
-           name_in_folder(snapshots[i - 1].path) == before->file;
+    // By the snapshot, plain or compressed: compressing one after the next was recorded keeps it.
+    return recorded && before && recorded->previous && same_snapshot_file(*recorded->previous, before->file) &&
+           same_snapshot_file(name_in_folder(snapshots[i - 1].path), before->file);
 }
 
 // Which snapshots are read whole (see HistoryReading).

@@ -66,6 +66,8 @@ RecordedSnapshot snapshot_of(const json& object) {
 
 }  // namespace
 
+bool same_snapshot_file(std::string_view a, std::string_view b) { return plain_name(a) == plain_name(b); }
+
 const RecordedSnapshot* SnapshotRecord::find(std::string_view file) const {
     for (const RecordedSnapshot& snapshot : snapshots) {
         if (snapshot.file == file) return &snapshot;

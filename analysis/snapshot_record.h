@@ -72,6 +72,10 @@ struct SnapshotRecord {
     void put(RecordedSnapshot snapshot);
 };
 
+// Whether two file names are one snapshot's, plain or compressed ("2026-12-13.csv" and
+// "2026-12-13.csv.zst" are).
+bool same_snapshot_file(std::string_view a, std::string_view b);
+
 std::string record_line(const RecordedSnapshot& snapshot);
 std::string record_text(const SnapshotRecord& record);
 SnapshotRecord parse_record(std::string_view text);

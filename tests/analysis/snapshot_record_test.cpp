@@ -226,8 +226,10 @@ TEST(RecordedFolder, AHistoryTakesTheRecordsFiguresWhileItsFilesAreUnchanged) {
     EXPECT_EQ(record.snapshots[1].figures.left, 1u);
     EXPECT_EQ(record.snapshots[1].pages, 1);
     EXPECT_EQ(record.snapshots[1].previous, "2026-12-13.csv");
-    // A figure only the record holds shows where a history took it from.
+    // A figure only the record holds shows where a history took it from; the snapshot before is
+    // named as it was when this one was recorded, before one of them was compressed.
     record.snapshots[1].figures.members = 999;
+    record.snapshots[1].previous = "2026-12-13.csv.zst";
     ASSERT_EQ(analysis::write_folder_record(folder.path(), record), 0);
 
     const auto history = [&](analysis::HistoryReading reading) {
