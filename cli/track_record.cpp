@@ -188,7 +188,8 @@ void TrackRecord::compress_older(const std::string& taken) {
             warn("cannot compress " + plain + ": " + compress_failure(copied) + "; it stays as it is");
             continue;
         }
-        analysis::RecordedSnapshot moved = snapshot;
+        // As the record holds it now: compressing the one before it has renamed its `previous`.
+        analysis::RecordedSnapshot moved = *record_.find(snapshot.file);
         moved.file = name_of(compressed);
         const platform::FileSize now = platform::file_size_here(compressed);
         moved.bytes = now.bytes;

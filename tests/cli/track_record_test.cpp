@@ -105,6 +105,22 @@ TEST_F(Track, AFolderOfAnEarlierVersionIsRecordedFromItsFiles) {
     EXPECT_TRUE(record[0]["stated"].is_null()) << "an earlier version's snapshot: the count it saw is not known";
 }
 
+TEST_F(Track, SnapshotsCompressedInOneRunStillNameEachOtherInTheRecord) {
+    const std::string forum = "members-25";
+    const std::string base = folder(forum) + "/";
+    fs::create_directories(folder(forum));
+    const std::string rows = exported(forum);
+    for (const char* name : {"2026-12-01.csv", "2026-12-02.csv"}) std::ofstream(base + name) << rows;
+
+    ASSERT_EQ(track(forum).exit_status, 0);
+    EXPECT_EQ(files_in(folder(forum)),
+              (std::vector<std::string>{"2026-12-01.csv.zst", "2026-12-02.csv.zst", today() + ".csv"}));
+    const std::vector<json> record = record_of(folder(forum));
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_EQ(record[1]["previous"], "2026-12-01.csv.zst");
+    EXPECT_EQ(record[2]["previous"], "2026-12-02.csv.zst");
+}
+
 TEST_F(Track, ARenameBrokenOffAfterTheRecordIsFinishedWithoutARequest) {
     const std::string forum = "members-30";
     ASSERT_EQ(track(forum).exit_status, 0);
