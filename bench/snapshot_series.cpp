@@ -169,9 +169,9 @@ bool keep_as_track_does(const std::string& folder) {
     for (std::size_t i = 0; i + 1 < record.snapshots.size(); ++i)
         older.push_back(folder + "/" + record.snapshots[i].file);
     if (!compress_all(older)) return false;
-    const std::vector<analysis::RecordedSnapshot> plain = record.snapshots;
-    for (std::size_t i = 0; i + 1 < plain.size(); ++i) {
-        analysis::RecordedSnapshot moved = plain[i];
+    // Each taken from the record as it stands: putting one in renames the `previous` of the next.
+    for (std::size_t i = 0; i + 1 < record.snapshots.size(); ++i) {
+        analysis::RecordedSnapshot moved = record.snapshots[i];
         moved.file += ".zst";
         const platform::FileSize now = platform::file_size_here(folder + "/" + moved.file);
         moved.bytes = now.bytes;

@@ -13,7 +13,7 @@
 //       (quantile_disc, the nearest rank) and members per level of each snapshot, and joined and left
 //       by a join of each snapshot with the one before, counted as diff's report counts them (only
 //       within the ranks the other snapshot covers, and none against a snapshot that may have
-//       stopped early or starts late, which a folder with track's record.jsonl has none of).
+//       stopped early or starts late; in a folder with track's record.jsonl every snapshot is whole).
 //
 // Prints "after_start SECONDS" on stderr: the time after the binding is loaded and the database
 // opened.
@@ -72,8 +72,10 @@ async function history(folder, outPath) {
   await db.run(`CREATE TEMP TABLE keyed AS SELECT s.k, rows.* FROM rows JOIN snaps s USING (snapshot)`);
   // Whether a snapshot A may have missed a member its neighbour B has: it stops on a full page no
   // further than B, or starts above rank 1 no earlier than B. Never in a folder track keeps (it has
-  // its record.jsonl): track puts a snapshot there only once its walk reached the ranking's end.
+  // its record.jsonl): track puts a snapshot there only once its walk reached the ranking's end, so
+  // each covers every rank and a member missing from it is not in the forum.
   const whole = existsSync(join(folder, 'record.jsonl'));
+  const covered = (r, s) => whole ? 'TRUE' : `(${r} IS NULL OR ${r} BETWEEN ${s}.first AND ${s}.last)`;
   const mayMiss = (a, b) => whole ? 'false' : `(${a}.first IS NOT NULL AND (
       (${a}.last % 20 = 0 AND (${b}.first IS NULL OR ${a}.last <= ${b}.last)) OR
       (${a}.first <> 1 AND (${b}.first IS NULL OR ${a}.first >= ${b}.first))))`;
@@ -81,13 +83,13 @@ async function history(folder, outPath) {
       SELECT b.k, count(*) AS joined_all
       FROM keyed b JOIN snaps prev ON prev.k = b.k - 1
       LEFT JOIN keyed a ON a.k = b.k - 1 AND a.name = b.name
-      WHERE a.name IS NULL AND (b.r IS NULL OR b.r BETWEEN prev.first AND prev.last)
+      WHERE a.name IS NULL AND ${covered('b.r', 'prev')}
       GROUP BY b.k`);
   await db.run(`CREATE TEMP TABLE leaves AS
       SELECT a.k + 1 AS k, count(*) AS left_all
       FROM keyed a JOIN snaps cur ON cur.k = a.k + 1
       LEFT JOIN keyed b ON b.k = a.k + 1 AND b.name = a.name
-      WHERE b.name IS NULL AND (a.r IS NULL OR a.r BETWEEN cur.first AND cur.last)
+      WHERE b.name IS NULL AND ${covered('a.r', 'cur')}
       GROUP BY a.k`);
   await db.run(`CREATE TEMP TABLE moves AS
       SELECT cur.k, coalesce(joined_all, 0) AS joined_all, coalesce(left_all, 0) AS left_all,
