@@ -18,6 +18,7 @@ import datetime
 import json
 import os
 import resource
+import shutil
 import signal
 import statistics
 import subprocess
@@ -1109,6 +1110,209 @@ def report_section(build):
     return lines, checks
 
 
+# ---------------------------------------------------------------------------------------------
+# A year of daily snapshots, kept as track keeps them
+
+# 365 daily snapshots of a forum of 100,000 members (bench/snapshot_series.cpp --daily --track): the
+# folder's record holds each snapshot's figures, and every snapshot but the newest is compressed at
+# track's level. Made once into the build folder (a few minutes: level 19 is slow) and kept for the
+# next run with the same arguments.
+YEAR_MEMBERS = 100_000
+YEAR_DAYS = 365
+YEAR_ROUNDS = 7
+YEAR_DUCKDB_ROUNDS = 3
+# history without the record reads and decompresses every file: its rounds, and how many of the
+# year's first days it reads (0: all of them).
+YEAR_UNRECORDED_ROUNDS = 3
+YEAR_UNRECORDED_DAYS = 0
+YEAR_HISTORY_MAX_S = 0.1
+YEAR_HISTORY_MAX_PEAK_BYTES = 100_000_000
+YEAR_DUCKDB_MIN_RATIO = 50.0
+YEAR_REPORT_MAX_S = 0.5
+YEAR_MAX_SIZE_SHARE = 0.2  # of the plain CSV's bytes
+YEAR_COMPRESSED_MAX_RATIO = 1.3
+
+
+def set_year_size(members, days, rounds, unrecorded_days):
+    global YEAR_MEMBERS, YEAR_DAYS, YEAR_ROUNDS, YEAR_DUCKDB_ROUNDS, YEAR_UNRECORDED_ROUNDS, YEAR_UNRECORDED_DAYS
+    YEAR_MEMBERS, YEAR_DAYS, YEAR_UNRECORDED_DAYS = members, days, unrecorded_days
+    YEAR_ROUNDS = YEAR_DUCKDB_ROUNDS = YEAR_UNRECORDED_ROUNDS = rounds
+
+
+def year_folders(build):
+    """The year's two folders in the build folder: `tracked`, kept as track keeps it, and `plain`, the
+    same snapshots (the generator writes the same bytes for the same arguments) uncompressed and
+    without a record; and the generator's figures of the tracked one. Made again unless a finished
+    run with the same arguments left them."""
+    base = os.path.join(build, "bench", "year-%dx%d" % (YEAR_MEMBERS, YEAR_DAYS))
+    finished = os.path.join(base, "generated.json")
+    arguments = [str(YEAR_MEMBERS), str(YEAR_DAYS), "--daily"]
+    if os.path.exists(finished):
+        kept = json.load(open(finished, encoding="utf-8"))
+        if kept["arguments"] == arguments:
+            return base, kept["figures"]
+    shutil.rmtree(base, ignore_errors=True)
+    figures = {}
+    for name, extra in (("plain", []), ("tracked", ["--track"])):
+        folder = os.path.join(base, name)
+        os.makedirs(folder)
+        out = subprocess.run([os.path.join(build, "bench", "kr_snapshot_series")] + arguments[:2] + [folder] +
+                             arguments[2:] + extra, check=True, capture_output=True, text=True).stdout
+        figures[name] = dict(line.rsplit(" ", 1) for line in out.splitlines() if not line.startswith("day "))
+        figures[name]["last_members"] = out.split("\njoined ")[0].split()[-1]
+    # Written last, so that a run broken off while generating is made again.
+    with open(finished, "w", encoding="utf-8") as out:
+        json.dump({"arguments": arguments, "figures": figures["tracked"]}, out)
+    return base, figures["tracked"]
+
+
+def snapshot_names(folder):
+    return sorted(name for name in os.listdir(folder) if name[:1].isdigit())
+
+
+def linked_folder(path, source, names):
+    """A folder holding `names` of `source` as hard links: the same files, without the record."""
+    os.mkdir(path)
+    for name in names:
+        os.link(os.path.join(source, name), os.path.join(path, name))
+    return path
+
+
+def in_turn(commands, env, rounds):
+    """Each round runs every command once, in turn: the seconds of each command's runs."""
+    samples = {name: [] for name in commands}
+    for _ in range(rounds):
+        for name, command in commands.items():
+            samples[name].append(timed(command, env)[0])
+    return samples
+
+
+def paired_ratio(samples, slower, faster):
+    return statistics.median([a / b for a, b in zip(samples[slower], samples[faster])])
+
+
+def year_measure(build, base, work):
+    """Every figure of the year section, measured on the folders under `base`."""
+    cli = os.path.join(build, "cli", "korvel-ranvik-cli")
+    env = clean_environment()
+    tracked, plain = os.path.join(base, "tracked"), os.path.join(base, "plain")
+    tracked_names, plain_names = snapshot_names(tracked), snapshot_names(plain)
+    days = YEAR_UNRECORDED_DAYS or len(tracked_names)
+    # The same snapshots without the record, as kept (decompressed when read) and all plain; and a
+    # folder of two compressed snapshots (the two before the newest) beside the same two plain.
+    unrecorded = linked_folder(os.path.join(work, "unrecorded"), tracked, tracked_names[:days])
+    unrecorded_plain = linked_folder(os.path.join(work, "unrecorded_plain"), plain, plain_names[:days])
+    pair = linked_folder(os.path.join(work, "pair"), tracked, tracked_names[-3:-1])
+    pair_plain = linked_folder(os.path.join(work, "pair_plain"), plain, plain_names[-3:-1])
+    page = os.path.join(work, "page.html")
+    m = {"days": days, "page": page}
+    commands = {"history": [cli, "history", tracked], "report": [cli, "report", tracked, "-o", page],
+                "diff": [cli, "diff", pair], "diff_plain": [cli, "diff", pair_plain]}
+    m["samples"] = in_turn(commands, env, YEAR_ROUNDS)
+    m["samples"].update(in_turn({"unrecorded": [cli, "history", unrecorded],
+                                 "unrecorded_plain": [cli, "history", unrecorded_plain]}, env, YEAR_UNRECORDED_ROUNDS))
+    out = {name: os.path.join(work, name + ".csv") for name in ("ours", "peer")}
+    peer = ["node", os.path.join(DUCKDB_DIR, "peer.mjs"), "history", tracked, out["peer"]]
+    m["samples"].update(side_by_side({"history_csv": ([cli, "history", tracked, "--format", "csv"], out["ours"]),
+                                      "peer": (peer, os.devnull)}, env, YEAR_DUCKDB_ROUNDS))
+    m["same"], m["agreement"] = same_records(out["ours"], out["peer"])
+    m["rss"] = {name: peak_rss_kib(command, env)[0] for name, command in (
+        ("history", commands["history"]), ("report", commands["report"]), ("peer", peer),
+        ("unrecorded", [cli, "history", unrecorded]), ("unrecorded_plain", [cli, "history", unrecorded_plain]))}
+    m["folder_bytes"] = sum(os.path.getsize(os.path.join(tracked, name)) for name in os.listdir(tracked))
+    m["record_bytes"] = os.path.getsize(os.path.join(tracked, "record.jsonl"))
+    m["newest_same"] = open(os.path.join(tracked, tracked_names[-1]), "rb").read() == \
+        open(os.path.join(plain, plain_names[-1]), "rb").read()
+    m["page_bytes"] = os.path.getsize(page)
+    return m
+
+
+def year_section(build):
+    """history, report and diff of a year of daily snapshots of 100,000 members kept as track keeps
+    them, history against DuckDB on the same files, and the compressed files against plain ones."""
+    version = ensure_duckdb()
+    load_before = os.getloadavg()
+    base, generated = year_folders(build)
+    with tempfile.TemporaryDirectory(dir=base) as work:
+        m = year_measure(build, base, work)
+    load_after = os.getloadavg()
+    s = m["samples"]
+    median = {name: statistics.median(values) for name, values in s.items()}
+    plain_bytes = int(generated["plain_bytes"])
+    share = m["folder_bytes"] / plain_bytes
+    duckdb_ratio = median["peer"] / median["history_csv"]
+    unrecorded_ratio = paired_ratio(s, "unrecorded", "unrecorded_plain")
+    diff_ratio = paired_ratio(s, "diff", "diff_plain")
+    lines = year_lines(version, load_before, load_after, generated, m, median)
+    lines += ["", "DuckDB / history: %.0fx (ratio of the medians; median of the ratios within a round %.0fx; "
+              "%.0fx against DuckDB's time after the database is open). Output: %s." % (
+                  duckdb_ratio, paired_ratio(s, "peer", "history_csv"),
+                  median["peer_after_import"] / median["history_csv"], m["agreement"]),
+              "", "Without the record, kept / all plain: %.2fx; diff, two compressed / two plain: %.2fx (medians "
+              "of the ratios within a round)." % (unrecorded_ratio, diff_ratio)]
+    checks = [
+        ("year: history of %d daily snapshots (from the record) at most %.1f s" % (YEAR_DAYS, YEAR_HISTORY_MAX_S),
+         "%.3f s" % median["history"], median["history"] <= YEAR_HISTORY_MAX_S),
+        ("year: history peak RSS at most %.0f MB" % (YEAR_HISTORY_MAX_PEAK_BYTES / 1e6),
+         "%.1f MB" % (m["rss"]["history"] * 1024 / 1e6), m["rss"]["history"] * 1024 <= YEAR_HISTORY_MAX_PEAK_BYTES),
+        ("year: history at least %.0fx faster than DuckDB on the same files" % YEAR_DUCKDB_MIN_RATIO,
+         "%.0fx" % duckdb_ratio, duckdb_ratio >= YEAR_DUCKDB_MIN_RATIO),
+        ("year: history, the same records as DuckDB's", m["agreement"].split(":")[0], m["same"]),
+        ("year: report FOLDER -o page.html at most %.1f s" % YEAR_REPORT_MAX_S, "%.3f s" % median["report"],
+         median["report"] <= YEAR_REPORT_MAX_S),
+        ("year: the folder at most a fifth of the plain CSV's bytes", "%.3f (%.0f MB of %.0f MB)" % (
+            share, m["folder_bytes"] / 1e6, plain_bytes / 1e6), share <= YEAR_MAX_SIZE_SHARE),
+        ("year: history without the record (every file read, decompressing) within %.1fx of the same snapshots "
+         "plain" % YEAR_COMPRESSED_MAX_RATIO, "%.2fx (%d snapshots)" % (unrecorded_ratio, m["days"]),
+         unrecorded_ratio <= YEAR_COMPRESSED_MAX_RATIO),
+        ("year: diff DIR of two compressed snapshots within %.1fx of the same two plain" % YEAR_COMPRESSED_MAX_RATIO,
+         "%.2fx" % diff_ratio, diff_ratio <= YEAR_COMPRESSED_MAX_RATIO)]
+    return lines, checks
+
+
+def year_lines(version, load_before, load_after, generated, m, median):
+    """The year section's text and its table of times."""
+    s, rss = m["samples"], m["rss"]
+    which = "the %d snapshots" % m["days"] if m["days"] == YEAR_DAYS else "the first %d days" % m["days"]
+    lines = ["## A year of daily snapshots", "",
+             "Measured on %s by `%s` (Release build); DuckDB %s through its Node.js binding (node %s); load "
+             "average, 1 min, %.2f before and %.2f after." % (
+                 datetime.datetime.now().strftime("%Y-%m-%d %H:%M"), RUN_COMMAND, version,
+                 subprocess.run(["node", "--version"], capture_output=True, text=True).stdout.strip(),
+                 load_before[0], load_after[0]), "",
+             "The folder: {} daily snapshots of a forum of {:,} members ({:,} on the last day; "
+             "`kr_snapshot_series {} {} FOLDER --daily --track`: {} joined and {} left over the {} days), kept as "
+             "`track` keeps them: `record.jsonl` ({:,} bytes) with each snapshot's figures, every snapshot but the "
+             "newest compressed (zstd level 19, `DATE.csv.zst`). {:.1f} MB of CSV in all, {:.1f} MB on disk. Beside "
+             "it the same snapshots plain, without a record (the generator again without `--track`; the newest "
+             "files byte for byte the same: {}).".format(
+                 YEAR_DAYS, YEAR_MEMBERS, int(generated["last_members"]), YEAR_MEMBERS, YEAR_DAYS,
+                 generated["joined"], generated["left"], YEAR_DAYS, m["record_bytes"], int(generated["plain_bytes"]) / 1e6,
+                 m["folder_bytes"] / 1e6, "yes" if m["newest_same"] else "NO"), "",
+             "Wall clock of the whole process, start to end; each round runs every command of its group once, in "
+             "turn: history, report and the two diffs %d round(s); history without the record %d round(s), on %s; "
+             "history against DuckDB %d round(s) (outputs written to files, then compared). Peak RSS from GNU time "
+             "(`%%M`) of one more run. The diffs compare the two snapshots before the newest, in a folder of their "
+             "own: compressed as kept, and plain." % (
+                 YEAR_ROUNDS, YEAR_UNRECORDED_ROUNDS, which, YEAR_DUCKDB_ROUNDS), "",
+             "| | fastest | median | slowest | peak RSS |", "|---|---:|---:|---:|---:|"]
+    for name, label in (
+            ("history", "`korvel-ranvik-cli history FOLDER` (the record's figures, no file read)"),
+            ("history_csv", "`korvel-ranvik-cli history FOLDER --format csv`"),
+            ("peer", "DuckDB: one `read_csv` of the %d files (zstd read by DuckDB), counts, `quantile_disc` and "
+                     "joins of consecutive days (bench/duckdb/peer.mjs history)" % YEAR_DAYS),
+            ("report", "`korvel-ranvik-cli report FOLDER -o page.html` (the newest two read; a page of %s bytes)"
+                       % "{:,}".format(m["page_bytes"])),
+            ("unrecorded", "`history` of %s without the record: every file read, decompressing" % which),
+            ("unrecorded_plain", "`history` of %s, all plain" % which),
+            ("diff", "`korvel-ranvik-cli diff DIR`, the two newest compressed"),
+            ("diff_plain", "`korvel-ranvik-cli diff DIR`, the same two plain")):
+        values = s[name]
+        lines.append("| %s | %.3f s | %.3f s | %.3f s | %s |" % (
+            label, min(values), median[name], max(values), "%.1f MB" % (rss[name] * 1024 / 1e6) if name in rss else ""))
+    return lines
+
+
 # The window's export of a whole ranking beside the command line's (bench/window_export_bench.cpp)
 
 WINDOW_EXPORT_MEMBERS = 4000  # 200 pages
@@ -1332,7 +1536,7 @@ def cpu_line():
 
 SECTIONS = (parse_section, startup_section, query_section, close_section, hostile_section, export_section,
             find_section, track_section, diff_section, summary_section, duckdb_section, report_section,
-            window_export_section, levels_section)
+            year_section, window_export_section, levels_section)
 
 
 def section_name(section):
@@ -1348,7 +1552,7 @@ def main():
         sub.add_argument("--build", required=True)
         sub.add_argument("--write", metavar="FILE")
         sub.add_argument("--sections", default="export",
-                         help="export, track, diff, summary, query, duckdb, report, window_export, levels (comma-separated)")
+                         help="export, track, diff, summary, query, duckdb, report, year, window_export, levels (comma-separated)")
         sub.add_argument("--members", type=int, default=PAIR_MEMBERS, help="members of each export (diff, summary)")
         sub.add_argument("--rounds", type=int, default=PAIR_ROUNDS, help="timed rounds (diff, summary)")
         sub.add_argument("--command", help="how the run was asked for, as the report names it")
@@ -1360,6 +1564,9 @@ def main():
                          help="members of the exported forum and rounds (window_export)")
         sub.add_argument("--levels-sizes", metavar="MEMBERS,ROUNDS",
                          help="members of the counted forum and rounds (levels)")
+        sub.add_argument("--year-sizes", metavar="MEMBERS,DAYS,ROUNDS,UNRECORDED_DAYS",
+                         help="members of the forum, its days, rounds of each group, days history reads "
+                              "without the record (0: all) (year)")
         args = sub.parse_args(sys.argv[2:])
         set_pair_size(args.members, args.rounds)
         set_report_size(args.report_members, args.report_weeks, args.rounds)
@@ -1369,11 +1576,13 @@ def main():
             set_levels_size(*(int(n) for n in args.levels_sizes.split(",")))
         if args.duckdb_sizes:
             set_duckdb_size(*(int(n) for n in args.duckdb_sizes.split(",")))
+        if args.year_sizes:
+            set_year_size(*(int(n) for n in args.year_sizes.split(",")))
         RUN_COMMAND = args.command or " ".join(["bench/report.py"] + sys.argv[1:])
         chosen = args.sections.split(",")
         known = {"export": export_section, "diff": diff_section, "summary": summary_section, "track": track_section,
                  "query": query_section, "duckdb": duckdb_section, "report": report_section,
-                 "window_export": window_export_section, "levels": levels_section}
+                 "year": year_section, "window_export": window_export_section, "levels": levels_section}
         unknown = [name for name in chosen if name not in known]
         if unknown:
             sub.error("no section named %s" % ", ".join(unknown))

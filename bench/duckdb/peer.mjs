@@ -8,16 +8,17 @@
 //       export's own order), then those only in OLD in OLD's. Names are read back as they were
 //       before the export's spreadsheet guard, and written with it again.
 //   node duckdb/peer.mjs history FOLDER OUT.csv
-//       `history FOLDER --format csv`: every YYYY-MM-DD.csv of FOLDER read with one read_csv, the
-//       members, experience median (quantile_disc, the nearest rank) and members per level of each
-//       snapshot, and joined and left by a join of each snapshot with the one before, counted as
-//       diff's report counts them (only within the ranks the other snapshot covers, and none against
-//       a snapshot that may have stopped early or starts late).
+//       `history FOLDER --format csv`: every YYYY-MM-DD.csv of FOLDER (or .csv.zst and .csv.gz, as
+//       track keeps the older ones) read with one read_csv, the members, experience median
+//       (quantile_disc, the nearest rank) and members per level of each snapshot, and joined and left
+//       by a join of each snapshot with the one before, counted as diff's report counts them (only
+//       within the ranks the other snapshot covers, and none against a snapshot that may have
+//       stopped early or starts late; in a folder with track's record.jsonl every snapshot is whole).
 //
 // Prints "after_start SECONDS" on stderr: the time after the binding is loaded and the database
 // opened.
 import { DuckDBInstance } from '@duckdb/node-api';
-import { readdirSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 
 const started = performance.now();
@@ -53,10 +54,12 @@ async function diff(oldPath, newPath, outPath) {
 }
 
 async function history(folder, outPath) {
-  const files = readdirSync(folder).filter((f) => /^\d{4}-\d{2}-\d{2}\.csv$/.test(f)).sort();
+  // The snapshots as track keeps them: the newest plain, the older ones compressed (read_csv tells
+  // .zst and .gz by the name's ending).
+  const files = readdirSync(folder).filter((f) => /^\d{4}-\d{2}-\d{2}\.csv(\.zst|\.gz)?$/.test(f)).sort();
   const list = '[' + files.map((f) => quote(join(folder, f))).join(',') + ']';
   await db.run(`CREATE TEMP TABLE rows AS
-      SELECT regexp_extract(filename, '(\\d{4}-\\d{2}-\\d{2})\\.csv$', 1) AS snapshot, name,
+      SELECT regexp_extract(filename, '(\\d{4}-\\d{2}-\\d{2})\\.csv(\\.zst|\\.gz)?$', 1) AS snapshot, name,
              TRY_CAST(rank AS UBIGINT) AS r, TRY_CAST(level AS UINTEGER) AS lv, TRY_CAST(experience AS UBIGINT) AS e
       FROM ${readCsv(list, ', filename=true')}`);
   let levels = '';
@@ -68,21 +71,25 @@ async function history(folder, outPath) {
       FROM rows GROUP BY snapshot`);
   await db.run(`CREATE TEMP TABLE keyed AS SELECT s.k, rows.* FROM rows JOIN snaps s USING (snapshot)`);
   // Whether a snapshot A may have missed a member its neighbour B has: it stops on a full page no
-  // further than B, or starts above rank 1 no earlier than B.
-  const mayMiss = (a, b) => `(${a}.first IS NOT NULL AND (
+  // further than B, or starts above rank 1 no earlier than B. Never in a folder track keeps (it has
+  // its record.jsonl): track puts a snapshot there only once its walk reached the ranking's end, so
+  // each covers every rank and a member missing from it is not in the forum.
+  const whole = existsSync(join(folder, 'record.jsonl'));
+  const covered = (r, s) => whole ? 'TRUE' : `(${r} IS NULL OR ${r} BETWEEN ${s}.first AND ${s}.last)`;
+  const mayMiss = (a, b) => whole ? 'false' : `(${a}.first IS NOT NULL AND (
       (${a}.last % 20 = 0 AND (${b}.first IS NULL OR ${a}.last <= ${b}.last)) OR
       (${a}.first <> 1 AND (${b}.first IS NULL OR ${a}.first >= ${b}.first))))`;
   await db.run(`CREATE TEMP TABLE joins AS
       SELECT b.k, count(*) AS joined_all
       FROM keyed b JOIN snaps prev ON prev.k = b.k - 1
       LEFT JOIN keyed a ON a.k = b.k - 1 AND a.name = b.name
-      WHERE a.name IS NULL AND (b.r IS NULL OR b.r BETWEEN prev.first AND prev.last)
+      WHERE a.name IS NULL AND ${covered('b.r', 'prev')}
       GROUP BY b.k`);
   await db.run(`CREATE TEMP TABLE leaves AS
       SELECT a.k + 1 AS k, count(*) AS left_all
       FROM keyed a JOIN snaps cur ON cur.k = a.k + 1
       LEFT JOIN keyed b ON b.k = a.k + 1 AND b.name = a.name
-      WHERE b.name IS NULL AND (a.r IS NULL OR a.r BETWEEN cur.first AND cur.last)
+      WHERE b.name IS NULL AND ${covered('a.r', 'cur')}
       GROUP BY a.k`);
   await db.run(`CREATE TEMP TABLE moves AS
       SELECT cur.k, coalesce(joined_all, 0) AS joined_all, coalesce(left_all, 0) AS left_all,
